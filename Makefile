@@ -1,0 +1,51 @@
+# Front door: `make run` shows the tour, `make test` builds and runs every test twice
+# (a normal build, then one under AddressSanitizer + UndefinedBehaviorSanitizer).
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE ?= cmake
+CTEST ?= ctest
+
+.PHONY: all run test test-normal test-sanitize release debug sanitize fuzz bench format clean
+
+all: release
+
+release:
+	$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF >/dev/null
+	$(CMAKE) --build build/release -j $(JOBS)
+
+# The tour writes its tables into build/tour, never into the source tree.
+run: release
+	rm -rf build/tour && mkdir -p build/tour
+	cd build/tour && ../release/tarnwick ../../examples/tour.tws
+
+debug:
+	$(CMAKE) -S . -B build/debug -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(CMAKE) --build build/debug -j $(JOBS)
+
+sanitize:
+	$(CMAKE) -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON >/dev/null
+	$(CMAKE) --build build/sanitize -j $(JOBS)
+
+test-normal: debug
+	cd build/debug && $(CTEST) --output-on-failure -j $(JOBS)
+
+test-sanitize: sanitize
+	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST) --output-on-failure -j $(JOBS)
+
+test: test-normal test-sanitize
+
+fuzz:
+	$(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DTARNWICK_TESTS=OFF -DTARNWICK_FUZZ=ON >/dev/null
+	$(CMAKE) --build build/fuzz -j $(JOBS)
+	fuzz/run_all.sh build/fuzz $(FUZZ_SECONDS)
+
+bench:
+	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=ON >/dev/null
+	$(CMAKE) --build build/bench -j $(JOBS)
+
+format:
+	find src include tools tests bench fuzz \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 | xargs -0 -r clang-format -i
+
+clean:
+	rm -rf build

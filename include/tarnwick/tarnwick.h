@@ -1,0 +1,50 @@
+/* Tarnwick embedding interface, usable from C and C++.
+ *
+ * A host holds its own global variables (gDBErrorFlag, gDBGlobalPtr1030, ...) and one instance
+ * of the engine's scripting interface. Every call of the engine's handler takes argument texts
+ * (argument 1 is the command number) and answers one result text; the command's status code is
+ * left, as decimal text, in the host global gDBErrorFlag.
+ *
+ *   TwHost* host = tw_host_open();
+ *   const char* args[] = {"1"};
+ *   tw_call(host, 1, args, NULL);            // start the engine: "0"
+ *   tw_host_close(host);                     // stops the engine if it is still running
+ */
+#ifndef TARNWICK_TARNWICK_H
+#define TARNWICK_TARNWICK_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct TwHost TwHost;
+
+/* A new host with no globals set; NULL when no memory. */
+TwHost* tw_host_open(void);
+
+/* Stops the engine if the host's gDBGlobalPtr1030 names a running engine, then frees the host
+ * and every value it holds. NULL is ignored. */
+void tw_host_close(TwHost* host);
+
+/* Calls Tarnwick(args[0], ..., args[argc-1]). The result text is NUL-terminated and stays valid
+ * until the next call on this host or its close; its length goes to *length when length is not
+ * NULL. Arguments beyond 16 are dropped; a call with no arguments answers the version text. */
+const char* tw_call(TwHost* host, int argc, const char* const* args, size_t* length);
+
+/* The text form of host global `name` (integer as decimal text, string as is, float in the %G
+ * form, anything else as ""). Valid until the next call on this host. */
+const char* tw_get_global(TwHost* host, const char* name);
+
+/* Host global `name` holds a string value with the text afterwards. */
+void tw_set_global(TwHost* host, const char* name, const char* text);
+
+/* The engine's version text. */
+const char* tw_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,49 @@
+// Host global variables by name, as text. Every engine read and write of a host global
+// (gDBErrorFlag, gDBGlobalPtr1030, the collation settings, the per-field globals) goes through
+// these two functions and the current script object.
+#pragma once
+
+#include <cstdint>
+
+namespace tarnwick {
+
+// A text read from a host global. Short texts live inside the object; longer ones in a block
+// of their own. data() is always NUL-terminated; length() counts the bytes before the NUL the
+// host wrote (the text form stops at its first NUL byte).
+class HostText {
+ public:
+  HostText() noexcept { inline_[0] = 0; }
+  ~HostText();
+  HostText(const HostText&) = delete;
+  HostText& operator=(const HostText&) = delete;
+
+  const char* data() const noexcept { return heap_ != nullptr ? heap_ : inline_; }
+  char* data() noexcept { return heap_ != nullptr ? heap_ : inline_; }
+  int32_t length() const noexcept { return length_; }
+  bool empty() const noexcept { return length_ == 0; }
+
+  // Makes room for a text of `length` bytes plus two spare bytes; false when no memory.
+  bool Reserve(int32_t length) noexcept;
+  void SetLength(int32_t length) noexcept { length_ = length; }
+
+ private:
+  static constexpr int32_t kInlineSize = 128;
+  char inline_[kInlineSize];
+  char* heap_ = nullptr;
+  int32_t length_ = 0;
+};
+
+// The global's value in text form: an integer as decimal text, a string as it is, a float in
+// the "%G" form, anything else (a global never set included) as the empty text. Without a
+// current script object every global reads as empty.
+void ReadHostGlobal(const char* name, HostText* text) noexcept;
+
+// Length of the global's text form, without copying it (the collation selectors only need to
+// know whether they are empty).
+int32_t HostGlobalLength(const char* name) noexcept;
+
+// The global holds a string value with the text afterwards.
+void WriteHostGlobal(const char* name, const char* text) noexcept;
+void WriteHostGlobal(const char* name, const char* text, int32_t length) noexcept;
+
+}  // namespace tarnwick

@@ -1,0 +1,52 @@
+// The scripting interface of one plug-in instance: Invoke runs the instance methods
+// ("new", "forget", "getv", "setv") and the global handler Tarnwick(command, args...).
+#pragma once
+
+#include <cstdint>
+
+#include "host/host_services.h"
+
+namespace tarnwick {
+
+// Method selectors, in the order of the message table.
+enum MethodSelector : int32_t {
+  kSelectorNew = 0,
+  kSelectorForget = 1,
+  kSelectorGetValue = 2,
+  kSelectorSetValue = 3,
+  kSelectorTarnwick = 4,
+};
+
+// Instance data of the plug-in object.
+struct ScriptInstance {
+  HostServices* services = nullptr;  // value and player services of the host
+  HostValue storedValue = nullptr;   // the object's value for getv/setv; none when null
+  bool callInterfaceHeld = false;
+};
+
+// The host's call record. For instance methods args[0] is the object itself ("me").
+struct CallRecord {
+  int32_t selector = 0;
+  HostValue result = nullptr;  // set by Invoke for getv and Tarnwick; the caller owns it
+  int32_t argCount = 0;
+  HostValue* args = nullptr;
+};
+
+// At most this many arguments (the command number included) reach a command; extras are dropped.
+inline constexpr int kMaxArguments = 16;
+
+// 0, or the host's failure code when the call interface cannot be obtained.
+int32_t Invoke(ScriptInstance* instance, CallRecord* call) noexcept;
+
+// Releases what the instance still holds (its stored value); the host calls it when the
+// object goes away.
+void DestroyInstance(ScriptInstance* instance) noexcept;
+
+// The instance of the call that is running; host globals are reached through it.
+ScriptInstance* CurrentScriptObject() noexcept;
+void SetCurrentScriptObject(ScriptInstance* instance) noexcept;
+
+// The engine's version text, answered by command 0 and by a call without arguments.
+inline constexpr const char kVersionText[] = "2.0.5P-WIN/DIR5";
+
+}  // namespace tarnwick

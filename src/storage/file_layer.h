@@ -1,0 +1,63 @@
+// The file layer: the only place where the engine touches files. Shared opens without locks,
+// three creation modes with fixed failure codes, a read-only mark per handle (gDBROFileTable),
+// every write flushed to disk (fdatasync) before the call returns, and a seek that tells
+// whether the new position lies at or past the end of the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnwick {
+
+using FileHandle = int16_t;
+inline constexpr FileHandle kNoFile = -1;
+
+enum CreateMode : int16_t {
+  kOpenExisting = 0,
+  kCreateNew = 1,        // fail if the file exists
+  kCreateOrReplace = 2,  // delete any existing file first
+};
+
+// Opens or creates a data file. The handle, or -1 with the last error -100, -120 or -160.
+FileHandle OpenDataFile(const char* path, int16_t mode, int16_t readOnly) noexcept;
+// Opens an existing file (never creates it) and sets its read-only mark. The handle or -1.
+FileHandle FileOpen(const char* path, int16_t readOnly) noexcept;
+// Creates (or truncates) the file and closes it again. 0, or -1.
+int16_t FileCreateEmpty(const char* path) noexcept;
+// Deletes the file; the platform's result.
+int16_t FileDelete(const char* path) noexcept;
+// Flushes a read-write file, then closes it. 1, or -1 (a failed flush leaves the file open).
+int16_t FileClose(FileHandle handle) noexcept;
+// Reads up to `count` bytes at the current position: the count read, 0 at end, -1 on failure.
+int32_t FileRead(FileHandle handle, void* buffer, uint16_t count) noexcept;
+// Writes `count` bytes at the current position and flushes: the count written, or -1.
+int32_t FileWrite(FileHandle handle, const void* buffer, int32_t count) noexcept;
+// Positions at `offset` from the start: 0, -39 at or past the end, -36 handle not open,
+// -40 invalid position.
+int16_t FileSeek(FileHandle handle, int32_t offset) noexcept;
+// Length in bytes without moving the position, or -1.
+int32_t FileSize(FileHandle handle) noexcept;
+// Makes the file exactly `length` bytes (zero-filled when longer); the position is kept.
+// 0 on success, non-zero on failure.
+int16_t FileSetSize(FileHandle handle, int32_t length) noexcept;
+// Byte-range locks are never taken: both answer 0 at once.
+int16_t LockRegion(FileHandle handle, int32_t offset, int32_t length, int16_t wait) noexcept;
+int16_t UnlockRegion(FileHandle handle, int32_t offset, int32_t length) noexcept;
+
+// Positioned reads and writes for the hot paths: one pread/pwrite (and one flush for a write)
+// per call, same results as FileSeek followed by FileRead/FileWrite.
+int32_t FileReadAt(FileHandle handle, int32_t offset, void* buffer, uint16_t count) noexcept;
+int32_t FileWriteAt(FileHandle handle, int32_t offset, const void* buffer, int32_t count) noexcept;
+
+// Test seam: make the nth write from now on short (it writes half its bytes and fails), the
+// nth read fail, or the nth flush fail (1 = the next one; 0 = off). Also counts flushes.
+struct FileFaults {
+  int32_t shortWriteAt = 0;
+  int32_t failReadAt = 0;
+  int32_t failFlushAt = 0;
+};
+void SetFileFaults(const FileFaults& faults) noexcept;
+// Number of flushes done since the process started (for tests and benchmarks).
+int64_t FileFlushCount() noexcept;
+
+}  // namespace tarnwick

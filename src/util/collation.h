@@ -1,0 +1,20 @@
+// Ordering and case mapping of texts. By default texts compare byte by byte (unsigned) and only
+// "a".."z" / "A".."Z" change case; a script switches to its own tables through the host globals
+// gDBWorldSort/gDBSortOrder and gDBWorldCase/gDBWorldUpper/gDBWorldLower, which are read afresh
+// at every call.
+#pragma once
+
+#include <cstdint>
+
+namespace tarnwick {
+
+// Negative when a sorts before b, 0 when the first n positions are equal, positive after.
+// Compares exactly n positions; never looks for a NUL.
+int16_t CompareText(const char* a, const char* b, int32_t n) noexcept;
+// Change the NUL-terminated text in place. Always 0.
+int16_t UpperText(char* text) noexcept;
+int16_t LowerText(char* text) noexcept;
+// Maps each character of the text through the 256-byte table (the text `table`).
+int16_t TranslateText(char* text, const char* table) noexcept;
+
+}  // namespace tarnwick

@@ -1,0 +1,51 @@
+// Shared helpers for the unit tests: a temporary directory that each test works in, and a host
+// with the engine started.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/embedded_host.h"
+
+namespace tarnwick::testing {
+
+// Creates a fresh directory under $TMPDIR, makes it the current directory, and removes it with
+// everything inside when the object goes away (the previous current directory is restored).
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string File(const std::string& name) const;
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// An embedded host whose calls are made current, optionally with the engine started.
+class EngineHost {
+ public:
+  explicit EngineHost(bool start = true);
+  ~EngineHost();
+  // Tarnwick(args...) with text arguments; answers the result text.
+  std::string Call(const std::vector<std::string>& args);
+  std::string Global(const std::string& name);
+  void SetGlobal(const std::string& name, const std::string& text);
+  // Makes this host's instance the current script object (for calling engine functions such
+  // as CompareText directly between calls) and restores the engine state from its globals.
+  void Enter();
+  EmbeddedHost& host() { return host_; }
+
+ private:
+  EmbeddedHost host_;
+};
+
+// Whole file contents as bytes; empty when the file cannot be read.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+}  // namespace tarnwick::testing
