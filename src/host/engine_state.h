@@ -42,8 +42,9 @@ bool RestoreEngineState() noexcept;
 void SaveEngineState() noexcept;
 
 // Creates a new record, writes its address into gDBGlobalPtr1030 and makes it the record that
-// SaveEngineState writes. False when no memory.
-bool CreateEngineRecord() noexcept;
+// SaveEngineState writes; with `replaceActive` the record last created or restored is freed
+// (a second start abandons the earlier record). False, and nothing changed, when no memory.
+bool CreateEngineRecord(bool replaceActive) noexcept;
 // Frees the record last created or restored; gDBGlobalPtr1030 is left to the caller.
 void DestroyEngineRecord() noexcept;
 

@@ -1,0 +1,67 @@
+#include "commands/arguments.h"
+
+#include <cstring>
+
+#include "commands/command_context.h"
+#include "storage/block.h"
+
+namespace tarnwick {
+
+int16_t ArgumentCount() noexcept {
+  CommandContext* context = CurrentContext();
+  return context != nullptr ? context->argCount : 0;
+}
+
+char* ArgumentText(int position) noexcept {
+  static char empty[2] = {0, 0};
+  CommandContext* context = CurrentContext();
+  if (context == nullptr || position < 1 || position > context->argCount ||
+      position > kMaxArguments || context->args[position - 1] == nullptr) {
+    empty[0] = 0;
+    return empty;
+  }
+  return context->args[position - 1];
+}
+
+int32_t ParseLong(const char* text) noexcept {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  uint32_t value = 0;
+  while (*text >= '0' && *text <= '9') value = value * 10u + static_cast<uint32_t>(*text++ - '0');
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+
+int32_t ArgumentLong(int position) noexcept { return ParseLong(ArgumentText(position)); }
+
+int16_t ArgumentShort(int position) noexcept {
+  return static_cast<int16_t>(static_cast<uint16_t>(ArgumentLong(position)));
+}
+
+void TrimFieldText(char* text, char type) noexcept {
+  if (type == 'C') {
+    size_t length = std::strlen(text);
+    while (length > 0 && text[length - 1] == ' ') text[--length] = 0;
+  } else if (type == 'N') {
+    size_t skip = 0;
+    while (text[skip] == ' ') ++skip;
+    if (skip > 0) std::memmove(text, text + skip, std::strlen(text + skip) + 1);
+  }
+}
+
+char* AllocLargestBuffer(int32_t* size) noexcept {
+  int32_t tryingSize = 32767;
+  while (tryingSize > 0) {
+    char* buffer = static_cast<char*>(AllocBytes(static_cast<size_t>(tryingSize)));
+    if (buffer != nullptr) {
+      *size = tryingSize;
+      return buffer;
+    }
+    tryingSize = tryingSize >= 2048 ? tryingSize - 1024 : tryingSize / 2;
+  }
+  *size = 0;
+  return nullptr;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,34 @@
+// One call of the Tarnwick handler: its argument texts and its result text. The dispatcher
+// makes the context current for the length of the call; handlers reach their arguments and set
+// their result through the functions of arguments.h and result.h.
+#pragma once
+
+#include <cstdint>
+
+#include "host/script_entry.h"
+
+namespace tarnwick {
+
+struct CommandContext {
+  // Number of arguments, the command number included.
+  int16_t argCount = 0;
+  // Argument i + 1 of the call: a NUL-terminated text in a writable buffer of its own with at
+  // least one spare byte behind the terminator (commands upper-case or encipher in place).
+  char* args[kMaxArguments] = {};
+  // The answer of the call, owned by the context (nullptr until a command sets one).
+  char* result = nullptr;
+  int32_t resultLength = 0;
+  int32_t resultCapacity = 0;
+};
+
+// The context of the call that is running.
+CommandContext* CurrentContext() noexcept;
+
+// Runs one call: reads the command number from argument 1 and runs its handler between the
+// restore and the save of the engine state, as the command table says.
+void DispatchCommand(CommandContext* context) noexcept;
+
+// Releases the context's result text.
+void ReleaseResult(CommandContext* context) noexcept;
+
+}  // namespace tarnwick

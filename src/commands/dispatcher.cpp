@@ -1,0 +1,82 @@
+#include <cstring>
+
+#include "commands/arguments.h"
+#include "commands/command_context.h"
+#include "commands/command_table.h"
+#include "commands/result.h"
+#include "host/engine_state.h"
+#include "storage/block.h"
+
+namespace tarnwick {
+
+namespace {
+
+CommandContext* currentContext = nullptr;
+
+constexpr const char kBanner[] = "Tarnwick database engine 2.0.5P-WIN/DIR5";
+constexpr const char kPlatformTag[] = "TWWIN";
+constexpr const char kFixedAnswer[] = "-570";
+
+// The command number: the first 255 characters of argument 1 read as a decimal number, of
+// which the low 16 bits count (65537 dispatches as 1).
+int16_t CommandNumber() {
+  char text[256];
+  const char* argument = ArgumentText(1);
+  size_t length = std::strlen(argument);
+  if (length > 255) length = 255;
+  std::memcpy(text, argument, length);
+  text[length] = 0;
+  return static_cast<int16_t>(static_cast<uint16_t>(ParseLong(text)));
+}
+
+}  // namespace
+
+CommandContext* CurrentContext() noexcept { return currentContext; }
+
+void ReleaseResult(CommandContext* context) noexcept {
+  FreeBlock(context->result);
+  context->result = nullptr;
+  context->resultLength = 0;
+  context->resultCapacity = 0;
+}
+
+void DispatchCommand(CommandContext* context) noexcept {
+  currentContext = context;
+  int16_t number = CommandNumber();
+  switch (number) {
+    case 0:
+      SetResultText(kVersionText);
+      SetStatus(kSuccess);
+      return;
+    case 42:
+      SetResultText(kPlatformTag);
+      SetStatus(kSuccess);
+      return;
+    case 23:
+      SetResultText(kFixedAnswer);
+      return;
+    default:
+      break;
+  }
+  const CommandEntry* entry = FindCommand(number);
+  if (entry == nullptr) {
+    SetResultText(kBanner);
+    return;
+  }
+  bool restore = entry->state == StateUse::kRestoreAndSave || entry->state == StateUse::kRestoreOnly;
+  bool save = entry->state == StateUse::kRestoreAndSave || entry->state == StateUse::kSaveOnly;
+  // The engine never follows an address it did not create: without a live state record the
+  // command answers -240 and touches nothing.
+  if (restore && !RestoreEngineState()) {
+    DirectError(kNoCurrentTable);
+    return;
+  }
+  if (context->argCount < entry->minArguments) {
+    DirectError(kTooFewArguments);
+  } else {
+    entry->handler();
+  }
+  if (save) SaveEngineState();
+}
+
+}  // namespace tarnwick

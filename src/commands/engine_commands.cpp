@@ -1,0 +1,58 @@
+#include "commands/engine_commands.h"
+
+#include "commands/arguments.h"
+#include "commands/result.h"
+#include "host/engine_state.h"
+#include "host/host_globals.h"
+#include "host/read_only_marks.h"
+#include "storage/slot_pool.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr const char kPassTestGlobal[] = "gDBPassTest";
+constexpr const char* kCollationGlobals[] = {"gDBWorldSort", "gDBSortOrder", "gDBWorldCase",
+                                             "gDBWorldUpper", "gDBWorldLower"};
+
+}  // namespace
+
+void CmdStartEngine() noexcept {
+  // The state of this host's engine, when it runs already. Several hosts may share the
+  // process; a host whose gDBGlobalPtr1030 names no live record starts from a fresh state
+  // rather than from whatever another host's last command left in the module variables.
+  bool running = RestoreEngineState();
+  if (!running) engine = EngineState{};
+  engine.lastError = kSuccess;
+  if (!CreateEngineRecord(running)) {
+    DirectError(kNoMemory);
+    return;
+  }
+  for (const char* name : kCollationGlobals) WriteHostGlobal(name, "");
+  char marks[kReadOnlyTableSize];
+  for (char& mark : marks) mark = '0';
+  WriteHostGlobal(kReadOnlyTableGlobal, marks, kReadOnlyTableSize);
+  int16_t v = SetUpPools();
+  FinishCommand(v);
+}
+
+void CmdStopEngine() noexcept {
+  engine.lastError = kSuccess;
+  HostText passes;
+  ReadHostGlobal(kPassTestGlobal, &passes);
+  int16_t count = static_cast<int16_t>(static_cast<uint16_t>(ParseLong(passes.data())));
+  count = static_cast<int16_t>(static_cast<uint16_t>(count) + 1u);
+  char text[kNumberTextSize];
+  NumberToText(count, text);
+  WriteHostGlobal(kPassTestGlobal, text);
+
+  int16_t v = kSuccess;
+  ReleasePools();
+  DestroyEngineRecord();
+  WriteHostGlobal(kEnginePointerGlobal, "");
+  WriteHostGlobal(kReadOnlyTableGlobal, "");
+  engine.setUpFlag = 1;
+  FinishCommand(v);
+}
+
+}  // namespace tarnwick

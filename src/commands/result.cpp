@@ -1,0 +1,78 @@
+#include "commands/result.h"
+
+#include <cstring>
+
+#include "commands/command_context.h"
+#include "host/engine_state.h"
+#include "host/host_globals.h"
+#include "storage/block.h"
+
+namespace tarnwick {
+
+int16_t workStatus = 0;
+
+int NumberToText(int32_t n, char* out) noexcept {
+  char digits[kNumberTextSize];
+  int count = 0;
+  // Work on the magnitude as unsigned so that the most negative number has one too.
+  uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  int length = 0;
+  if (n < 0) out[length++] = '-';
+  while (count > 0) out[length++] = digits[--count];
+  out[length] = 0;
+  return length;
+}
+
+void SetResultText(const char* text, int32_t length) noexcept {
+  CommandContext* context = CurrentContext();
+  if (context == nullptr) return;
+  if (length + 1 > context->resultCapacity) {
+    char* block = static_cast<char*>(AllocBytes(static_cast<size_t>(length) + 1));
+    if (block == nullptr) {
+      // No memory for the answer: the call answers nothing and reports -900.
+      ReleaseResult(context);
+      SetStatus(kNoMemory);
+      return;
+    }
+    FreeBlock(context->result);
+    context->result = block;
+    context->resultCapacity = length + 1;
+  }
+  std::memmove(context->result, text, static_cast<size_t>(length));
+  context->result[length] = 0;
+  context->resultLength = length;
+}
+
+void SetResultText(const char* text) noexcept {
+  SetResultText(text, static_cast<int32_t>(std::strlen(text)));
+}
+
+void SetResultNumber(int32_t n) noexcept {
+  char text[kNumberTextSize];
+  int length = NumberToText(n, text);
+  SetResultText(text, length);
+}
+
+void SetStatus(int16_t code) noexcept {
+  char text[kNumberTextSize];
+  int length = NumberToText(code, text);
+  WriteHostGlobal(kErrorFlagGlobal, text, length);
+}
+
+void FinishCommand(int16_t v) noexcept {
+  int16_t status = v;
+  if (v < 0) status = engine.lastError < 0 ? engine.lastError : static_cast<int16_t>(kFailed);
+  SetResultNumber(status);
+  SetStatus(status);
+}
+
+void DirectError(int16_t code) noexcept {
+  SetResultNumber(code);
+  SetStatus(code);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,32 @@
+// The result and status protocol shared by every command: one result text per call, and the
+// status code as decimal text in the host global gDBErrorFlag.
+#pragma once
+
+#include <cstdint>
+
+namespace tarnwick {
+
+inline constexpr const char kErrorFlagGlobal[] = "gDBErrorFlag";
+
+// Room for the decimal text of any 32-bit number with its sign and terminator.
+inline constexpr int kNumberTextSize = 12;
+
+// Decimal text of n ("-" for negatives, no "+", no fill); answers its length.
+int NumberToText(int32_t n, char* out) noexcept;
+
+// The result text becomes a copy of the text (replacing any earlier result of the call).
+void SetResultText(const char* text) noexcept;
+void SetResultText(const char* text, int32_t length) noexcept;
+void SetResultNumber(int32_t n) noexcept;
+// gDBErrorFlag holds NumberToText(code) as a string afterwards.
+void SetStatus(int16_t code) noexcept;
+// Status and result from v: v itself when v >= 0, else the last error when it is negative,
+// else -1.
+void FinishCommand(int16_t v) noexcept;
+// A handler refusing a call itself: result and status are the code.
+void DirectError(int16_t code) noexcept;
+
+// The work status: the outcome of the last engine operation a handler ran.
+extern int16_t workStatus;
+
+}  // namespace tarnwick

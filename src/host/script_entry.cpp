@@ -1,0 +1,100 @@
+#include "host/script_entry.h"
+
+#include "commands/command_context.h"
+#include "commands/result.h"
+#include "storage/block.h"
+
+namespace tarnwick {
+
+namespace {
+
+ScriptInstance* currentScriptObject = nullptr;
+
+void ReleaseArguments(CommandContext* context) {
+  for (char*& arg : context->args) {
+    FreeBlock(arg);
+    arg = nullptr;
+  }
+}
+
+// Turns every argument into a text of its own, runs the command, and hands the result text
+// back as a new string value. Arguments beyond the sixteenth are dropped.
+void CommandCall(ScriptInstance* instance, CallRecord* call) {
+  HostServices* host = instance->services;
+  CommandContext context;
+  int32_t count = call->argCount < kMaxArguments ? call->argCount : kMaxArguments;
+  if (count < 0) count = 0;
+  SetCurrentScriptObject(instance);
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t length = host->TextLengthOf(call->args[i]);
+    if (length < 0) length = 0;
+    char* buffer = static_cast<char*>(AllocBytes(static_cast<size_t>(length) + 2));
+    if (buffer == nullptr) {
+      // No memory for an argument: the call answers -900 and runs nothing.
+      ReleaseArguments(&context);
+      char text[kNumberTextSize];
+      NumberToText(kNoMemory, text);
+      call->result = host->NewString(text, 4);
+      return;
+    }
+    host->TextOf(call->args[i], buffer, length);
+    context.args[i] = buffer;
+  }
+  context.argCount = static_cast<int16_t>(count);
+  DispatchCommand(&context);
+  ReleaseArguments(&context);
+  call->result = context.result != nullptr ? host->NewString(context.result, context.resultLength)
+                                           : host->NewString("", 0);
+  ReleaseResult(&context);
+}
+
+}  // namespace
+
+ScriptInstance* CurrentScriptObject() noexcept { return currentScriptObject; }
+
+void SetCurrentScriptObject(ScriptInstance* instance) noexcept { currentScriptObject = instance; }
+
+int32_t Invoke(ScriptInstance* instance, CallRecord* call) noexcept {
+  HostServices* host = instance->services;
+  int32_t code = host->AcquireCallInterface();
+  if (code != 0) return code;
+  instance->callInterfaceHeld = true;
+  switch (call->selector) {
+    case kSelectorNew:
+      // A repeated "new" on the same object drops the value it held before.
+      if (instance->storedValue != nullptr) host->Release(instance->storedValue);
+      instance->storedValue = host->NewInteger(0);
+      break;
+    case kSelectorForget:
+      if (instance->storedValue != nullptr) host->Release(instance->storedValue);
+      instance->storedValue = nullptr;
+      break;
+    case kSelectorGetValue:
+      if (instance->storedValue != nullptr) host->AddRef(instance->storedValue);
+      call->result = instance->storedValue;
+      break;
+    case kSelectorSetValue:
+      if (instance->storedValue != nullptr) host->Release(instance->storedValue);
+      instance->storedValue = call->argCount >= 2 ? call->args[1] : nullptr;
+      if (instance->storedValue != nullptr) host->AddRef(instance->storedValue);
+      break;
+    case kSelectorTarnwick:
+      CommandCall(instance, call);
+      break;
+    default:
+      break;
+  }
+  host->ReleaseCallInterface();
+  instance->callInterfaceHeld = false;
+  return 0;
+}
+
+void DestroyInstance(ScriptInstance* instance) noexcept {
+  if (instance->storedValue != nullptr && instance->services != nullptr) {
+    instance->services->Release(instance->storedValue);
+  }
+  instance->storedValue = nullptr;
+  if (currentScriptObject == instance) currentScriptObject = nullptr;
+}
+
+}  // namespace tarnwick
