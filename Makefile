@@ -3,6 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 CTEST ?= ctest
+FUZZ_SECONDS ?= 60
 
 .PHONY: all run test test-normal test-sanitize release debug sanitize fuzz bench format clean
 
