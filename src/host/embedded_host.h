@@ -55,6 +55,8 @@ class Value {
   HostValue record_ = nullptr;  // nullptr is VOID
 };
 
+// Object values wrap a plug-in instance that calls back into the host that made it: they must
+// not outlive that host.
 class EmbeddedHost final : public HostServices {
  public:
   EmbeddedHost();
@@ -64,6 +66,9 @@ class EmbeddedHost final : public HostServices {
 
   // Globals by name (names are case-insensitive, as in scripts).
   Value Global(std::string_view name) const;
+  // The global as the engine reads it: an integer in decimal, a string as it is, a float in
+  // the "%G" form, anything else (a global never set included) as "".
+  std::string GlobalText(std::string_view name) const;
   void SetGlobal(std::string_view name, Value value);
 
   // Tarnwick(args...) through Invoke with selector 4; answers the result value.

@@ -1,0 +1,475 @@
+#include "host/embedded_host.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "host/engine_state.h"
+
+namespace tarnwick {
+
+// One host value. Records are shared by counted references; the last Release frees the record
+// and, for an object, the plug-in instance it wraps. The host is single-threaded (scripts run
+// one call at a time), so the count is a plain integer.
+struct HostValueRecord {
+  int32_t kind = kHostVoid;
+  int32_t refCount = 1;
+  int32_t integer = 0;
+  double real = 0.0;
+  std::string text;
+  std::vector<Value> items;
+  ScriptInstance* instance = nullptr;  // object kind: owned by the record
+};
+
+namespace {
+
+HostValue NewRecord(int32_t kind) {
+  return new HostValueRecord{.kind = kind};
+}
+
+void TakeReference(HostValue record) noexcept {
+  if (record != nullptr) ++record->refCount;
+}
+
+// The script entry keeps the instance of the running call as the current script object; it
+// must not point at an instance that is gone.
+void DisposeInstance(ScriptInstance* instance) noexcept {
+  DestroyInstance(instance);
+  if (CurrentScriptObject() == instance) SetCurrentScriptObject(nullptr);
+  delete instance;
+}
+
+void DropReference(HostValue record) noexcept {
+  if (record == nullptr || --record->refCount > 0) return;
+  if (record->kind == kHostObject && record->instance != nullptr) {
+    DisposeInstance(record->instance);
+  }
+  delete record;  // a list releases its items through their Value destructors
+}
+
+std::string FloatText(double number) {
+  char buffer[64];
+  int length = std::snprintf(buffer, sizeof buffer, "%.4f", number);
+  if (length >= 0 && static_cast<size_t>(length) < sizeof buffer) return std::string(buffer);
+  // Large magnitudes need more room than a fixed buffer ("%.4f" of 1e300 has 305 characters).
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), "%.4f", number);
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+void AppendText(HostValue record, bool insideList, std::string* out) {
+  if (record == nullptr) {
+    // A missing value inside a list must still be visible, or "[1, , 2]" would hide it.
+    if (insideList) out->append("<Void>");
+    return;
+  }
+  switch (record->kind) {
+    case kHostInteger:
+      out->append(std::to_string(record->integer));
+      break;
+    case kHostFloat:
+      out->append(FloatText(record->real));
+      break;
+    case kHostString:
+      if (insideList) out->push_back('"');
+      out->append(record->text);
+      if (insideList) out->push_back('"');
+      break;
+    case kHostList:
+      out->push_back('[');
+      for (size_t i = 0; i < record->items.size(); ++i) {
+        if (i > 0) out->append(", ");
+        AppendText(record->items[i].record(), true, out);
+      }
+      out->push_back(']');
+      break;
+    case kHostObject:
+      out->append("<Object Tarnwick>");
+      break;
+    default:
+      if (insideList) out->append("<Void>");
+      break;
+  }
+}
+
+std::string FoldCase(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+const std::string kEmptyString;
+const std::vector<Value> kEmptyList;
+
+}  // namespace
+
+// ---- Value ----
+
+Value::Value(const Value& other) noexcept : record_(other.record_) {
+  TakeReference(record_);
+}
+
+Value::Value(Value&& other) noexcept : record_(other.record_) {
+  other.record_ = nullptr;
+}
+
+Value& Value::operator=(const Value& other) noexcept {
+  if (this != &other) {
+    TakeReference(other.record_);
+    DropReference(record_);
+    record_ = other.record_;
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    DropReference(record_);
+    record_ = other.record_;
+    other.record_ = nullptr;
+  }
+  return *this;
+}
+
+Value::~Value() {
+  DropReference(record_);
+}
+
+Value Value::Integer(int32_t number) {
+  HostValue record = NewRecord(kHostInteger);
+  record->integer = number;
+  return Value(record);
+}
+
+Value Value::Float(double number) {
+  HostValue record = NewRecord(kHostFloat);
+  record->real = number;
+  return Value(record);
+}
+
+Value Value::String(std::string_view text) {
+  HostValue record = NewRecord(kHostString);
+  record->text.assign(text);
+  return Value(record);
+}
+
+Value Value::List(std::vector<Value> items) {
+  HostValue record = NewRecord(kHostList);
+  record->items = std::move(items);
+  return Value(record);
+}
+
+Value Value::Adopt(HostValue record) noexcept {
+  return Value(record);
+}
+
+int32_t Value::kind() const noexcept {
+  return record_ == nullptr ? kHostVoid : record_->kind;
+}
+
+int32_t Value::AsInteger() const noexcept {
+  return kind() == kHostInteger ? record_->integer : 0;
+}
+
+double Value::AsFloat() const noexcept {
+  return kind() == kHostFloat ? record_->real : 0.0;
+}
+
+const std::string& Value::AsString() const noexcept {
+  return kind() == kHostString ? record_->text : kEmptyString;
+}
+
+const std::vector<Value>& Value::AsList() const noexcept {
+  return kind() == kHostList ? record_->items : kEmptyList;
+}
+
+ScriptInstance* Value::AsObject() const noexcept {
+  return kind() == kHostObject ? record_->instance : nullptr;
+}
+
+std::string Value::Text() const {
+  std::string text;
+  AppendText(record_, false, &text);
+  return text;
+}
+
+HostValue Value::Release() noexcept {
+  HostValue record = record_;
+  record_ = nullptr;
+  return record;
+}
+
+// ---- EmbeddedHost ----
+
+struct EmbeddedHost::Impl {
+  std::unordered_map<std::string, HostSymbol> symbols;  // folded name -> symbol
+  std::vector<std::string> names;                       // symbol -> name as first seen
+  std::unordered_map<HostSymbol, Value> globals;
+  ScriptInstance* instance = nullptr;  // the one that Tarnwick() calls go through
+
+  // -1 when the name has no symbol yet.
+  HostSymbol Find(std::string_view name) const {
+    auto it = symbols.find(FoldCase(name));
+    return it == symbols.end() ? -1 : it->second;
+  }
+};
+
+EmbeddedHost::EmbeddedHost() : impl_(new Impl) {
+  impl_->instance = new ScriptInstance;
+  impl_->instance->services = this;
+}
+
+EmbeddedHost::~EmbeddedHost() {
+  // A script that ends without stopping the engine would leave its pools and open files
+  // behind; stopping here is harmless when nothing runs (the command then only answers).
+  if (!GlobalText(kEnginePointerGlobal).empty()) Call({"2"});
+  // Globals may hold objects whose instances call back into this host while going away, so
+  // they go first, each one taken out of the table before it is released.
+  while (!impl_->globals.empty()) {
+    auto node = impl_->globals.extract(impl_->globals.begin());
+    node.mapped() = Value();
+  }
+  DisposeInstance(impl_->instance);
+  delete impl_;
+}
+
+Value EmbeddedHost::Global(std::string_view name) const {
+  HostSymbol symbol = impl_->Find(name);
+  if (symbol < 0) return Value();
+  auto it = impl_->globals.find(symbol);
+  return it == impl_->globals.end() ? Value() : it->second;
+}
+
+std::string EmbeddedHost::GlobalText(std::string_view name) const {
+  Value value = Global(name);
+  switch (value.kind()) {
+    case kHostInteger:
+      return std::to_string(value.AsInteger());
+    case kHostString:
+      return value.AsString();
+    case kHostFloat: {
+      char buffer[128];
+      std::snprintf(buffer, sizeof buffer, "%G", value.AsFloat());
+      return buffer;
+    }
+    default:
+      return std::string();
+  }
+}
+
+void EmbeddedHost::SetGlobal(std::string_view name, Value value) {
+  HostSymbol symbol = SymbolOf(std::string(name).c_str());
+  // The old value is released after the table holds the new one, so that an object's
+  // instance never sees a half-updated table.
+  Value old = std::move(impl_->globals[symbol]);
+  impl_->globals[symbol] = std::move(value);
+}
+
+Value EmbeddedHost::CallTarnwick(const std::vector<Value>& args) {
+  std::vector<HostValue> records;
+  records.reserve(args.size());
+  for (const Value& arg : args)
+    records.push_back(arg.record());
+  CallRecord call;
+  call.selector = kSelectorTarnwick;
+  call.argCount = static_cast<int32_t>(records.size());
+  call.args = records.empty() ? nullptr : records.data();
+  Invoke(impl_->instance, &call);
+  return Value::Adopt(call.result);
+}
+
+std::string EmbeddedHost::Call(const std::vector<std::string>& args) {
+  std::vector<Value> values;
+  values.reserve(args.size());
+  for (const std::string& arg : args)
+    values.push_back(Value::String(arg));
+  return CallTarnwick(values).Text();
+}
+
+Value EmbeddedHost::NewInstance() {
+  HostValue record = NewRecord(kHostObject);
+  record->instance = new ScriptInstance;
+  record->instance->services = this;
+  Value object = Value::Adopt(record);
+  HostValue me = record;
+  CallRecord call;
+  call.selector = kSelectorNew;
+  call.argCount = 1;
+  call.args = &me;
+  Invoke(record->instance, &call);
+  if (call.result != nullptr) Release(call.result);
+  return object;
+}
+
+namespace {
+
+// Runs one instance method on an object value; answers the call's result (for getv).
+Value InvokeMethod(int32_t selector, const Value& object, const Value* argument) {
+  ScriptInstance* instance = object.AsObject();
+  if (instance == nullptr) return Value();
+  HostValue args[2] = {object.record(), argument != nullptr ? argument->record() : nullptr};
+  CallRecord call;
+  call.selector = selector;
+  call.argCount = argument != nullptr ? 2 : 1;
+  call.args = args;
+  Invoke(instance, &call);
+  return Value::Adopt(call.result);
+}
+
+}  // namespace
+
+void EmbeddedHost::Forget(const Value& object) {
+  InvokeMethod(kSelectorForget, object, nullptr);
+}
+
+Value EmbeddedHost::GetValue(const Value& object) {
+  return InvokeMethod(kSelectorGetValue, object, nullptr);
+}
+
+void EmbeddedHost::SetValue(const Value& object, const Value& value) {
+  InvokeMethod(kSelectorSetValue, object, &value);
+}
+
+ScriptInstance* EmbeddedHost::instance() noexcept {
+  return impl_->instance;
+}
+
+// ---- HostServices ----
+
+HostSymbol EmbeddedHost::SymbolOf(const char* name) noexcept {
+  try {
+    std::string folded = FoldCase(name != nullptr ? name : "");
+    auto it = impl_->symbols.find(folded);
+    if (it != impl_->symbols.end()) return it->second;
+    HostSymbol symbol = static_cast<HostSymbol>(impl_->names.size());
+    impl_->names.emplace_back(name != nullptr ? name : "");
+    impl_->symbols.emplace(std::move(folded), symbol);
+    return symbol;
+  } catch (...) {
+    return -1;  // no memory: a symbol that names no global
+  }
+}
+
+int32_t EmbeddedHost::KindOf(HostValue value) noexcept {
+  return value == nullptr ? kHostVoid : value->kind;
+}
+
+int32_t EmbeddedHost::IntegerOf(HostValue value) noexcept {
+  if (value == nullptr) return 0;
+  if (value->kind == kHostInteger) return value->integer;
+  if (value->kind == kHostFloat) {
+    double real = value->real;
+    // Truncation toward zero, saturated: a cast of an out-of-range real is undefined.
+    if (!(real == real)) return 0;
+    if (real >= 2147483647.0) return INT32_MAX;
+    if (real <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(real);
+  }
+  return 0;
+}
+
+double EmbeddedHost::RealOf(HostValue value) noexcept {
+  if (value == nullptr) return 0.0;
+  if (value->kind == kHostFloat) return value->real;
+  if (value->kind == kHostInteger) return value->integer;
+  return 0.0;
+}
+
+int32_t EmbeddedHost::TextLengthOf(HostValue value) noexcept {
+  try {
+    std::string text;
+    AppendText(value, false, &text);
+    return text.size() > INT32_MAX - 2 ? INT32_MAX - 2 : static_cast<int32_t>(text.size());
+  } catch (...) {
+    return 0;
+  }
+}
+
+void EmbeddedHost::TextOf(HostValue value, char* buffer, int32_t length) noexcept {
+  if (buffer == nullptr || length < 0) return;
+  try {
+    // Strings, by far the common case, are copied without building a temporary.
+    const std::string* text = nullptr;
+    std::string formed;
+    if (value != nullptr && value->kind == kHostString) {
+      text = &value->text;
+    } else {
+      AppendText(value, false, &formed);
+      text = &formed;
+    }
+    size_t count =
+        text->size() < static_cast<size_t>(length) ? text->size() : static_cast<size_t>(length);
+    std::memcpy(buffer, text->data(), count);
+    buffer[count] = '\0';
+  } catch (...) {
+    buffer[0] = '\0';
+  }
+}
+
+HostValue EmbeddedHost::NewString(const char* text, int32_t length) noexcept {
+  try {
+    HostValue record = NewRecord(kHostString);
+    if (text != nullptr && length > 0) record->text.assign(text, static_cast<size_t>(length));
+    return record;
+  } catch (...) {
+    return nullptr;  // reads as VOID
+  }
+}
+
+HostValue EmbeddedHost::NewInteger(int32_t number) noexcept {
+  try {
+    HostValue record = NewRecord(kHostInteger);
+    record->integer = number;
+    return record;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void EmbeddedHost::AddRef(HostValue value) noexcept {
+  TakeReference(value);
+}
+
+void EmbeddedHost::Release(HostValue value) noexcept {
+  DropReference(value);
+}
+
+HostValue EmbeddedHost::GlobalValue(HostSymbol symbol) noexcept {
+  auto it = impl_->globals.find(symbol);
+  if (it == impl_->globals.end() || it->second.record() == nullptr) {
+    try {
+      return NewRecord(kHostVoid);
+    } catch (...) {
+      return nullptr;
+    }
+  }
+  HostValue record = it->second.record();
+  TakeReference(record);
+  return record;
+}
+
+void EmbeddedHost::SetGlobal(HostSymbol symbol, HostValue value) noexcept {
+  if (symbol < 0) return;
+  try {
+    TakeReference(value);
+    Value held = Value::Adopt(value);
+    Value old = std::move(impl_->globals[symbol]);
+    impl_->globals[symbol] = std::move(held);
+  } catch (...) {
+    // No memory for the table entry: the global keeps its old value.
+  }
+}
+
+int32_t EmbeddedHost::AcquireCallInterface() noexcept {
+  return 0;
+}
+
+void EmbeddedHost::ReleaseCallInterface() noexcept {}
+
+}  // namespace tarnwick

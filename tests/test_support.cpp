@@ -1,0 +1,73 @@
+#include "test_support.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#include "host/engine_state.h"
+#include "host/script_entry.h"
+
+namespace tarnwick::testing {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = (base != nullptr && *base != 0 ? std::string(base) : std::string("/tmp")) +
+                        "/tarnwick_test.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + pattern);
+  path_ = pattern;
+  std::error_code error;
+  previous_ = std::filesystem::current_path(error).string();
+  std::filesystem::current_path(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  if (!previous_.empty()) std::filesystem::current_path(previous_, error);
+  std::filesystem::remove_all(path_, error);
+}
+
+std::string TempDir::File(const std::string& name) const {
+  return path_ + "/" + name;
+}
+
+EngineHost::EngineHost(bool start) {
+  if (start) host_.Call({"1"});
+}
+
+// The host's destructor stops the engine when it still runs.
+EngineHost::~EngineHost() = default;
+
+std::string EngineHost::Call(const std::vector<std::string>& args) {
+  return host_.Call(args);
+}
+
+std::string EngineHost::Global(const std::string& name) {
+  return host_.GlobalText(name);
+}
+
+void EngineHost::SetGlobal(const std::string& name, const std::string& text) {
+  host_.SetGlobal(name, Value::String(text));
+}
+
+void EngineHost::Enter() {
+  SetCurrentScriptObject(host_.instance());
+  RestoreEngineState();
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string();
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace tarnwick::testing
