@@ -27,7 +27,9 @@ struct HostValueRecord {
 namespace {
 
 HostValue NewRecord(int32_t kind) {
-  return new HostValueRecord{.kind = kind};
+  HostValue record = new HostValueRecord;
+  record->kind = kind;
+  return record;
 }
 
 void TakeReference(HostValue record) noexcept {
