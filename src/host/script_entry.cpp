@@ -73,11 +73,14 @@ int32_t Invoke(ScriptInstance* instance, CallRecord* call) noexcept {
       if (instance->storedValue != nullptr) host->AddRef(instance->storedValue);
       call->result = instance->storedValue;
       break;
-    case kSelectorSetValue:
+    case kSelectorSetValue: {
+      // Take the new reference before dropping the old one: they may be the same value.
+      HostValue value = call->argCount >= 2 ? call->args[1] : nullptr;
+      if (value != nullptr) host->AddRef(value);
       if (instance->storedValue != nullptr) host->Release(instance->storedValue);
-      instance->storedValue = call->argCount >= 2 ? call->args[1] : nullptr;
-      if (instance->storedValue != nullptr) host->AddRef(instance->storedValue);
+      instance->storedValue = value;
       break;
+    }
     case kSelectorTarnwick:
       CommandCall(instance, call);
       break;
