@@ -20,7 +20,8 @@ enum CreateMode : int16_t {
 
 // Opens or creates a data file. The handle, or -1 with the last error -100, -120 or -160.
 FileHandle OpenDataFile(const char* path, int16_t mode, int16_t readOnly) noexcept;
-// Opens an existing file (never creates it) and sets its read-only mark. The handle or -1.
+// Opens an existing regular file (never creates it) and sets its read-only mark (handles above
+// 254 keep no mark and count as read-write). The handle or -1.
 FileHandle FileOpen(const char* path, int16_t readOnly) noexcept;
 // Creates (or truncates) the file and closes it again. 0, or -1.
 int16_t FileCreateEmpty(const char* path) noexcept;
@@ -45,7 +46,8 @@ int16_t LockRegion(FileHandle handle, int32_t offset, int32_t length, int16_t wa
 int16_t UnlockRegion(FileHandle handle, int32_t offset, int32_t length) noexcept;
 
 // Positioned reads and writes for the hot paths: one pread/pwrite (and one flush for a write)
-// per call, same results as FileSeek followed by FileRead/FileWrite.
+// per call, same results as FileSeek followed by FileRead/FileWrite, except that the current
+// position is left where it was. A negative offset answers -1.
 int32_t FileReadAt(FileHandle handle, int32_t offset, void* buffer, uint16_t count) noexcept;
 int32_t FileWriteAt(FileHandle handle, int32_t offset, const void* buffer, int32_t count) noexcept;
 

@@ -62,7 +62,8 @@ void PoolFreeChain(PoolAddress* pool, int16_t n) noexcept;
 void PoolRelease(PoolAddress* pool) noexcept;
 
 // Makes the engine's three pools and the expression work area when they do not exist yet
-// (engine.setUpFlag set). 0 when made now, -1 when they already existed.
+// (engine.setUpFlag set). 0 when made now, -1 when they already existed, -900 when memory for
+// them cannot be had (then nothing is kept and the set-up flag stays set).
 int16_t SetUpPools() noexcept;
 // Releases the three pools and the work area and sets the set-up flag again.
 void ReleasePools() noexcept;
