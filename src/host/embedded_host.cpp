@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "host/engine_state.h"
@@ -36,9 +37,18 @@ void TakeReference(HostValue record) noexcept {
   if (record != nullptr) ++record->refCount;
 }
 
+// Instances of object values not yet freed. A script can store an object inside itself
+// (setv(o, o), or two objects in each other): such a cycle keeps its counts above zero for
+// ever, so the host that made them breaks it when it goes away.
+std::unordered_set<ScriptInstance*>& LiveObjects() {
+  static std::unordered_set<ScriptInstance*> live;
+  return live;
+}
+
 // The script entry keeps the instance of the running call as the current script object; it
 // must not point at an instance that is gone.
 void DisposeInstance(ScriptInstance* instance) noexcept {
+  LiveObjects().erase(instance);
   DestroyInstance(instance);
   if (CurrentScriptObject() == instance) SetCurrentScriptObject(nullptr);
   delete instance;
@@ -237,6 +247,19 @@ EmbeddedHost::~EmbeddedHost() {
     auto node = impl_->globals.extract(impl_->globals.begin());
     node.mapped() = Value();
   }
+  // What is left of this host's objects is held only by cycles of stored values (or by a
+  // Value that outlives the host, which it must not do): dropping the stored values frees
+  // the cycles.
+  std::vector<ScriptInstance*> remaining;
+  for (ScriptInstance* instance : LiveObjects()) {
+    if (instance->services == this) remaining.push_back(instance);
+  }
+  for (ScriptInstance* instance : remaining) {
+    if (LiveObjects().count(instance) == 0) continue;  // freed by an earlier one
+    HostValue stored = instance->storedValue;
+    instance->storedValue = nullptr;
+    DropReference(stored);
+  }
   DisposeInstance(impl_->instance);
   delete impl_;
 }
@@ -299,6 +322,7 @@ Value EmbeddedHost::NewInstance() {
   record->instance = new ScriptInstance;
   record->instance->services = this;
   Value object = Value::Adopt(record);
+  LiveObjects().insert(record->instance);
   HostValue me = record;
   CallRecord call;
   call.selector = kSelectorNew;

@@ -1,0 +1,75 @@
+// The C embedding interface over EmbeddedHost. The texts handed out live in the TwHost until
+// the next call on it, which is what the header promises; no C++ exception leaves a function.
+#include <new>
+#include <string>
+#include <vector>
+
+#include "host/embedded_host.h"
+#include "tarnwick/tarnwick.h"
+
+struct TwHost {
+  tarnwick::EmbeddedHost host;
+  std::string result;      // text of the last tw_call
+  std::string globalText;  // text of the last tw_get_global
+};
+
+namespace {
+
+const char kEmpty[] = "";
+
+}  // namespace
+
+extern "C" {
+
+TwHost* tw_host_open(void) {
+  return new (std::nothrow) TwHost;
+}
+
+void tw_host_close(TwHost* host) {
+  if (host == nullptr) return;
+  delete host;  // the host's destructor stops a running engine and never throws
+}
+
+const char* tw_call(TwHost* host, int argc, const char* const* args, size_t* length) {
+  if (length != nullptr) *length = 0;
+  if (host == nullptr) return kEmpty;
+  try {
+    std::vector<tarnwick::Value> values;
+    if (argc > 0 && args != nullptr) {
+      values.reserve(static_cast<size_t>(argc));
+      for (int i = 0; i < argc; ++i) {
+        values.push_back(tarnwick::Value::String(args[i] != nullptr ? args[i] : ""));
+      }
+    }
+    host->result = host->host.CallTarnwick(values).Text();
+  } catch (...) {
+    host->result.clear();
+  }
+  if (length != nullptr) *length = host->result.size();
+  return host->result.c_str();
+}
+
+const char* tw_get_global(TwHost* host, const char* name) {
+  if (host == nullptr || name == nullptr) return kEmpty;
+  try {
+    host->globalText = host->host.GlobalText(name);
+  } catch (...) {
+    host->globalText.clear();
+  }
+  return host->globalText.c_str();
+}
+
+void tw_set_global(TwHost* host, const char* name, const char* text) {
+  if (host == nullptr || name == nullptr) return;
+  try {
+    host->host.SetGlobal(name, tarnwick::Value::String(text != nullptr ? text : ""));
+  } catch (...) {
+    // No memory: the global keeps its old value.
+  }
+}
+
+const char* tw_version(void) {
+  return tarnwick::kVersionText;
+}
+
+}  // extern "C"

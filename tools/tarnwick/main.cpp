@@ -1,0 +1,139 @@
+// tarnwick: runs .tws scripts against the engine in an embedded host.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/embedded_host.h"
+#include "host/script_entry.h"
+#include "message_window.h"
+#include "runner.h"
+
+namespace {
+
+using tarnwick::script::kExitCannotRead;
+using tarnwick::script::kExitOk;
+
+constexpr char kProgramVersion[] = "2.0.5";
+
+constexpr char kUsage[] =
+    "usage: tarnwick [FILE.tws | - | -e STATEMENT...]\n"
+    "\n"
+    "Runs a Tarnwick script: every line is a statement; Tarnwick(command, args...) calls the\n"
+    "database engine, 'put' prints a value, every variable is a host global.\n"
+    "\n"
+    "  tarnwick FILE.tws     run the script in FILE.tws\n"
+    "  tarnwick -            run a script read from standard input\n"
+    "  tarnwick -e STMT      run one statement; repeat -e for more (they run in order,\n"
+    "                        in one host, as the lines of one script)\n"
+    "  tarnwick              message window when standard input is a terminal;\n"
+    "                        otherwise the same as 'tarnwick -'\n"
+    "  --help                this text\n"
+    "  --version             the program's and the engine's versions\n"
+    "\n"
+    "Exit status: 0 when the script ran to its end, 1 when it could not be read (or the\n"
+    "command line is wrong), 2 after a script error, reported as FILE:LINE: message.\n"
+    "\n"
+    "Example:\n"
+    "  tarnwick -e 'Tarnwick(1)' -e 'put Tarnwick(0)' -e 'Tarnwick(2)'\n";
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "tarnwick: %s\n(try 'tarnwick --help')\n", message.c_str());
+  return kExitCannotRead;
+}
+
+// The whole contents of a descriptor; false with errno set when a read fails.
+bool ReadAll(int fd, std::string* text) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count == 0) return true;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text->append(buffer, static_cast<size_t>(count));
+  }
+}
+
+bool ReadScriptFile(const std::string& path, std::string* text) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  bool ok = ReadAll(fd, text);
+  int savedErrno = errno;
+  close(fd);
+  errno = savedErrno;
+  return ok;
+}
+
+int RunSource(const std::string& source, const std::string& name) {
+  tarnwick::EmbeddedHost host;
+  return tarnwick::script::RunScriptText(host, source, name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> statements;
+  std::string file;
+  bool haveFile = false;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    }
+    if (!optionsEnded && arg == "--version") {
+      std::printf("tarnwick %s (engine %s)\n", kProgramVersion, tarnwick::kVersionText);
+      return kExitOk;
+    }
+    if (!optionsEnded && arg == "-e") {
+      if (i + 1 >= argc) return UsageError("-e needs a statement");
+      statements.emplace_back(argv[++i]);
+      continue;
+    }
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      return UsageError("unknown option '" + arg + "'");
+    }
+    if (haveFile) return UsageError("only one script file can be run at a time");
+    file = arg;
+    haveFile = true;
+  }
+  if (haveFile && !statements.empty()) {
+    return UsageError("-e statements and a script file cannot be combined");
+  }
+
+  if (!statements.empty()) {
+    // The statements are the lines of one script, so "-e:N" names the Nth one.
+    std::string source;
+    for (const std::string& statement : statements)
+      source.append(statement).push_back('\n');
+    return RunSource(source, "-e");
+  }
+  if (!haveFile && isatty(STDIN_FILENO)) {
+    tarnwick::EmbeddedHost host;
+    return tarnwick::script::RunMessageWindow(host);
+  }
+  std::string source;
+  if (!haveFile || file == "-") {
+    if (!ReadAll(STDIN_FILENO, &source)) {
+      std::fprintf(stderr, "tarnwick: cannot read standard input: %s\n", std::strerror(errno));
+      return kExitCannotRead;
+    }
+    return RunSource(source, "-");
+  }
+  if (!ReadScriptFile(file, &source)) {
+    std::fprintf(stderr, "tarnwick: cannot read '%s': %s\n", file.c_str(), std::strerror(errno));
+    return kExitCannotRead;
+  }
+  return RunSource(source, file);
+}

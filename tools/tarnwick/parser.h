@@ -1,0 +1,19 @@
+// Parses a whole .tws script into statements. Statements are one per line; 'if' and 'repeat'
+// blocks run to their 'end if' / 'end repeat'.
+#pragma once
+
+#include <string_view>
+
+#include "syntax_tree.h"
+
+namespace tarnwick::script {
+
+// Throws ScriptError with the line of the first error; `incomplete` is set when the text ends
+// inside a block.
+Script ParseScript(std::string_view source);
+
+// Limits that keep a hostile script from exhausting the stack of the parser or interpreter.
+inline constexpr int kMaxExpressionDepth = 1000;
+inline constexpr int kMaxNesting = 200;
+
+}  // namespace tarnwick::script
