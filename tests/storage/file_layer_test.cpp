@@ -1,0 +1,378 @@
+#include "storage/file_layer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/engine_state.h"
+#include "test_support.h"
+#include "util/error_code.h"
+
+namespace tarnwick {
+namespace {
+
+using ::tarnwick::testing::EngineHost;
+using ::tarnwick::testing::ReadFileBytes;
+using ::tarnwick::testing::TempDir;
+using ::tarnwick::testing::WriteFileBytes;
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+class FileLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = engine;
+    engine.lastError = kSuccess;
+  }
+  void TearDown() override {
+    SetFileFaults(FileFaults{});
+    engine = saved_;
+  }
+  // Opens `name` holding `content` for reading and writing.
+  FileHandle OpenWith(const std::string& name, const std::string& content, int16_t readOnly = 0) {
+    WriteFileBytes(dir_.File(name), content);
+    return FileOpen(dir_.File(name).c_str(), readOnly);
+  }
+  std::string Content(const std::string& name) { return ReadFileBytes(dir_.File(name)); }
+
+  TempDir dir_;
+  EngineState saved_;
+};
+
+TEST_F(FileLayerTest, OpenDataFileModesAndCodes) {
+  struct Case {
+    const char* what;
+    int16_t mode;
+    int16_t readOnly;
+    bool existing;
+    int16_t error;             // kSuccess: a handle is expected
+    const char* contentAfter;  // nullptr: no file afterwards
+  };
+  const Case cases[] = {
+      {"open existing", kOpenExisting, 0, true, kSuccess, "old"},
+      {"open existing read-only", kOpenExisting, 1, true, kSuccess, "old"},
+      {"open missing", kOpenExisting, 0, false, kCannotOpen, nullptr},
+      {"unknown mode opens", 7, 0, true, kSuccess, "old"},
+      {"unknown mode, missing", 7, 0, false, kCannotOpen, nullptr},
+      {"create new", kCreateNew, 0, false, kSuccess, ""},
+      {"create new over existing", kCreateNew, 0, true, kCannotCreate, "old"},
+      {"replace existing", kCreateOrReplace, 0, true, kSuccess, ""},
+      {"replace missing", kCreateOrReplace, 0, false, kSuccess, ""},
+      {"create new read-only", kCreateNew, 1, false, kWriteFailed, nullptr},
+      {"replace read-only", kCreateOrReplace, 1, true, kWriteFailed, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir_.File("t.dbf");
+    ::unlink(path.c_str());
+    if (c.existing) WriteFileBytes(path, "old");
+    engine.lastError = kSuccess;
+    FileHandle handle = OpenDataFile(path.c_str(), c.mode, c.readOnly);
+    if (c.error == kSuccess) {
+      EXPECT_GE(handle, 0);
+      EXPECT_EQ(engine.lastError, kSuccess);
+      EXPECT_EQ(FileClose(handle), 1);
+    } else {
+      EXPECT_EQ(handle, kNoFile);
+      EXPECT_EQ(engine.lastError, c.error);
+    }
+    if (c.contentAfter == nullptr) {
+      EXPECT_FALSE(Exists(path));
+    } else {
+      EXPECT_EQ(ReadFileBytes(path), c.contentAfter);
+    }
+  }
+}
+
+TEST_F(FileLayerTest, CreateFailuresAnswerCannotCreate) {
+  std::string inMissingFolder = dir_.File("missing/t.dbf");
+  for (int16_t mode : {kCreateNew, kCreateOrReplace}) {
+    engine.lastError = kSuccess;
+    EXPECT_EQ(OpenDataFile(inMissingFolder.c_str(), mode, 0), kNoFile);
+    EXPECT_EQ(engine.lastError, kCannotCreate);
+  }
+}
+
+TEST_F(FileLayerTest, OnlyRegularFilesOpen) {
+  ASSERT_EQ(::mkdir(dir_.File("folder").c_str(), 0777), 0);
+  ASSERT_EQ(::mkfifo(dir_.File("pipe").c_str(), 0666), 0);
+  for (const char* name : {"folder", "pipe"}) {
+    SCOPED_TRACE(name);
+    std::string path = dir_.File(name);
+    for (int16_t readOnly : {0, 1})
+      EXPECT_EQ(FileOpen(path.c_str(), readOnly), kNoFile);
+    engine.lastError = kSuccess;
+    EXPECT_EQ(OpenDataFile(path.c_str(), kOpenExisting, 0), kNoFile);
+    EXPECT_EQ(engine.lastError, kCannotOpen);
+    EXPECT_EQ(OpenDataFile(path.c_str(), kCreateNew, 0), kNoFile);
+    EXPECT_EQ(engine.lastError, kCannotCreate);
+    EXPECT_TRUE(Exists(path));
+  }
+}
+
+TEST_F(FileLayerTest, CreateEmptyTruncatesAndDeleteRemoves) {
+  std::string path = dir_.File("x.ndx");
+  WriteFileBytes(path, "content");
+  EXPECT_EQ(FileCreateEmpty(path.c_str()), 0);
+  EXPECT_TRUE(Exists(path));
+  EXPECT_EQ(Content("x.ndx"), "");
+  EXPECT_EQ(FileDelete(path.c_str()), 0);
+  EXPECT_FALSE(Exists(path));
+  EXPECT_NE(FileDelete(path.c_str()), 0);
+  EXPECT_EQ(FileCreateEmpty(dir_.File("missing/x.ndx").c_str()), -1);
+}
+
+TEST_F(FileLayerTest, ReadOnlyHandleRefusesWrites) {
+  FileHandle handle = OpenWith("r.dbf", "abcdef", 1);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(FileWrite(handle, "xy", 2), -1);
+  EXPECT_EQ(FileWriteAt(handle, 0, "xy", 2), -1);
+  char buffer[8] = {};
+  EXPECT_EQ(FileRead(handle, buffer, 8), 6);
+  EXPECT_EQ(std::string(buffer, 6), "abcdef");
+  EXPECT_EQ(FileClose(handle), 1);
+  EXPECT_EQ(Content("r.dbf"), "abcdef");
+}
+
+TEST_F(FileLayerTest, ReadsUpToCountAndZeroAtEnd) {
+  std::string big(70000, 'q');
+  FileHandle handle = OpenWith("big.dbt", big);
+  ASSERT_GE(handle, 0);
+  std::vector<char> buffer(65535);
+  EXPECT_EQ(FileRead(handle, buffer.data(), 65535), 65535);
+  EXPECT_EQ(FileRead(handle, buffer.data(), 65535), 70000 - 65535);
+  EXPECT_EQ(FileRead(handle, buffer.data(), 10), 0);
+  EXPECT_EQ(FileReadAt(handle, 69998, buffer.data(), 10), 2);
+  EXPECT_EQ(FileReadAt(handle, 80000, buffer.data(), 10), 0);
+  EXPECT_EQ(FileReadAt(handle, -1, buffer.data(), 10), -1);
+  EXPECT_EQ(FileClose(handle), 1);
+}
+
+TEST_F(FileLayerTest, SeekTellsWhereThePositionLies) {
+  FileHandle handle = OpenWith("s.dbf", "0123456789");
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(FileSeek(handle, 0), kSuccess);
+  EXPECT_EQ(FileSeek(handle, 9), kSuccess);
+  EXPECT_EQ(FileSeek(handle, -1), kSeekInvalid);
+  // Exactly at the end: -39, and the next write appends there.
+  EXPECT_EQ(FileSeek(handle, 10), kSeekPastEnd);
+  EXPECT_EQ(FileWrite(handle, "AB", 2), 2);
+  EXPECT_EQ(Content("s.dbf"), "0123456789AB");
+  // Past the end: the write extends the file there, the gap reads as zeros.
+  EXPECT_EQ(FileSeek(handle, 14), kSeekPastEnd);
+  EXPECT_EQ(FileWrite(handle, "Z", 1), 1);
+  EXPECT_EQ(Content("s.dbf"), std::string("0123456789AB\0\0Z", 15));
+  EXPECT_EQ(FileClose(handle), 1);
+  EXPECT_EQ(FileSeek(handle, 0), kSeekNotOpen);
+  EXPECT_EQ(FileSeek(kNoFile, 0), kSeekNotOpen);
+}
+
+TEST_F(FileLayerTest, EmptyFileSeeksToItsEnd) {
+  FileHandle handle = OpenWith("e.dbf", "");
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(FileSeek(handle, 0), kSeekPastEnd);
+  EXPECT_EQ(FileSize(handle), 0);
+  EXPECT_EQ(FileClose(handle), 1);
+}
+
+TEST_F(FileLayerTest, SizeAndSetSizeKeepThePosition) {
+  FileHandle handle = OpenWith("z.dbf", "abcdef");
+  ASSERT_GE(handle, 0);
+  ASSERT_EQ(FileSeek(handle, 2), kSuccess);
+  EXPECT_EQ(FileSize(handle), 6);
+  EXPECT_EQ(FileSetSize(handle, 10), 0);
+  EXPECT_EQ(FileSize(handle), 10);
+  EXPECT_EQ(Content("z.dbf"), std::string("abcdef\0\0\0\0", 10));
+  char buffer[2];
+  EXPECT_EQ(FileRead(handle, buffer, 2), 2);  // still at 2
+  EXPECT_EQ(std::string(buffer, 2), "cd");
+  EXPECT_EQ(FileSetSize(handle, 3), 0);
+  EXPECT_EQ(Content("z.dbf"), "abc");
+  EXPECT_NE(FileSetSize(handle, -1), 0);
+  EXPECT_EQ(FileClose(handle), 1);
+  EXPECT_EQ(FileSize(handle), -1);
+  EXPECT_NE(FileSetSize(handle, 5), 0);
+}
+
+TEST_F(FileLayerTest, PositionedAccessLeavesThePositionAlone) {
+  FileHandle handle = OpenWith("p.dbf", "0123456789");
+  ASSERT_GE(handle, 0);
+  ASSERT_EQ(FileSeek(handle, 1), kSuccess);
+  EXPECT_EQ(FileWriteAt(handle, 5, "xyz", 3), 3);
+  EXPECT_EQ(FileWriteAt(handle, 12, "E", 1), 1);
+  char buffer[3];
+  EXPECT_EQ(FileReadAt(handle, 4, buffer, 3), 3);
+  EXPECT_EQ(std::string(buffer, 3), "4xy");
+  EXPECT_EQ(FileRead(handle, buffer, 2), 2);
+  EXPECT_EQ(std::string(buffer, 2), "12");
+  EXPECT_EQ(FileWriteAt(handle, -1, "x", 1), -1);
+  EXPECT_EQ(FileClose(handle), 1);
+  EXPECT_EQ(Content("p.dbf"), std::string("01234xyz89\0\0E", 13));
+}
+
+TEST_F(FileLayerTest, EveryWriteIsFlushed) {
+  FileHandle handle = OpenWith("w.dbf", "");
+  ASSERT_GE(handle, 0);
+  int64_t before = FileFlushCount();
+  EXPECT_EQ(FileWrite(handle, "abc", 3), 3);
+  EXPECT_EQ(FileWriteAt(handle, 3, "def", 3), 3);
+  EXPECT_EQ(FileFlushCount(), before + 2);
+  EXPECT_EQ(FileClose(handle), 1);
+}
+
+TEST_F(FileLayerTest, InjectedFaultsAnswerMinusOne) {
+  struct Case {
+    const char* what;
+    FileFaults faults;
+    bool positioned;
+    bool read;
+  };
+  const Case cases[] = {
+      {"short write", {1, 0, 0}, false, false},
+      {"short positioned write", {1, 0, 0}, true, false},
+      {"failed flush", {0, 0, 1}, false, false},
+      {"failed positioned flush", {0, 0, 1}, true, false},
+      {"failed read", {0, 1, 0}, false, true},
+      {"failed positioned read", {0, 1, 0}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileHandle handle = OpenWith("f.dbf", "0123456789");
+    ASSERT_GE(handle, 0);
+    SetFileFaults(c.faults);
+    char buffer[4] = {};
+    int32_t result =
+        c.read ? (c.positioned ? FileReadAt(handle, 0, buffer, 4) : FileRead(handle, buffer, 4))
+               : (c.positioned ? FileWriteAt(handle, 0, "ABCD", 4) : FileWrite(handle, "ABCD", 4));
+    EXPECT_EQ(result, -1);
+    // The fault is spent: the same operation now succeeds.
+    ASSERT_EQ(FileSeek(handle, 0), kSuccess);
+    result = c.read ? FileRead(handle, buffer, 4) : FileWrite(handle, "ABCD", 4);
+    EXPECT_EQ(result, 4);
+    EXPECT_EQ(FileClose(handle), 1);
+  }
+}
+
+TEST_F(FileLayerTest, NthFaultCountsFromNow) {
+  FileHandle handle = OpenWith("n.dbf", "");
+  ASSERT_GE(handle, 0);
+  SetFileFaults({2, 0, 0});
+  EXPECT_EQ(FileWrite(handle, "abcd", 4), 4);
+  EXPECT_EQ(FileWrite(handle, "efgh", 4), -1);  // half of it reached the file
+  EXPECT_EQ(Content("n.dbf"), "abcdef");
+  EXPECT_EQ(FileWrite(handle, "ij", 2), 2);
+  EXPECT_EQ(FileClose(handle), 1);
+}
+
+TEST_F(FileLayerTest, LocksAreAlwaysGranted) {
+  EXPECT_EQ(LockRegion(kNoFile, 0, 100, 1), 0);
+  EXPECT_EQ(UnlockRegion(kNoFile, 0, 100), 0);
+}
+
+// Read-only marks live in gDBROFileTable, so these tests run inside a started engine.
+class ReadOnlyMarkTest : public FileLayerTest {
+ protected:
+  void SetUp() override {
+    FileLayerTest::SetUp();
+    host_.Enter();
+  }
+  std::string Marks() { return host_.Global("gDBROFileTable"); }
+
+  EngineHost host_;
+};
+
+TEST_F(ReadOnlyMarkTest, OpenMarksTheHandleUntilItIsReused) {
+  WriteFileBytes(dir_.File("m.dbf"), "data");
+  std::string path = dir_.File("m.dbf");
+  FileHandle handle = FileOpen(path.c_str(), 1);
+  ASSERT_GE(handle, 0);
+  ASSERT_LT(handle, 255);
+  EXPECT_EQ(Marks().size(), 255u);
+  EXPECT_EQ(Marks()[static_cast<size_t>(handle)], '1');
+  EXPECT_EQ(FileClose(handle), 1);
+  EXPECT_EQ(Marks()[static_cast<size_t>(handle)], '1');  // stays until the number is reused
+  FileHandle again = FileOpen(path.c_str(), 0);
+  ASSERT_EQ(again, handle);
+  EXPECT_EQ(Marks()[static_cast<size_t>(handle)], '0');
+  EXPECT_EQ(FileClose(again), 1);
+}
+
+TEST_F(ReadOnlyMarkTest, FailedOpenWritesNoMark) {
+  std::string before = Marks();
+  EXPECT_EQ(FileOpen(dir_.File("none.dbf").c_str(), 1), kNoFile);
+  EXPECT_EQ(Marks(), before);
+}
+
+TEST_F(ReadOnlyMarkTest, CloseFlushesOnlyReadWriteFiles) {
+  WriteFileBytes(dir_.File("c.dbf"), "data");
+  std::string path = dir_.File("c.dbf");
+  struct Case {
+    int16_t readOnly;
+    bool emptyTable;  // a script emptied gDBROFileTable after the open
+    int64_t flushes;
+  };
+  for (const Case& c : {Case{0, false, 1}, Case{1, false, 0}, Case{1, true, 1}}) {
+    SCOPED_TRACE(c.readOnly * 10 + c.emptyTable);
+    FileHandle handle = FileOpen(path.c_str(), c.readOnly);
+    ASSERT_GE(handle, 0);
+    if (c.emptyTable) host_.SetGlobal("gDBROFileTable", "");
+    int64_t before = FileFlushCount();
+    EXPECT_EQ(FileClose(handle), 1);
+    EXPECT_EQ(FileFlushCount(), before + c.flushes);
+    host_.SetGlobal("gDBROFileTable", std::string(255, '0'));
+  }
+}
+
+TEST_F(ReadOnlyMarkTest, FailedFlushAtCloseKeepsTheFileOpen) {
+  FileHandle handle = OpenWith("k.dbf", "data");
+  ASSERT_GE(handle, 0);
+  SetFileFaults({0, 0, 1});
+  EXPECT_EQ(FileClose(handle), -1);
+  EXPECT_EQ(FileSize(handle), 4);  // still open
+  EXPECT_EQ(FileClose(handle), 1);
+  EXPECT_EQ(FileSize(handle), -1);
+}
+
+TEST_F(ReadOnlyMarkTest, HandlesAbove254KeepNoMarkAndCountAsReadWrite) {
+  WriteFileBytes(dir_.File("h.dbf"), "data");
+  // Take every low descriptor so that the next open gets a number above 254.
+  std::vector<int> fillers;
+  int fd;
+  while ((fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0) {
+    if (fd > 254) {
+      ::close(fd);
+      break;
+    }
+    fillers.push_back(fd);
+  }
+  std::string before = Marks();
+  FileHandle handle = FileOpen(dir_.File("h.dbf").c_str(), 1);
+  for (int filler : fillers)
+    ::close(filler);
+  ASSERT_GT(handle, 254);
+  EXPECT_EQ(Marks(), before);
+  int64_t flushes = FileFlushCount();
+  EXPECT_EQ(FileClose(handle), 1);
+  EXPECT_EQ(FileFlushCount(), flushes + 1);
+}
+
+TEST(FileLayerWithoutHost, FilesWorkAndCountAsReadWrite) {
+  TempDir dir;
+  WriteFileBytes(dir.File("a.dbf"), "abc");
+  FileHandle handle = FileOpen(dir.File("a.dbf").c_str(), 1);
+  ASSERT_GE(handle, 0);
+  int64_t flushes = FileFlushCount();
+  EXPECT_EQ(FileClose(handle), 1);
+  EXPECT_EQ(FileFlushCount(), flushes + 1);
+}
+
+}  // namespace
+}  // namespace tarnwick
