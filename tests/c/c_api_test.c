@@ -1,0 +1,52 @@
+/* The C embedding interface from plain C: start the engine, call it, read and set globals,
+ * close. Answers non-zero when a check fails. */
+#include <stdio.h>
+#include <string.h>
+
+#include "tarnwick/tarnwick.h"
+
+static int failures = 0;
+
+static void ExpectText(const char* what, const char* actual, const char* expected) {
+  if (actual == NULL || strcmp(actual, expected) != 0) {
+    fprintf(stderr, "%s: got \"%s\", expected \"%s\"\n", what, actual ? actual : "(null)",
+            expected);
+    ++failures;
+  }
+}
+
+int main(void) {
+  TwHost* host = tw_host_open();
+  if (host == NULL) {
+    fprintf(stderr, "tw_host_open failed\n");
+    return 1;
+  }
+  const char* start[] = {"1"};
+  size_t length = 99;
+  ExpectText("start", tw_call(host, 1, start, &length), "0");
+  if (length != 1) {
+    fprintf(stderr, "start: length %zu\n", length);
+    ++failures;
+  }
+  ExpectText("gDBErrorFlag after start", tw_get_global(host, "gDBErrorFlag"), "0");
+
+  const char* answer[] = {"42"};
+  ExpectText("fixed answer", tw_call(host, 1, answer, NULL), "TWWIN");
+  ExpectText("gDBErrorFlag after 42", tw_get_global(host, "gDBErrorFlag"), "0");
+
+  ExpectText("version", tw_call(host, 0, NULL, NULL), tw_version());
+  ExpectText("version text", tw_version(), "2.0.5P-WIN/DIR5");
+
+  tw_set_global(host, "myGlobal", "hello");
+  ExpectText("set/get", tw_get_global(host, "MYGLOBAL"), "hello");
+  ExpectText("never set", tw_get_global(host, "neverSet"), "");
+
+  /* NULL arguments are tolerated. */
+  ExpectText("null host", tw_call(NULL, 1, start, NULL), "");
+  ExpectText("null name", tw_get_global(host, NULL), "");
+  tw_host_close(NULL);
+
+  tw_host_close(host); /* stops the running engine */
+  if (failures == 0) printf("c_api_test: all checks passed\n");
+  return failures == 0 ? 0 : 1;
+}
