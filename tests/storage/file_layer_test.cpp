@@ -1,6 +1,7 @@
 #include "storage/file_layer.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -342,6 +343,10 @@ TEST_F(ReadOnlyMarkTest, FailedFlushAtCloseKeepsTheFileOpen) {
 }
 
 TEST_F(ReadOnlyMarkTest, HandlesAbove254KeepNoMarkAndCountAsReadWrite) {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 300) {
+    GTEST_SKIP() << "the process may not open enough files";
+  }
   WriteFileBytes(dir_.File("h.dbf"), "data");
   // Take every low descriptor so that the next open gets a number above 254.
   std::vector<int> fillers;
