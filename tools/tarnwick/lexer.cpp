@@ -128,7 +128,9 @@ std::string DescribeToken(const Token& token) {
     case TokenKind::kEnd:
       return "the end of the line";
     case TokenKind::kString:
-      return "the string \"" + token.text + "\"";
+      // Cut, so that a long literal does not flood the message.
+      return "the string \"" +
+             (token.text.size() > 30 ? token.text.substr(0, 27) + "..." : token.text) + "\"";
     default:
       return "'" + token.text + "'";
   }
