@@ -24,16 +24,20 @@ char* ArgumentText(int position) noexcept {
 }
 
 int32_t ParseLong(const char* text) noexcept {
-  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+    ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
   uint32_t value = 0;
-  while (*text >= '0' && *text <= '9') value = value * 10u + static_cast<uint32_t>(*text++ - '0');
+  while (*text >= '0' && *text <= '9')
+    value = value * 10u + static_cast<uint32_t>(*text++ - '0');
   if (negative) value = 0u - value;
   return static_cast<int32_t>(value);
 }
 
-int32_t ArgumentLong(int position) noexcept { return ParseLong(ArgumentText(position)); }
+int32_t ArgumentLong(int position) noexcept {
+  return ParseLong(ArgumentText(position));
+}
 
 int16_t ArgumentShort(int position) noexcept {
   return static_cast<int16_t>(static_cast<uint16_t>(ArgumentLong(position)));
@@ -42,10 +46,12 @@ int16_t ArgumentShort(int position) noexcept {
 void TrimFieldText(char* text, char type) noexcept {
   if (type == 'C') {
     size_t length = std::strlen(text);
-    while (length > 0 && text[length - 1] == ' ') text[--length] = 0;
+    while (length > 0 && text[length - 1] == ' ')
+      text[--length] = 0;
   } else if (type == 'N') {
     size_t skip = 0;
-    while (text[skip] == ' ') ++skip;
+    while (text[skip] == ' ')
+      ++skip;
     if (skip > 0) std::memmove(text, text + skip, std::strlen(text + skip) + 1);
   }
 }

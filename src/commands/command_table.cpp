@@ -1,6 +1,7 @@
 #include "commands/command_table.h"
 
 #include <array>
+#include <cstddef>
 
 #include "commands/engine_commands.h"
 #include "commands/text_commands.h"
@@ -28,7 +29,8 @@ constexpr int kHighestCommand = 202;
 
 constexpr std::array<int8_t, kHighestCommand + 1> BuildLookup() {
   std::array<int8_t, kHighestCommand + 1> lookup{};
-  for (auto& slot : lookup) slot = -1;
+  for (auto& slot : lookup)
+    slot = -1;
   for (size_t i = 0; i < std::size(kCommands); ++i) {
     lookup[static_cast<size_t>(kCommands[i].number)] = static_cast<int8_t>(i);
   }

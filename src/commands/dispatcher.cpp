@@ -31,7 +31,9 @@ int16_t CommandNumber() {
 
 }  // namespace
 
-CommandContext* CurrentContext() noexcept { return currentContext; }
+CommandContext* CurrentContext() noexcept {
+  return currentContext;
+}
 
 void ReleaseResult(CommandContext* context) noexcept {
   FreeBlock(context->result);
@@ -63,7 +65,8 @@ void DispatchCommand(CommandContext* context) noexcept {
     SetResultText(kBanner);
     return;
   }
-  bool restore = entry->state == StateUse::kRestoreAndSave || entry->state == StateUse::kRestoreOnly;
+  bool restore =
+      entry->state == StateUse::kRestoreAndSave || entry->state == StateUse::kRestoreOnly;
   bool save = entry->state == StateUse::kRestoreAndSave || entry->state == StateUse::kSaveOnly;
   // The engine never follows an address it did not create: without a live state record the
   // command answers -240 and touches nothing.

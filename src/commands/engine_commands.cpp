@@ -28,9 +28,11 @@ void CmdStartEngine() noexcept {
     DirectError(kNoMemory);
     return;
   }
-  for (const char* name : kCollationGlobals) WriteHostGlobal(name, "");
+  for (const char* name : kCollationGlobals)
+    WriteHostGlobal(name, "");
   char marks[kReadOnlyTableSize];
-  for (char& mark : marks) mark = '0';
+  for (char& mark : marks)
+    mark = '0';
   WriteHostGlobal(kReadOnlyTableGlobal, marks, kReadOnlyTableSize);
   int16_t v = SetUpPools();
   FinishCommand(v);

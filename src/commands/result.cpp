@@ -22,7 +22,8 @@ int NumberToText(int32_t n, char* out) noexcept {
   } while (magnitude != 0);
   int length = 0;
   if (n < 0) out[length++] = '-';
-  while (count > 0) out[length++] = digits[--count];
+  while (count > 0)
+    out[length++] = digits[--count];
   out[length] = 0;
   return length;
 }

@@ -30,7 +30,8 @@ void FormatAddress(const LiveRecord* record, char* out, size_t size) {
 // Reads the hexadecimal address text strictly: optional blanks, optional "0x", hex digits and
 // nothing else. Anything else is no address.
 bool ParseAddress(const char* text, uintptr_t* address) {
-  while (*text == ' ' || *text == '\t') ++text;
+  while (*text == ' ' || *text == '\t')
+    ++text;
   if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
   if (*text == 0) return false;
   uintptr_t value = 0;

@@ -13,9 +13,9 @@ namespace tarnwick {
 struct CompiledExpression;  // the filter's compiled form (expression compiler)
 
 struct EngineState {
-  uint8_t* tablePool = nullptr;  // SlotPool of TableSlot items
-  uint8_t* indexPool = nullptr;  // SlotPool of IndexSlot items
-  uint8_t* pagePool = nullptr;   // SlotPool of PageBuffer items
+  uint8_t* tablePool = nullptr;      // SlotPool of TableSlot items
+  uint8_t* indexPool = nullptr;      // SlotPool of IndexSlot items
+  uint8_t* pagePool = nullptr;       // SlotPool of PageBuffer items
   uint8_t* workAreaStart = nullptr;  // the 3,000-byte expression work area
   uint8_t* workAreaEnd = nullptr;
   int16_t tableChainAnchor = -1;  // newest open table, -1 none

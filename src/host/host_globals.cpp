@@ -8,7 +8,9 @@
 
 namespace tarnwick {
 
-HostText::~HostText() { FreeBlock(heap_); }
+HostText::~HostText() {
+  FreeBlock(heap_);
+}
 
 bool HostText::Reserve(int32_t length) noexcept {
   if (length < 0) return false;

@@ -3,6 +3,7 @@
 #include "commands/command_context.h"
 #include "commands/result.h"
 #include "storage/block.h"
+#include "util/error_code.h"
 
 namespace tarnwick {
 
@@ -50,9 +51,13 @@ void CommandCall(ScriptInstance* instance, CallRecord* call) {
 
 }  // namespace
 
-ScriptInstance* CurrentScriptObject() noexcept { return currentScriptObject; }
+ScriptInstance* CurrentScriptObject() noexcept {
+  return currentScriptObject;
+}
 
-void SetCurrentScriptObject(ScriptInstance* instance) noexcept { currentScriptObject = instance; }
+void SetCurrentScriptObject(ScriptInstance* instance) noexcept {
+  currentScriptObject = instance;
+}
 
 int32_t Invoke(ScriptInstance* instance, CallRecord* call) noexcept {
   HostServices* host = instance->services;
