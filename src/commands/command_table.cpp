@@ -4,6 +4,10 @@
 #include <cstddef>
 
 #include "commands/engine_commands.h"
+#include "commands/field_commands.h"
+#include "commands/record_commands.h"
+#include "commands/record_text_commands.h"
+#include "commands/table_commands.h"
 #include "commands/text_commands.h"
 
 namespace tarnwick {
@@ -17,10 +21,37 @@ using enum StateUse;
 constexpr CommandEntry kCommands[] = {
     {1, "CmdStartEngine", CmdStartEngine, 1, kSaveOnly},
     {2, "CmdStopEngine", CmdStopEngine, 1, kRestoreOnly},
+    {3, "CmdOpenTable", CmdOpenTable, 2, kRestoreAndSave},
+    {4, "CmdCloseTable", CmdCloseTable, 2, kRestoreAndSave},
+    {5, "CmdSelectTable", CmdSelectTable, 2, kRestoreAndSave},
+    {6, "CmdCloseAllTables", CmdCloseAllTables, 1, kRestoreAndSave},
+    {10, "CmdGoRecord", CmdGoRecord, 2, kRestoreAndSave},
+    {11, "CmdGoTop", CmdGoTop, 1, kRestoreAndSave},
+    {12, "CmdGoBottom", CmdGoBottom, 1, kRestoreAndSave},
+    {14, "CmdSkip", CmdSkip, 2, kRestoreAndSave},
+    {15, "CmdDeleteRange", CmdDeleteRange, 3, kRestoreAndSave},
+    {16, "CmdRecallRange", CmdRecallRange, 3, kRestoreAndSave},
+    {17, "CmdRemoveRange", CmdRemoveRange, 3, kRestoreAndSave},
+    {18, "CmdPack", CmdPack, 1, kRestoreAndSave},
+    {19, "CmdRecordCount", CmdRecordCount, 1, kRestoreAndSave},
+    {20, "CmdIsDeleted", CmdIsDeleted, 2, kRestoreAndSave},
+    {21, "CmdCurrentRecord", CmdCurrentRecord, 1, kRestoreAndSave},
+    {22, "CmdSumField", CmdSumField, 2, kRestoreAndSave},
+    {26, "CmdFieldByName", CmdFieldByName, 2, kRestoreAndSave},
+    {27, "CmdFieldByNumber", CmdFieldByNumber, 2, kRestoreAndSave},
+    {28, "CmdGetRecord", CmdGetRecord, 2, kRestoreAndSave},
+    {29, "CmdGetStructure", CmdGetStructure, 1, kRestoreAndSave},
+    {30, "CmdPutRecord", CmdPutRecord, 3, kRestoreAndSave},
+    {33, "CmdCreateTable", CmdCreateTable, 5, kRestoreAndSave},
+    {36, "CmdCurrentTable", CmdCurrentTable, 1, kRestoreAndSave},
+    {38, "CmdEncryptText", CmdEncryptText, 3, kRestoreAndSave},
+    {39, "CmdDecryptText", CmdDecryptText, 3, kRestoreAndSave},
     {41, "CmdConvertLineEnds", CmdConvertLineEnds, 2, kRestoreAndSave},
+    {43, "CmdProbeTable", CmdProbeTable, 2, kRestoreAndSave},
     {48, "CmdTranslateText", CmdTranslateText, 3, kRestoreAndSave},
     {49, "CmdUpperText", CmdUpperText, 2, kRestoreAndSave},
     {50, "CmdLowerText", CmdLowerText, 2, kRestoreAndSave},
+    {51, "CmdOpenTableReadOnly", CmdOpenTableReadOnly, 2, kRestoreAndSave},
     {201, "CmdGetHostGlobal", CmdGetHostGlobal, 2, kNone},
     {202, "CmdSetHostGlobal", CmdSetHostGlobal, 3, kNone},
 };

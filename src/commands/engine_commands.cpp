@@ -6,6 +6,7 @@
 #include "host/host_globals.h"
 #include "host/read_only_marks.h"
 #include "storage/slot_pool.h"
+#include "table/table_lifecycle.h"
 
 namespace tarnwick {
 
@@ -48,7 +49,7 @@ void CmdStopEngine() noexcept {
   NumberToText(count, text);
   WriteHostGlobal(kPassTestGlobal, text);
 
-  int16_t v = kSuccess;
+  int16_t v = CloseAllTables();
   ReleasePools();
   DestroyEngineRecord();
   WriteHostGlobal(kEnginePointerGlobal, "");

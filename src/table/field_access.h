@@ -9,14 +9,14 @@
 
 namespace tarnwick {
 
-int16_t FieldCount() noexcept;                      // -1 without a current table
-int16_t FieldIndexOfNumber(int16_t number) noexcept;  // -1 when outside 1..FieldCount
-int16_t FindField(const char* name) noexcept;         // -1 when not found
+int16_t FieldCount() noexcept;                         // -1 without a current table
+int16_t FieldIndexOfNumber(int16_t number) noexcept;   // -1 when outside 1..FieldCount
+int16_t FindField(const char* name) noexcept;          // -1 when not found
 const FieldDescriptor* FieldInfo(int16_t i) noexcept;  // nullptr when out of range
-char* FieldPointer(int16_t i) noexcept;               // first byte in the record buffer
-char FieldType(int16_t i) noexcept;                   // 0 when out of range
-int16_t FieldLength(int16_t i) noexcept;              // -1 when out of range
-int16_t FieldDecimals(int16_t i) noexcept;            // -1 when out of range
+char* FieldPointer(int16_t i) noexcept;                // first byte in the record buffer
+char FieldType(int16_t i) noexcept;                    // 0 when out of range
+int16_t FieldLength(int16_t i) noexcept;               // -1 when out of range
+int16_t FieldDecimals(int16_t i) noexcept;             // -1 when out of range
 // The field's bytes (at most 256) as a zero-terminated text in a shared buffer that the next
 // call overwrites; nullptr when out of range.
 const char* FieldText(int16_t i) noexcept;

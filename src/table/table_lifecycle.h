@@ -21,8 +21,16 @@ int16_t CreateTable(const char* name, int16_t fieldCount, const FieldDescriptor*
                     int16_t noReplace) noexcept;
 // n when the table is open (it becomes current), else -1 with nothing changed.
 int16_t SelectTable(int16_t n) noexcept;
-// Closes the current table with its indexes and memo file: 0 or -1.
+// Closes the current table with its indexes and memo file: 0 or -1 (-240 without a current
+// table; after a failed date write-back the table is closed all the same).
 int16_t CloseTable() noexcept;
+// Closes every open table; 0, or -1 when a close failed (the others are closed all the same).
 int16_t CloseAllTables() noexcept;
+
+// Makes the engine's pools when the engine was not started yet (a table open or create may come
+// first). False with the last error -900 when they cannot be had.
+bool EnsureTablePools() noexcept;
+// FindOpenTable for a name already composed with AddDefaultExtension.
+int16_t FindComposedTable(const char* composed) noexcept;
 
 }  // namespace tarnwick

@@ -27,25 +27,35 @@ struct TableSlot {
   int16_t poolNext;
   int16_t poolPrev;
   FileHandle fileHandle;
-  int16_t lockState;     // 0 none, 1 whole file, 2 append position
+  int16_t lockState;      // 0 none, 1 whole file, 2 append position
   FileHandle memoHandle;  // -1 until the first memo access
-  int16_t recordLength;  // bytes per record, deletion flag included
+  int16_t recordLength;   // bytes per record, deletion flag included
   int16_t fieldCount;
-  int16_t indexChain;   // newest open index of this table, -1 none
-  int16_t activeIndex;  // index ordering navigation and searches, -1 none
-  int32_t lockedRecord;   // claimed record, 0 none
-  int32_t currentRecord;  // n >= 1 record n; 0 no record yet; -1 past the end
+  int16_t indexChain;                  // newest open index of this table, -1 none
+  int16_t activeIndex;                 // index ordering navigation and searches, -1 none
+  int32_t lockedRecord;                // claimed record, 0 none
+  int32_t currentRecord;               // n >= 1 record n; 0 no record yet; -1 past the end
   uint8_t header[kTableHeaderPrefix];  // version, date (y, m, d), count, header and record length
   // One block of 2 * recordLength + 1 bytes: the before-image (oldRecord) followed by the
   // working copy (record) and a zero byte.
   char* recordBlock;
-  FieldDescriptor* fields;  // fieldCount descriptors in file order
-  char name[256];           // composed, upper-cased name: the table's identity
+  // One block: fieldCount descriptors in file order, followed by the path of the table file on
+  // disk as a zero-terminated text (TableFilePath): `name` is upper-cased, the disk path keeps
+  // the letter case of the file that was opened.
+  FieldDescriptor* fields;
+  char name[256];  // composed, upper-cased name: the table's identity
 };
 static_assert(sizeof(TableSlot) <= kTableItemSize, "TableSlot must fit its pool item");
 
-inline char* OldRecord(TableSlot* table) { return table->recordBlock; }
-inline char* WorkingRecord(TableSlot* table) { return table->recordBlock + table->recordLength; }
+inline char* OldRecord(TableSlot* table) {
+  return table->recordBlock;
+}
+inline char* WorkingRecord(TableSlot* table) {
+  return table->recordBlock + table->recordLength;
+}
+inline const char* TableFilePath(const TableSlot* table) {
+  return reinterpret_cast<const char*>(table->fields + table->fieldCount);
+}
 
 // The TableSlot of table number n (a valid, open table), and of the current table (nullptr when
 // there is none).

@@ -1,0 +1,136 @@
+#include "commands/field_commands.h"
+
+#include <cstring>
+
+#include "commands/arguments.h"
+#include "commands/result.h"
+#include "host/engine_state.h"
+#include "storage/block.h"
+#include "table/field_access.h"
+#include "table/record_storage.h"
+#include "table/table_slot.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr char kCR = 13;
+
+bool IsDecryptFlag(const char* text) {
+  return text[0] == 'D' || text[0] == 'd';
+}
+
+// The value of field f of the current record, trimmed by type, optionally decrypted with the
+// key of argument 4 when argument 3 asks for it.
+void AnswerFieldValue(int16_t field) {
+  if (field < 0) {
+    DirectError(kFieldNotFound);
+    return;
+  }
+  const char* bytes = FieldText(field);
+  if (bytes == nullptr) {
+    DirectError(kFieldNotFound);
+    return;
+  }
+  char text[258];
+  std::strcpy(text, bytes);
+  TrimFieldText(text, FieldType(field));
+  if (ArgumentCount() >= 3) {
+    if (!IsDecryptFlag(ArgumentText(3))) {
+      DirectError(kTooFewArguments);
+      return;
+    }
+    // A flag without a key changes nothing.
+    if (ArgumentCount() >= 4) {
+      int16_t code = CipherText(text, ArgumentText(4), 0);
+      if (code < 0) {
+        DirectError(code);
+        return;
+      }
+    }
+  }
+  SetStatus(kSuccess);
+  SetResultText(text);
+}
+
+// Fields are read from the current record: without one the command answers -5.
+bool HasCurrentRecord() {
+  engine.lastError = kSuccess;
+  if (CurrentRecordNumber() > 0) return true;
+  DirectError(kNoCurrentRecord);
+  return false;
+}
+
+void CipherCommand(int16_t mode) {
+  engine.lastError = kSuccess;
+  char* text = ArgumentText(2);
+  int16_t code = CipherText(text, ArgumentText(3), mode);
+  if (code < 0) {
+    DirectError(code);
+    return;
+  }
+  SetStatus(kSuccess);
+  SetResultText(text);
+}
+
+// Appends the decimal text of n.
+char* PutNumber(char* out, int32_t n) {
+  return out + NumberToText(n, out);
+}
+
+}  // namespace
+
+void CmdFieldByName() noexcept {
+  if (!HasCurrentRecord()) return;
+  AnswerFieldValue(FindField(ArgumentText(2)));
+}
+
+void CmdFieldByNumber() noexcept {
+  if (!HasCurrentRecord()) return;
+  AnswerFieldValue(FieldIndexOfNumber(ArgumentShort(2)));
+}
+
+void CmdGetStructure() noexcept {
+  engine.lastError = kSuccess;
+  TableSlot* table = CurrentTable();
+  if (table == nullptr) {
+    DirectError(kNoCurrentTable);
+    return;
+  }
+  // Per field at most: 10 name characters, 3 commas, the type, two 3-digit numbers, a CR.
+  constexpr size_t kLineSize = 10 + 3 + 1 + 3 + 3 + 1;
+  auto* text = static_cast<char*>(
+      AllocBytes(kNumberTextSize + 1 + static_cast<size_t>(table->fieldCount) * kLineSize));
+  if (text == nullptr) {
+    DirectError(kNoMemory);
+    return;
+  }
+  char* out = PutNumber(text, table->fieldCount);
+  *out++ = kCR;
+  for (int16_t i = 0; i < table->fieldCount; ++i) {
+    const FieldDescriptor& field = table->fields[i];
+    size_t nameLength = strnlen(field.name, 10);
+    std::memcpy(out, field.name, nameLength);
+    out += nameLength;
+    *out++ = ',';
+    *out++ = field.type;
+    *out++ = ',';
+    out = PutNumber(out, field.length);
+    *out++ = ',';
+    out = PutNumber(out, field.decimals);
+    *out++ = kCR;
+  }
+  SetStatus(kSuccess);
+  SetResultText(text, static_cast<int32_t>(out - text));
+  FreeBlock(text);
+}
+
+void CmdEncryptText() noexcept {
+  CipherCommand(1);
+}
+
+void CmdDecryptText() noexcept {
+  CipherCommand(0);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,193 @@
+#include "commands/record_commands.h"
+
+#include <cstring>
+
+#include "commands/arguments.h"
+#include "commands/result.h"
+#include "host/engine_state.h"
+#include "host/host_globals.h"
+#include "table/field_access.h"
+#include "table/navigation.h"
+#include "table/record_storage.h"
+#include "table/table_slot.h"
+#include "util/number_text.h"
+
+namespace tarnwick {
+
+namespace {
+
+// The move of CmdSkip: the one place where the record filter joins the skip.
+int16_t SkipStep(int32_t n) {
+  return Skip(n);
+}
+
+// Ends a command whose record number was out of range (1) with -5, any other outcome as usual.
+void FinishRecordCommand(int16_t v) {
+  if (v == 1) {
+    DirectError(kNoCurrentRecord);
+  } else {
+    FinishCommand(v);
+  }
+}
+
+using RecordMark = int16_t (*)(int32_t) noexcept;
+
+void MarkRange(RecordMark mark) {
+  engine.lastError = kSuccess;
+  const int64_t first = ArgumentLong(2);
+  const int64_t last = ArgumentLong(3);
+  // A first number above the last changes nothing and answers 0.
+  int16_t v = kSuccess;
+  for (int64_t i = first; i <= last; ++i) {
+    v = mark(static_cast<int32_t>(i));
+    if (v != kSuccess) break;
+  }
+  FinishRecordCommand(v);
+}
+
+}  // namespace
+
+void CmdGoRecord() noexcept {
+  engine.lastError = kSuccess;
+  FinishRecordCommand(ReadRecord(ArgumentLong(2)));
+}
+
+void CmdGoTop() noexcept {
+  engine.lastError = kSuccess;
+  FinishCommand(GoTop());
+}
+
+void CmdGoBottom() noexcept {
+  engine.lastError = kSuccess;
+  FinishCommand(GoBottom());
+}
+
+void CmdSkip() noexcept {
+  engine.lastError = kSuccess;
+  const int32_t n = ArgumentLong(2);
+  if (n != 0) {
+    FinishCommand(SkipStep(n));
+    return;
+  }
+  // A skip of 0 reads the current record again from the file.
+  const int32_t current = CurrentRecordNumber();
+  if (current <= 0) {
+    DirectError(kNoCurrentRecord);
+    return;
+  }
+  FinishRecordCommand(ReadRecord(current));
+}
+
+void CmdDeleteRange() noexcept {
+  MarkRange(DeleteRecord);
+}
+
+void CmdRecallRange() noexcept {
+  MarkRange(RecallRecord);
+}
+
+void CmdRemoveRange() noexcept {
+  engine.lastError = kSuccess;
+  FinishCommand(RemoveRecords(ArgumentLong(2), ArgumentLong(3)));
+}
+
+void CmdPack() noexcept {
+  engine.lastError = kSuccess;
+  FinishCommand(PackTable());
+}
+
+void CmdRecordCount() noexcept {
+  engine.lastError = kSuccess;
+  if (CurrentTable() == nullptr) {
+    SetStatus(kNoCurrentTable);
+    SetResultNumber(0);
+    return;
+  }
+  const int32_t count = RecordCount();
+  if (count < 0) {
+    FinishCommand(kFailed);
+    return;
+  }
+  // The status is the count in full: a 16-bit status would turn 40,000 records into an error
+  // code.
+  char text[kNumberTextSize];
+  int length = NumberToText(count, text);
+  WriteHostGlobal(kErrorFlagGlobal, text, length);
+  SetResultText(text, length);
+}
+
+void CmdIsDeleted() noexcept {
+  engine.lastError = kSuccess;
+  int16_t v = ReadRecord(ArgumentLong(2));
+  if (v != kSuccess) {
+    FinishRecordCommand(v);
+    return;
+  }
+  SetStatus(kSuccess);
+  SetResultText(IsDeleted() == 1 ? "Y" : "N");
+}
+
+void CmdCurrentRecord() noexcept {
+  engine.lastError = kSuccess;
+  const int32_t current = CurrentRecordNumber();
+  if (current <= 0) {
+    DirectError(kFailed);
+    return;
+  }
+  SetStatus(kSuccess);
+  SetResultNumber(current);
+}
+
+void CmdSumField() noexcept {
+  engine.lastError = kSuccess;
+  TableSlot* table = CurrentTable();
+  if (table == nullptr) {
+    SetStatus(kNoCurrentTable);
+    SetResultNumber(0);
+    return;
+  }
+  const int16_t field = FindField(ArgumentText(2));
+  if (field < 0) {
+    DirectError(kFieldNotFound);
+    return;
+  }
+  if (FieldType(field) != 'N') {
+    DirectError(kFieldNotNumeric);
+    return;
+  }
+  const int32_t count = RecordCount();
+  if (count < 0) {
+    FinishCommand(kFailed);
+    return;
+  }
+  if (count == 0) {
+    DirectError(kFailed);
+    return;
+  }
+  const int32_t current = table->currentRecord;
+  double sum = 0.0;
+  char text[257];
+  for (int32_t i = 1; i <= count; ++i) {
+    int16_t v = ReadRecord(i);
+    if (v < 0) {
+      FinishCommand(v);
+      return;
+    }
+    std::strcpy(text, FieldText(field));
+    TrimFieldText(text, 'N');
+    sum += TextToReal(text);
+  }
+  // The record that was current is read again; with none, the buffer is blank and the table
+  // is left without a current record, as before the sum.
+  ReadRecord(current);
+  if (current < 1) table->currentRecord = current;
+  char result[400];
+  if (RealToNumberText(sum, result, sizeof(result)) < 0) {
+    DirectError(kFailed);
+    return;
+  }
+  SetStatus(kSuccess);
+  SetResultText(result);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,273 @@
+#include "commands/record_text_commands.h"
+
+#include <cstring>
+
+#include "commands/arguments.h"
+#include "commands/result.h"
+#include "host/engine_state.h"
+#include "host/host_globals.h"
+#include "storage/block.h"
+#include "table/field_access.h"
+#include "table/record_storage.h"
+#include "table/table_slot.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr char kCR = 13;
+constexpr char kLF = 10;
+constexpr int kFieldNameLength = 10;
+// Field values never exceed 255 bytes; a longer value text stores the same as its first 256.
+constexpr size_t kValueSize = 257;
+
+// True when the comma-separated list holds an item equal to the field's stored name.
+bool IsListed(const char* list, const char* name) {
+  const size_t nameLength = std::strlen(name);
+  while (*list != 0) {
+    const char* end = std::strchr(list, ',');
+    const size_t length = end == nullptr ? std::strlen(list) : static_cast<size_t>(end - list);
+    if (length == nameLength && length > 0 && std::memcmp(list, name, length) == 0) return true;
+    if (end == nullptr) break;
+    list = end + 1;
+  }
+  return false;
+}
+
+// A field's value text as the record commands show it: its bytes trimmed by type.
+void TrimmedFieldText(int16_t field, char* out) {
+  std::strcpy(out, FieldText(field));
+  TrimFieldText(out, FieldType(field));
+}
+
+// Stores a value text into a field of the record buffer: "C", "D" and "N" fields take the text,
+// "L" fields true for a text beginning with Y, y, T or t and false otherwise; other types are
+// left as they are. A value the field rejects (an impossible date) is not reported.
+void StoreValue(int16_t field, const char* value) {
+  switch (FieldType(field)) {
+    case 'C':
+    case 'D':
+    case 'N':
+      PutFieldValue(field, value);
+      break;
+    case 'L':
+      PutLogicalValue(field, std::strchr("YyTt", value[0]) != nullptr && value[0] != 0);
+      break;
+    default:
+      break;
+  }
+}
+
+// Memo fields in the globals forms: their memo text travels through the memo file. These two
+// are where the memo file joins the record commands; without it a memo field's global is
+// neither written nor read.
+int16_t GetMemoGlobal(int16_t) {
+  return kSuccess;
+}
+int16_t PutMemoGlobal(int16_t, int32_t) {
+  return kSuccess;
+}
+
+// The globals form of command 28: one host global per field, named after it.
+void GetRecordIntoGlobals(bool decrypt) {
+  const int16_t count = FieldCount();
+  const bool haveKey = ArgumentCount() >= 4;
+  char value[kValueSize + 1];
+  for (int16_t i = 0; i < count; ++i) {
+    const FieldDescriptor* field = FieldInfo(i);
+    if (field->type == 'M') {
+      int16_t v = GetMemoGlobal(i);
+      if (v < 0) {
+        FinishCommand(v);
+        return;
+      }
+      continue;
+    }
+    TrimmedFieldText(i, value);
+    // Fields are decrypted only when the call names them and gives a key.
+    if (decrypt && haveKey && IsListed(ArgumentText(3), field->name)) {
+      int16_t code = CipherText(value, ArgumentText(4), 0);
+      if (code < 0) {
+        DirectError(code);
+        return;
+      }
+    }
+    WriteHostGlobal(field->name, value);
+  }
+  SetStatus(kSuccess);
+  SetResultText("0");
+}
+
+// The record text: number, CR, Y or N, CR, then name,type[,value] CR per field (no value for
+// memo fields).
+void AnswerRecordText(TableSlot* table) {
+  const size_t perField = kFieldNameLength + 3 + kValueSize + 1;
+  const size_t size = kNumberTextSize + 3 + static_cast<size_t>(table->fieldCount) * perField;
+  auto* text = static_cast<char*>(AllocBytes(size));
+  if (text == nullptr) {
+    DirectError(kNoMemory);
+    return;
+  }
+  char* out = text + NumberToText(CurrentRecordNumber(), text);
+  *out++ = kCR;
+  *out++ = IsDeleted() == 1 ? 'Y' : 'N';
+  *out++ = kCR;
+  char value[kValueSize + 1];
+  for (int16_t i = 0; i < table->fieldCount; ++i) {
+    const FieldDescriptor& field = table->fields[i];
+    size_t nameLength = strnlen(field.name, kFieldNameLength);
+    std::memcpy(out, field.name, nameLength);
+    out += nameLength;
+    *out++ = ',';
+    *out++ = field.type;
+    if (field.type != 'M') {
+      *out++ = ',';
+      TrimmedFieldText(i, value);
+      size_t valueLength = std::strlen(value);
+      std::memcpy(out, value, valueLength);
+      out += valueLength;
+    }
+    *out++ = kCR;
+  }
+  SetStatus(kSuccess);
+  SetResultText(text, static_cast<int32_t>(out - text));
+  FreeBlock(text);
+}
+
+// The globals form of command 30: each field takes the host global named after it.
+void PutRecordFromGlobals(int32_t n, bool encrypt) {
+  const int16_t count = FieldCount();
+  HostText value;
+  for (int16_t i = 0; i < count; ++i) {
+    const FieldDescriptor* field = FieldInfo(i);
+    if (field->type == 'M') continue;
+    ReadHostGlobal(field->name, &value);
+    if (encrypt && IsListed(ArgumentText(4), field->name)) {
+      int16_t code = CipherText(value.data(), ArgumentText(5), 1);
+      if (code < 0) {
+        DirectError(code);
+        return;
+      }
+    }
+    StoreValue(i, value.data());
+  }
+  int16_t v = WriteRecord(n);
+  if (v < 0) {
+    FinishCommand(v);
+    return;
+  }
+  // The record just written (also after an append) is read back and is the current record.
+  const int32_t written = CurrentRecordNumber();
+  ReadRecord(written);
+  for (int16_t i = 0; i < count; ++i) {
+    if (FieldType(i) != 'M') continue;
+    v = PutMemoGlobal(i, written);
+    if (v < 0) {
+      FinishCommand(v);
+      return;
+    }
+  }
+  SetStatus(kSuccess);
+  SetResultText("0");
+}
+
+// The text form of command 30: lines "name,value" separated by a single CR or LF.
+void PutRecordFromText(int32_t n) {
+  const char* text = ArgumentText(4);
+  char name[kFieldNameLength + 1];
+  char value[kValueSize];
+  while (true) {
+    const char* comma = std::strchr(text, ',');
+    if (comma == nullptr) break;
+    size_t nameLength = static_cast<size_t>(comma - text);
+    if (nameLength > kFieldNameLength) nameLength = kFieldNameLength;
+    std::memcpy(name, text, nameLength);
+    name[nameLength] = 0;
+    const char* start = comma + 1;
+    const char* end = start;
+    while (*end != 0 && *end != kCR && *end != kLF)
+      ++end;
+    size_t valueLength = static_cast<size_t>(end - start);
+    if (valueLength > kValueSize - 1) valueLength = kValueSize - 1;
+    std::memcpy(value, start, valueLength);
+    value[valueLength] = 0;
+    const int16_t field = FindField(name);
+    if (field < 0) {
+      // The changes made so far are dropped.
+      ReadRecord(n);
+      DirectError(kFieldNotFound);
+      return;
+    }
+    if (FieldType(field) != 'M') StoreValue(field, value);
+    if (*end == 0 || end[1] == 0) break;
+    text = end + 1;
+  }
+  int16_t v = WriteRecord(n);
+  if (v < 0) {
+    FinishCommand(v);
+    return;
+  }
+  SetStatus(kSuccess);
+  SetResultText("0");
+}
+
+}  // namespace
+
+void CmdGetRecord() noexcept {
+  engine.lastError = kSuccess;
+  if (CurrentRecordNumber() <= 0) {
+    DirectError(kNoCurrentRecord);
+    return;
+  }
+  char mode = 0;
+  bool decrypt = false;
+  for (const char* p = ArgumentText(2); *p != 0; ++p) {
+    if (std::strchr("BCGbcg", *p) != nullptr) mode = *p;
+    if (*p == 'D' || *p == 'd') decrypt = true;
+  }
+  if (decrypt && mode == 0) {
+    DirectError(kMissingModeLetter);
+    return;
+  }
+  if (mode == 'G' || mode == 'g') {
+    GetRecordIntoGlobals(decrypt);
+  } else {
+    AnswerRecordText(CurrentTable());
+  }
+}
+
+void CmdPutRecord() noexcept {
+  engine.lastError = kSuccess;
+  if (CurrentRecordNumber() == 0 && RecordCount() > 0) {
+    DirectError(kNoCurrentRecord);
+    return;
+  }
+  bool globals = false;
+  int encryptLetters = 0;
+  for (const char* p = ArgumentText(2); *p != 0; ++p) {
+    if (*p == 'G' || *p == 'g') globals = true;
+    if (*p == 'E' || *p == 'e') ++encryptLetters;
+  }
+  if (encryptLetters > 0 && !globals) {
+    DirectError(kMissingModeLetter);
+    return;
+  }
+  const int required = globals ? 3 + 2 * encryptLetters : 4;
+  if (ArgumentCount() < required) {
+    DirectError(kTooFewArguments);
+    return;
+  }
+  const int32_t n = ArgumentLong(3);
+  // Out of range leaves a blank record buffer, and the write appends a new record.
+  if (ReadRecord(n) < 0) {
+    FinishCommand(kFailed);
+    return;
+  }
+  if (globals) {
+    PutRecordFromGlobals(n, encryptLetters > 0);
+  } else {
+    PutRecordFromText(n);
+  }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,208 @@
+#include "commands/table_commands.h"
+
+#include <cstring>
+
+#include "commands/arguments.h"
+#include "commands/result.h"
+#include "host/engine_state.h"
+#include "storage/block.h"
+#include "table/field_access.h"
+#include "table/navigation.h"
+#include "table/table_lifecycle.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr char kCR = 13;
+// A definition list names at most this many fields: their header must stay below 32,768 bytes.
+constexpr int16_t kMaxFields = 1022;
+
+// The path of the open commands: the name, or with exactly three arguments the folder (argument
+// 3, which must end with its own separator) followed at once by the name. False after a direct
+// error (-962 for a folder of two characters or fewer) or with -120 recorded for a path longer
+// than a name can be.
+bool OpenPath(char* path) {
+  const char* name = ArgumentText(2);
+  const char* folder = "";
+  if (ArgumentCount() == 3) {
+    folder = ArgumentText(3);
+    if (std::strlen(folder) <= 2) {
+      DirectError(kFolderTooShort);
+      return false;
+    }
+  }
+  const size_t folderLength = std::strlen(folder);
+  const size_t nameLength = std::strlen(name);
+  if (folderLength + nameLength > kMaxNameLength) {
+    RecordError(kCannotOpen);
+    FinishCommand(kFailed);
+    return false;
+  }
+  std::memcpy(path, folder, folderLength);
+  std::memcpy(path + folderLength, name, nameLength + 1);
+  return true;
+}
+
+void OpenTableCommand(int16_t readOnly) {
+  engine.lastError = kSuccess;
+  char path[kMaxNameLength + 1];
+  if (!OpenPath(path)) return;
+  const bool wasOpen = FindOpenTable(path) >= 0;
+  int16_t v = OpenTable(path, readOnly);
+  if (v >= 0) {
+    v = static_cast<int16_t>(v + 1);
+    // Only a table this call opened goes to its first record: an open table answers its number
+    // and nothing moves (the current table may be another one).
+    if (!wasOpen) GoTop();
+  }
+  FinishCommand(v);
+}
+
+// The tokens of a definition list: texts between "," and carriage returns, empty ones skipped.
+class DefinitionTokens {
+ public:
+  explicit DefinitionTokens(const char* text) : next_(text) {}
+  // The next token (not terminated: it ends at a separator or the end), or nullptr.
+  const char* Next(size_t* length) {
+    while (*next_ == ',' || *next_ == kCR)
+      ++next_;
+    if (*next_ == 0) return nullptr;
+    const char* start = next_;
+    while (*next_ != 0 && *next_ != ',' && *next_ != kCR)
+      ++next_;
+    *length = static_cast<size_t>(next_ - start);
+    return start;
+  }
+
+ private:
+  const char* next_;
+};
+
+// A length or decimals token as the byte it becomes: a number beyond a byte is held at the
+// nearest end rather than taken modulo 256 (a length of 300 is 254 after the clean-up, not 44).
+int16_t ByteToken(const char* token) {
+  int32_t value = ParseLong(token);
+  return static_cast<int16_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+// Reads `count` definitions from the text. False on a missing token or an unknown type.
+bool ParseDefinitions(const char* text, int16_t count, FieldDescriptor* definitions) {
+  DefinitionTokens tokens(text);
+  for (int16_t i = 0; i < count; ++i) {
+    FieldDescriptor& field = definitions[i];
+    size_t length = 0;
+    const char* name = tokens.Next(&length);
+    if (name == nullptr) return false;
+    std::memcpy(field.name, name, length < 10 ? length : 10);
+    const char* type = tokens.Next(&length);
+    if (type == nullptr) return false;
+    char letter = type[0] >= 'a' && type[0] <= 'z' ? static_cast<char>(type[0] - 32) : type[0];
+    if (std::strchr("CDMLN", letter) == nullptr) return false;
+    field.type = letter;
+    if (letter == 'C' || letter == 'N') {
+      const char* size = tokens.Next(&length);
+      if (size == nullptr) return false;
+      field.length = ByteToken(size);
+      if (letter == 'N') {
+        const char* decimals = tokens.Next(&length);
+        if (decimals == nullptr) return false;
+        field.decimals = ByteToken(decimals);
+      }
+    } else {
+      field.length = letter == 'M' ? 10 : letter == 'D' ? 8 : 1;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void CmdOpenTable() noexcept {
+  OpenTableCommand(0);
+}
+
+void CmdOpenTableReadOnly() noexcept {
+  OpenTableCommand(1);
+}
+
+void CmdProbeTable() noexcept {
+  engine.lastError = kSuccess;
+  char path[kMaxNameLength + 1];
+  if (!OpenPath(path)) return;
+  // A table that is open already could be opened: it answers 0 and stays open.
+  if (FindOpenTable(path) >= 0) {
+    FinishCommand(kSuccess);
+    return;
+  }
+  const int16_t current = engine.currentTable;
+  int16_t v = OpenTable(path, 1);
+  if (v >= 0) {
+    v = CloseTable();
+    // The probe leaves the table that was current current, not the newest one.
+    if (current >= 0) SelectTable(current);
+  }
+  FinishCommand(v);
+}
+
+void CmdCreateTable() noexcept {
+  engine.lastError = kSuccess;
+  const int16_t count = ArgumentShort(3);
+  const int16_t noReplace = ArgumentShort(5);
+  if (count < 1 || count > kMaxFields) {
+    DirectError(kCannotCreate);
+    return;
+  }
+  auto* definitions = static_cast<FieldDescriptor*>(
+      AllocBytes(static_cast<size_t>(count) * sizeof(FieldDescriptor)));
+  if (definitions == nullptr) {
+    FinishCommand(kFailed);
+    return;
+  }
+  if (!ParseDefinitions(ArgumentText(4), count, definitions)) {
+    FreeBlock(definitions);
+    DirectError(kCannotCreate);
+    return;
+  }
+  int16_t v = CreateTable(ArgumentText(2), count, definitions, noReplace);
+  FreeBlock(definitions);
+  FinishCommand(v >= 0 ? static_cast<int16_t>(v + 1) : v);
+}
+
+void CmdCloseTable() noexcept {
+  engine.lastError = kSuccess;
+  const int32_t n = ArgumentShort(2) - 1;
+  if (n < 0 || SelectTable(static_cast<int16_t>(n)) < 0) {
+    DirectError(kNoCurrentTable);
+    return;
+  }
+  FinishCommand(CloseTable());
+}
+
+void CmdSelectTable() noexcept {
+  engine.lastError = kSuccess;
+  const int32_t n = ArgumentShort(2) - 1;
+  if (n < 0 || SelectTable(static_cast<int16_t>(n)) < 0) {
+    DirectError(kNoCurrentTable);
+    return;
+  }
+  SetStatus(static_cast<int16_t>(n));
+  SetResultNumber(n);
+}
+
+void CmdCloseAllTables() noexcept {
+  engine.lastError = kSuccess;
+  FinishCommand(CloseAllTables());
+}
+
+void CmdCurrentTable() noexcept {
+  engine.lastError = kSuccess;
+  if (CurrentTable() == nullptr) {
+    DirectError(kNoCurrentTable);
+    return;
+  }
+  SetStatus(kSuccess);
+  SetResultNumber(engine.currentTable + 1);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,96 @@
+#include "table/navigation.h"
+
+#include <cstring>
+
+#include "host/engine_state.h"
+#include "table/index_hooks.h"
+#include "table/record_storage.h"
+#include "table/table_slot.h"
+
+namespace tarnwick {
+
+namespace {
+
+TableSlot* TableOrError() {
+  TableSlot* table = CurrentTable();
+  if (table == nullptr) RecordError(kNoCurrentTable);
+  return table;
+}
+
+// No record: the buffer is blank and the table stands past its end.
+int16_t PastTheEnd(TableSlot* table) {
+  std::memset(WorkingRecord(table), ' ', static_cast<size_t>(table->recordLength));
+  table->currentRecord = -1;
+  return kNoRecord;
+}
+
+int16_t GoToEnd(bool last) {
+  TableSlot* table = TableOrError();
+  if (table == nullptr) return kFailed;
+  if (table->activeIndex >= 0) {
+    // Index order: the first or last entry of the active index names the record.
+    int32_t record = 0;
+    if (IndexEndRecord(engine.currentTable, last, &record) < 0) return kFailed;
+    if (record > 0) {
+      int16_t v = ReadRecord(record);
+      if (v != 1) return v;
+      RecordError(kIndexEntryPastEnd);
+      return kFailed;
+    }
+    return PastTheEnd(table);
+  }
+  const int32_t count = RecordCount();
+  if (count < 0) return kFailed;
+  if (count > 0) return ReadRecord(last ? count : 1);
+  return PastTheEnd(table);
+}
+
+}  // namespace
+
+int16_t GoTop() noexcept {
+  return GoToEnd(false);
+}
+
+int16_t GoBottom() noexcept {
+  return GoToEnd(true);
+}
+
+int16_t Skip(int32_t n) noexcept {
+  TableSlot* table = TableOrError();
+  if (table == nullptr) return kFailed;
+  int64_t steps = n;
+  if (table->currentRecord == 0) {
+    int16_t v = GoTop();
+    if (v == kFailed || v == kNoRecord) return v;
+  } else if (table->currentRecord < 0) {
+    int16_t v = GoBottom();
+    if (v == kFailed || v == kNoRecord) return v;
+    steps += 1;
+  }
+  if (steps == 0) return kPositioned;
+
+  if (table->activeIndex >= 0) {
+    // Index order: the index finds its place at the current record again if it lost it, then
+    // steps along its entries.
+    int32_t record = 0;
+    int16_t v = IndexSkipRecord(engine.currentTable, static_cast<int32_t>(steps), &record);
+    if (v < 0) return kFailed;
+    if (v == 0) return ReadRecord(record);
+  } else {
+    const int32_t count = RecordCount();
+    if (count < 0) return kFailed;
+    const int64_t target = table->currentRecord + steps;
+    if (target >= 1 && target <= count) {
+      table->currentRecord = static_cast<int32_t>(target);
+      return ReadRecord(table->currentRecord);
+    }
+  }
+  // An end was reached: backwards stops on the first record, forwards goes past the last.
+  if (steps < 0) {
+    int16_t v = GoTop();
+    return v == kPositioned ? kStoppedAtTop : v;
+  }
+  return PastTheEnd(table);
+}
+
+}  // namespace tarnwick

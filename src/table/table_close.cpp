@@ -1,0 +1,82 @@
+#include "host/engine_state.h"
+#include "storage/block.h"
+#include "storage/file_layer.h"
+#include "table/claims.h"
+#include "table/index_hooks.h"
+#include "table/table_format.h"
+#include "table/table_lifecycle.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Writes the update date back when records were written while the table was open and today
+// is later than the date on disk. The record count is never written here: appends wrote it.
+bool WriteBackDate(TableSlot* table) {
+  ClaimAppend();
+  uint8_t onDisk[3];
+  if (FileReadAt(table->fileHandle, kDateOffset, onDisk, 3) != 3) {
+    RecordError(kReadFailed);
+    return false;
+  }
+  if (DateStamp(table->header + kDateOffset) <= DateStamp(onDisk)) return true;
+  if (FileWriteAt(table->fileHandle, kDateOffset, table->header + kDateOffset, 3) != 3) {
+    RecordError(kWriteFailed);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int16_t CloseTable() noexcept {
+  TableSlot* table = CurrentTable();
+  if (table == nullptr) {
+    RecordError(kNoCurrentTable);
+    return kFailed;
+  }
+  const int16_t n = engine.currentTable;
+  bool failed = false;
+  // An index that cannot be closed stays on the chain; the loop stops there rather than trying
+  // it again for ever, and the close of the table goes on.
+  while (TableAt(n)->indexChain >= 0) {
+    if (CloseIndex(TableAt(n)->indexChain) < 0) {
+      failed = true;
+      break;
+    }
+  }
+  table = TableAt(n);
+  if (table->memoHandle >= 0) {
+    FileClose(table->memoHandle);
+    table->memoHandle = kNoFile;
+  }
+  if (!WriteBackDate(table)) failed = true;
+  ReleaseClaims(kReleaseAll);
+
+  const FileHandle file = table->fileHandle;
+  FreeBlock(table->recordBlock);
+  FreeBlock(table->fields);
+  int16_t neighbour = PoolFree(&engine.tablePool, n);
+  if (engine.tableChainAnchor == n) engine.tableChainAnchor = neighbour;
+  engine.currentTable = engine.tableChainAnchor;
+  FileClose(file);
+  return failed ? kFailed : kSuccess;
+}
+
+int16_t CloseAllTables() noexcept {
+  // Every table is closed even when one close reports a failure (a close always releases its
+  // table): stopping the engine must not leave files open behind released pools. The first
+  // failure's code is the one reported.
+  int16_t firstError = kSuccess;
+  while (engine.tableChainAnchor >= 0) {
+    if (engine.currentTable < 0) engine.currentTable = engine.tableChainAnchor;
+    if (CloseTable() < 0 && firstError == kSuccess) {
+      firstError = engine.lastError < 0 ? engine.lastError : static_cast<int16_t>(kFailed);
+    }
+  }
+  if (firstError == kSuccess) return kSuccess;
+  RecordError(firstError);
+  return kFailed;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,86 @@
+#include <cstring>
+
+#include "host/engine_state.h"
+#include "storage/block.h"
+#include "storage/file_layer.h"
+#include "table/file_names.h"
+#include "table/little_endian.h"
+#include "table/table_format.h"
+#include "table/table_lifecycle.h"
+
+namespace tarnwick {
+
+namespace {
+
+// A new memo file is one 512-byte block whose first word names the next free block: 1.
+constexpr int32_t kMemoBlockSize = 512;
+
+int16_t Fail(int16_t code) {
+  RecordError(code);
+  return kFailed;
+}
+
+// Creates the table's memo file beside it. 0, or -1 with the last error set.
+int16_t CreateMemoFile(const char* tablePath, int16_t mode) {
+  char memoPath[kMaxNameLength + 1];
+  if (!SiblingFilePath(tablePath, ".DBT", FileNameUse::kCreate, memoPath)) {
+    return Fail(kCannotCreate);
+  }
+  FileHandle memo = OpenDataFile(memoPath, mode, 0);
+  if (memo < 0) return kFailed;
+  uint8_t block[kMemoBlockSize] = {};
+  StoreU32(block, 1);
+  bool written = FileWriteAt(memo, 0, block, kMemoBlockSize) == kMemoBlockSize;
+  FileClose(memo);
+  return written ? kSuccess : Fail(kWriteFailed);
+}
+
+}  // namespace
+
+int16_t CreateTable(const char* name, int16_t fieldCount, const FieldDescriptor* definitions,
+                    int16_t noReplace) noexcept {
+  if (!EnsureTablePools()) return kFailed;
+  // The whole header (descriptors, 0x0D and 0x1A) is written as one block below 32,768 bytes.
+  const int32_t headerSize = kDescriptorSize * static_cast<int32_t>(fieldCount) + 34;
+  if (fieldCount < 1 || headerSize > kMaxHeaderLength) return Fail(kCannotCreate);
+
+  char composed[kMaxNameLength + 1];
+  AddDefaultExtension(composed, name, ".DBF");
+  int16_t open = FindComposedTable(composed);
+  if (open >= 0) {
+    if (noReplace != 0) return Fail(kCannotCreate);
+    if (SelectTable(open) < 0 || CloseTable() < 0) return kFailed;
+  }
+
+  auto* block = static_cast<uint8_t*>(ZeroAlloc(static_cast<int16_t>(headerSize)));
+  if (block == nullptr) return kFailed;
+  const int32_t recordLength = BuildTableFile(block, fieldCount, definitions);
+  const bool hasMemo = block[0] == kVersionWithMemo;
+  char path[kMaxNameLength + 1];
+  int16_t code = kSuccess;
+  if (recordLength > kMaxRecordLength) {
+    // The header's 16-bit record length could not even say it; nothing is written.
+    code = kRecordTooLong;
+  } else if (!DiskFilePath(name, ".DBF", FileNameUse::kCreate, path)) {
+    code = kCannotCreate;
+  }
+  if (code != kSuccess) {
+    FreeBlock(block);
+    return Fail(code);
+  }
+  const int16_t mode = noReplace != 0 ? kCreateNew : kCreateOrReplace;
+  FileHandle file = OpenDataFile(path, mode, 0);
+  if (file < 0) {
+    FreeBlock(block);
+    return kFailed;
+  }
+  bool written = FileWriteAt(file, 0, block, headerSize) == headerSize;
+  FileClose(file);
+  FreeBlock(block);
+  if (!written) return Fail(kWriteFailed);
+  if (hasMemo && CreateMemoFile(path, mode) < 0) return kFailed;
+  // The path names the file just written and composes to the same identity as `name`.
+  return OpenTable(path, 0);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,138 @@
+#include <cstring>
+
+#include "host/engine_state.h"
+#include "host/read_only_marks.h"
+#include "storage/block.h"
+#include "storage/file_layer.h"
+#include "table/file_names.h"
+#include "table/little_endian.h"
+#include "table/table_format.h"
+#include "table/table_lifecycle.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Undoes a failed open: the file is closed, the blocks and the slot released, and the chain
+// anchor put back on a live table. Answers -1; `code` (when not 0) becomes the last error.
+int16_t AbandonOpen(int16_t n, int16_t code) {
+  TableSlot* table = TableAt(n);
+  if (table->fileHandle >= 0) FileClose(table->fileHandle);
+  FreeBlock(table->recordBlock);
+  FreeBlock(table->fields);
+  int16_t neighbour = PoolFree(&engine.tablePool, n);
+  if (engine.tableChainAnchor == n) engine.tableChainAnchor = neighbour;
+  if (code != kSuccess) RecordError(code);
+  return kFailed;
+}
+
+// Reads the header and descriptors into the slot: fields, record length and record block.
+// 0, or the code the open fails with.
+int16_t ReadTableHeader(TableSlot* table, const char* path) {
+  const FileHandle file = table->fileHandle;
+  if (FileReadAt(file, 0, table->header, kTableHeaderPrefix) != kTableHeaderPrefix) {
+    return kNotATable;
+  }
+  const uint8_t version = table->header[0];
+  const int32_t headerLength = HeaderLength(table);
+  if (version != kVersionPlain && version != kVersionWithMemo) return kNotATable;
+  // The shortest header holds one descriptor and its 0x0D.
+  if (headerLength > kMaxHeaderLength || headerLength <= 2 * kDescriptorSize) return kNotATable;
+
+  auto* bytes = static_cast<uint8_t*>(ZeroAlloc(static_cast<int16_t>(headerLength)));
+  if (bytes == nullptr) return kNoMemory;
+  int16_t code = kSuccess;
+  int16_t count = -1;
+  if (FileReadAt(file, 0, bytes, static_cast<uint16_t>(headerLength)) != headerLength) {
+    code = kNotATable;
+  } else {
+    count = CountDescriptors(bytes, headerLength);
+    if (count < 1) code = kNotATable;
+  }
+  int32_t recordLength = 0;
+  if (code == kSuccess) {
+    const size_t pathSize = std::strlen(path) + 1;
+    const size_t fieldsSize = static_cast<size_t>(count) * sizeof(FieldDescriptor) + pathSize;
+    table->fields = static_cast<FieldDescriptor*>(ZeroAlloc(static_cast<int16_t>(fieldsSize)));
+    if (table->fields == nullptr) {
+      code = kNoMemory;
+    } else {
+      table->fieldCount = count;
+      std::memcpy(table->fields + count, path, pathSize);
+      recordLength = ReadDescriptors(bytes, count, table->fields);
+      if (recordLength < 0) code = static_cast<int16_t>(recordLength);
+    }
+  }
+  FreeBlock(bytes);
+  if (code != kSuccess) return code;
+
+  // Records are found at multiples of the record length: a header that says another length
+  // than its fields add up to would have every record read, repaired and written askew.
+  if (LoadU16(table->header + kRecordLengthOffset) != recordLength) return kNotATable;
+  // Both record copies and a terminating zero must fit one block.
+  const int32_t blockSize = 2 * recordLength + 1;
+  if (blockSize > INT16_MAX) return kNoMemory;
+  table->recordBlock = static_cast<char*>(ZeroAlloc(static_cast<int16_t>(blockSize)));
+  if (table->recordBlock == nullptr) return kNoMemory;
+  table->recordLength = static_cast<int16_t>(recordLength);
+  std::memset(table->recordBlock, ' ', static_cast<size_t>(2 * recordLength));
+  return kSuccess;
+}
+
+// The open-time check of the record count against the file size. The header's count is trusted:
+// an append whose count never reached the disk is cut away, and a file shorter than its count
+// is padded with zero bytes. The byte after the last record is left as it is.
+int16_t RepairFileSize(TableSlot* table) {
+  const int32_t size = FileSize(table->fileHandle);
+  if (size < 0) return kRepairFailed;
+  const int32_t headerLength = HeaderLength(table);
+  const int32_t count = HeaderRecordCount(table);
+  if ((size - headerLength) / table->recordLength == count) return kSuccess;
+  const int64_t wanted = headerLength + static_cast<int64_t>(count) * table->recordLength + 1;
+  // A count that no file of signed 32-bit offsets can hold is not repaired into one.
+  if (count < 0 || wanted > INT32_MAX) return kRepairFailed;
+  if (FileSetSize(table->fileHandle, static_cast<int32_t>(wanted)) != 0) return kRepairFailed;
+  return kSuccess;
+}
+
+}  // namespace
+
+int16_t OpenTable(const char* name, int16_t readOnly) noexcept {
+  if (!EnsureTablePools()) return kFailed;
+  char composed[kMaxNameLength + 1];
+  AddDefaultExtension(composed, name, ".DBF");
+  int16_t open = FindComposedTable(composed);
+  if (open >= 0) return open;
+
+  char path[kMaxNameLength + 1];
+  if (!DiskFilePath(name, ".DBF", FileNameUse::kOpen, path)) {
+    RecordError(kCannotOpen);
+    return kFailed;
+  }
+  int16_t n = PoolAllocate(&engine.tablePool, engine.tableChainAnchor);
+  if (n < 0) {
+    RecordError(kNoMemory);
+    return kFailed;
+  }
+  engine.tableChainAnchor = n;
+  TableSlot* table = TableAt(n);
+  table->fileHandle = kNoFile;
+  table->memoHandle = kNoFile;
+  table->indexChain = -1;
+  table->activeIndex = -1;
+  std::strcpy(table->name, composed);
+
+  table->fileHandle = OpenDataFile(path, kOpenExisting, readOnly);
+  if (table->fileHandle < 0) return AbandonOpen(n, kSuccess);
+  int16_t code = ReadTableHeader(table, path);
+  if (code != kSuccess) return AbandonOpen(n, code);
+  // A read-only open never changes the file, whatever the handle's mark says.
+  if (readOnly != 1 && IsFileReadOnly(table->fileHandle) == '0') {
+    code = RepairFileSize(table);
+    if (code != kSuccess) return AbandonOpen(n, code);
+  }
+  engine.currentTable = n;
+  return n;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,17 @@
+#include "table/table_slot.h"
+
+#include "host/engine_state.h"
+
+namespace tarnwick {
+
+TableSlot* TableAt(int16_t n) noexcept {
+  return PoolItem<TableSlot>(engine.tablePool, n);
+}
+
+TableSlot* CurrentTable() noexcept {
+  int16_t n = engine.currentTable;
+  if (n < 0 || engine.tablePool == nullptr || n >= PoolCapacity(engine.tablePool)) return nullptr;
+  return TableAt(n);
+}
+
+}  // namespace tarnwick
