@@ -56,7 +56,9 @@ int16_t SortWeight(const HostText& table, unsigned char c) {
 void MapText(char* text, const char* table, int32_t length) {
   for (char* p = text; *p != 0; ++p) {
     const unsigned char c = Code(*p);
-    if (c < length) *p = table[c];
+    if (c >= length) continue;
+    *p = table[c];
+    if (*p == 0) break;
   }
 }
 
@@ -89,9 +91,11 @@ int16_t CompareText(const char* a, const char* b, int32_t n) noexcept {
   // takes two of the n positions. Thus n always counts bytes and nothing past the n bytes of
   // either text is read. The first differing character decides by weight.
   int32_t i = 0;
-  while (i < n && a[i] == b[i])
+  while (i < n && a[i] == b[i]) {
     ++i;
+  }
   if (i == n) return 0;
+  // One read of the table serves both weights: nothing can change it within one call.
   HostText table;
   ReadHostGlobal(kSortOrderTable, &table);
   const int16_t weightA = SortWeight(table, Code(a[i]));

@@ -7,7 +7,7 @@
 
 namespace tarnwick {
 
-// A NUL-terminated text of at most 255 characters read as a real; no number reads as 0.
+// A NUL-terminated text read as a real (of any length); no number reads as 0.
 double TextToReal(const char* text) noexcept;
 // TextToReal of the first min(length, 49) characters.
 double FieldTextToReal(const char* text, int32_t length) noexcept;
