@@ -1,0 +1,86 @@
+#include "commands/filter_commands.h"
+
+#include <cstring>
+
+#include "commands/arguments.h"
+#include "commands/result.h"
+#include "expr/expression.h"
+#include "host/engine_state.h"
+#include "table/navigation.h"
+
+namespace tarnwick {
+
+namespace {
+
+bool IsOnlySpaces(const char* text) {
+  while (*text == ' ')
+    ++text;
+  return *text == 0;
+}
+
+}  // namespace
+
+void ReleaseFilter() noexcept {
+  ReleaseExpression(engine.filter);
+  engine.filter = nullptr;
+}
+
+int16_t RecordPassesFilter() noexcept {
+  if (engine.filter == nullptr) return 1;
+  const char* value = EvaluateExpression(engine.filter);
+  const int16_t type = LastResultType();
+  // A filter that cannot be judged on this record is a failure, not a record that fails the
+  // filter: otherwise a type error would look like an empty selection.
+  if (type < 0) return -1;
+  if (type != 'L') return 0;
+  int16_t flag;
+  std::memcpy(&flag, value, sizeof flag);
+  return flag != 0 ? 1 : 0;
+}
+
+int16_t FilteredSkip(int32_t n) noexcept {
+  if (engine.filter == nullptr) return Skip(n);
+  const int32_t step = n < 0 ? -1 : 1;
+  int32_t remaining = n;
+  int16_t v = kPositioned;
+  while (remaining != 0) {
+    v = Skip(step);
+    if (v != kPositioned) break;
+    const int16_t passes = RecordPassesFilter();
+    if (passes < 0) return -1;
+    if (passes == 1) remaining -= step;
+  }
+  return v;
+}
+
+void CmdSetFilter() noexcept {
+  engine.lastError = kSuccess;
+  ReleaseFilter();
+  const char* text = ArgumentText(2);
+  if (IsOnlySpaces(text)) {
+    FinishCommand(kSuccess);
+    return;
+  }
+  CompiledExpression* program = nullptr;
+  if (CompileExpression(text, &program) < 0) {
+    FinishCommand(-1);  // the compiler's code
+    return;
+  }
+  engine.filter = program;
+
+  int16_t v = GoTop();
+  if (v >= 0) {
+    const int16_t passes = RecordPassesFilter();
+    if (passes < 0) {
+      v = -1;
+    } else if (passes == 0) {
+      v = FilteredSkip(1);
+    }
+  }
+  // A filter that could not be applied to the table (a type error on a record, a failed move)
+  // is not left in force, just as one that does not compile.
+  if (v < 0) ReleaseFilter();
+  FinishCommand(v);
+}
+
+}  // namespace tarnwick
