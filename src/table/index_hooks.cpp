@@ -22,15 +22,15 @@ int16_t Unserved() {
 void ReleaseIndexPositions(int16_t) noexcept {}
 
 int16_t CheckUniqueKeys(int16_t table, int32_t) noexcept {
-  return HasIndexes(table) ? Unserved() : kSuccess;
+  return HasIndexes(table) ? Unserved() : static_cast<int16_t>(kSuccess);
 }
 
 int16_t UpdateRecordKeys(int16_t table, int32_t, bool) noexcept {
-  return HasIndexes(table) ? Unserved() : kSuccess;
+  return HasIndexes(table) ? Unserved() : static_cast<int16_t>(kSuccess);
 }
 
 int16_t RebuildIndexes(int16_t table) noexcept {
-  return HasIndexes(table) ? Unserved() : kSuccess;
+  return HasIndexes(table) ? Unserved() : static_cast<int16_t>(kSuccess);
 }
 
 int16_t CloseIndex(int16_t) noexcept {

@@ -32,7 +32,7 @@ int16_t CreateMemoFile(const char* tablePath, int16_t mode) {
   StoreU32(block, 1);
   bool written = FileWriteAt(memo, 0, block, kMemoBlockSize) == kMemoBlockSize;
   FileClose(memo);
-  return written ? kSuccess : Fail(kWriteFailed);
+  return written ? static_cast<int16_t>(kSuccess) : Fail(kWriteFailed);
 }
 
 }  // namespace

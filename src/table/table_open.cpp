@@ -79,19 +79,26 @@ int16_t ReadTableHeader(TableSlot* table, const char* path) {
   return kSuccess;
 }
 
-// The open-time check of the record count against the file size. The header's count is trusted:
-// an append whose count never reached the disk is cut away, and a file shorter than its count
-// is padded with zero bytes. The byte after the last record is left as it is.
+// The open-time check of the file size against the record count. The header's count is
+// trusted: an append whose count never reached the disk is cut away, and a file shorter than its
+// count is padded with zero bytes. A file that ends with its counted records, with or without
+// the end-of-file byte, is left alone. Any other length (a whole or partial record past the
+// count, a cut-off file) is set to the counted records plus an end-of-file byte 0x1A, so that a
+// failed append leaves no stray bytes behind.
 int16_t RepairFileSize(TableSlot* table) {
   const int32_t size = FileSize(table->fileHandle);
   if (size < 0) return kRepairFailed;
-  const int32_t headerLength = HeaderLength(table);
   const int32_t count = HeaderRecordCount(table);
-  if ((size - headerLength) / table->recordLength == count) return kSuccess;
-  const int64_t wanted = headerLength + static_cast<int64_t>(count) * table->recordLength + 1;
+  const int64_t records = HeaderLength(table) + static_cast<int64_t>(count) * table->recordLength;
+  if (count >= 0 && (size == records || size == records + 1)) return kSuccess;
   // A count that no file of signed 32-bit offsets can hold is not repaired into one.
-  if (count < 0 || wanted > INT32_MAX) return kRepairFailed;
-  if (FileSetSize(table->fileHandle, static_cast<int32_t>(wanted)) != 0) return kRepairFailed;
+  if (count < 0 || records + 1 > INT32_MAX) return kRepairFailed;
+  const auto wanted = static_cast<int32_t>(records + 1);
+  const uint8_t endOfFile = kEndOfFile;
+  if (FileSetSize(table->fileHandle, wanted) != 0 ||
+      FileWriteAt(table->fileHandle, wanted - 1, &endOfFile, 1) != 1) {
+    return kRepairFailed;
+  }
   return kSuccess;
 }
 

@@ -1,0 +1,265 @@
+// Records on disk: reading, appending, rewriting, deletion marks, packing and removal, the
+// count taken from the file size, the open-time size repair and failures half-way through.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "table/field_access.h"
+#include "table/record_storage.h"
+#include "table/table_lifecycle.h"
+#include "table/table_slot.h"
+#include "table_fixture.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::FieldSpec;
+using testing::TableBytes;
+using testing::TableTest;
+
+const std::vector<FieldSpec> kFields = {{"NAME", 'C', 4}};
+
+// Records "A", "B", ... with the given deletion flags.
+std::vector<std::string> Records(const std::string& flags) {
+  std::vector<std::string> records;
+  for (size_t i = 0; i < flags.size(); ++i) {
+    records.push_back(std::string(1, flags[i]) + static_cast<char>('A' + i) + "   ");
+  }
+  return records;
+}
+
+class RecordStorageTest : public TableTest {
+ protected:
+  // Opens a table with records of the given flags.
+  void OpenWith(const std::string& flags, int16_t readOnly = 0) {
+    Write("t.dbf", TableBytes(kFields, Records(flags)));
+    ASSERT_EQ(OpenTable("t", readOnly), 0);
+  }
+  // The names of all records in file order, with their flags.
+  std::string Listing() {
+    std::string listing;
+    for (int32_t i = 1; i <= RecordCount(); ++i) {
+      EXPECT_EQ(ReadRecord(i), 0);
+      listing += WorkingRecord(CurrentTable())[0];
+      listing += FieldText(0)[0];
+    }
+    return listing;
+  }
+  void Put(const char* name) { PutFieldValue(0, name); }
+};
+
+TEST_F(RecordStorageTest, ReadOutOfRangeLeavesABlankBufferAndTheCurrentRecord) {
+  OpenWith("   ");
+  ASSERT_EQ(ReadRecord(2), 0);
+  for (int32_t n : {0, -5, 4, INT32_MAX, INT32_MIN}) {
+    EXPECT_EQ(ReadRecord(n), 1) << n;
+    EXPECT_EQ(std::string(WorkingRecord(CurrentTable()), 5), "     ") << n;
+    EXPECT_EQ(CurrentRecordNumber(), 2) << n;
+  }
+}
+
+TEST_F(RecordStorageTest, AppendWritesRecordEndOfFileAndCount) {
+  OpenWith("  ");
+  const std::string before = Content("t.dbf");
+  for (int32_t n : {0, 2 + 7}) {
+    ReadRecord(0);
+    Put(n == 0 ? "NEW" : "LAST");
+    ASSERT_EQ(WriteRecord(n), 0);
+  }
+  std::string after = Content("t.dbf");
+  ASSERT_EQ(after.size(), before.size() + 10);
+  EXPECT_EQ(after.substr(after.size() - 11), " NEW  LAST\x1A");
+  EXPECT_EQ(static_cast<uint8_t>(after[4]), 4);
+  EXPECT_EQ(CurrentRecordNumber(), 4);
+  EXPECT_EQ(RecordCount(), 4);
+}
+
+TEST_F(RecordStorageTest, RewriteChangesOnlyThatRecord) {
+  OpenWith("   ");
+  ASSERT_EQ(ReadRecord(2), 0);
+  Put("ZED");
+  ASSERT_EQ(WriteRecord(2), 0);
+  EXPECT_EQ(Listing(), " A Z C");
+  EXPECT_EQ(RecordCount(), 3);
+}
+
+TEST_F(RecordStorageTest, DeleteAndRecall) {
+  OpenWith("   ");
+  EXPECT_EQ(DeleteRecord(2), 0);
+  EXPECT_EQ(IsDeleted(), 1);
+  EXPECT_EQ(Listing(), " A*B C");
+  EXPECT_EQ(RecallRecord(2), 0);
+  EXPECT_EQ(IsDeleted(), 0);
+  EXPECT_EQ(DeleteRecord(4), 1);
+  EXPECT_EQ(Listing(), " A B C");
+}
+
+TEST_F(RecordStorageTest, PackKeepsLiveRecordsInOrder) {
+  const struct {
+    const char* flags;
+    const char* kept;
+  } cases[] = {{" * *", " A C"}, {"****", ""}, {"    ", " A B C D"}, {"*?  ", " C D"}, {"", ""}};
+  for (const auto& c : cases) {
+    OpenWith(c.flags);
+    ReadRecord(1);
+    ASSERT_EQ(PackTable(), 0) << c.flags;
+    EXPECT_EQ(CurrentRecordNumber(), 0);
+    const size_t kept = std::string(c.kept).size() / 2;
+    std::string bytes = Content("t.dbf");
+    EXPECT_EQ(bytes.size(), 65 + 5 * kept + 1) << c.flags;
+    EXPECT_EQ(bytes.back(), '\x1A') << c.flags;
+    EXPECT_EQ(static_cast<uint8_t>(bytes[4]), kept) << c.flags;
+    EXPECT_EQ(Listing(), c.kept) << c.flags;
+    ASSERT_EQ(CloseTable(), 0);
+  }
+}
+
+TEST_F(RecordStorageTest, RemoveRanges) {
+  const struct {
+    int32_t first, last;
+    const char* left;
+  } cases[] = {{2, 3, " A D E"},   {4, 2, " A B C D E"}, {0, 99, ""},
+               {5, 5, " A B C D"}, {-3, 1, " B C D E"},  {6, 9, " A B C D E"}};
+  for (const auto& c : cases) {
+    OpenWith("     ");
+    ASSERT_EQ(RemoveRecords(c.first, c.last), 0) << c.first << ".." << c.last;
+    EXPECT_EQ(Listing(), c.left) << c.first << ".." << c.last;
+    std::string bytes = Content("t.dbf");
+    EXPECT_EQ(bytes.back(), '\x1A');
+    EXPECT_EQ(static_cast<uint8_t>(bytes[4]), std::string(c.left).size() / 2);
+    ASSERT_EQ(CloseTable(), 0);
+  }
+}
+
+TEST_F(RecordStorageTest, CountFollowsTheFileSize) {
+  OpenWith("  ");
+  // Another program appends a record (without the count): it is counted at once.
+  std::string bytes = Content("t.dbf");
+  bytes.pop_back();
+  bytes += " XYZ \x1A";
+  Write("t.dbf", bytes);
+  EXPECT_EQ(RecordCount(), 3);
+  ASSERT_EQ(ReadRecord(3), 0);
+  EXPECT_STREQ(FieldText(0), "XYZ ");
+  // Cut shorter than its header: no records, never a negative count.
+  Write("t.dbf", bytes.substr(0, 40));
+  EXPECT_EQ(RecordCount(), 0);
+}
+
+TEST_F(RecordStorageTest, OpenRepairsTheSizeToTheCount) {
+  const std::string full = TableBytes(kFields, Records("   "));
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a partial record after the counted ones", full + " PAR"},
+      {"a whole record the count does not name", full.substr(0, full.size() - 1) + " EXTRA\x1A"},
+      {"100 bytes short", TableBytes(kFields, Records("   "), 23)},
+  };
+  for (const auto& c : cases) {
+    const int32_t count = static_cast<uint8_t>(c.bytes[4]);
+    const size_t wanted = 65 + 5 * static_cast<size_t>(count) + 1;
+    // Read-only: nothing changes.
+    Write("t.dbf", c.bytes);
+    ASSERT_EQ(OpenTable("t", 1), 0) << c.what;
+    EXPECT_EQ(Content("t.dbf"), c.bytes) << c.what;
+    ASSERT_EQ(CloseTable(), 0);
+    EXPECT_EQ(Content("t.dbf"), c.bytes) << c.what;
+    // Read-write: cut or padded with zero bytes to the count and ended with 0x1A, the counted
+    // records untouched.
+    ASSERT_EQ(OpenTable("t", 0), 0) << c.what;
+    std::string repaired = Content("t.dbf");
+    ASSERT_EQ(repaired.size(), wanted) << c.what;
+    EXPECT_EQ(repaired.substr(0, 80), c.bytes.substr(0, 80)) << c.what;
+    if (wanted > c.bytes.size()) {
+      EXPECT_EQ(repaired.substr(c.bytes.size()),
+                std::string(wanted - c.bytes.size() - 1, '\0') + '\x1A');
+    }
+    EXPECT_EQ(repaired.back(), '\x1A') << c.what;
+    EXPECT_EQ(RecordCount(), count);
+    ASSERT_EQ(CloseTable(), 0);
+  }
+}
+
+TEST_F(RecordStorageTest, CountBeyondAnyFileIsNotRepaired) {
+  // The second count reads as -1.
+  for (int64_t count : {int64_t{0x7FFFFFFF}, int64_t{0xFFFFFFFF}}) {
+    std::string bytes = TableBytes(kFields, Records(" "), count);
+    Write("t.dbf", bytes);
+    engine.lastError = kSuccess;
+    EXPECT_EQ(OpenTable("t", 0), -1);
+    EXPECT_EQ(engine.lastError, kRepairFailed);
+    EXPECT_EQ(Content("t.dbf"), bytes);
+    // Read-only it opens, and the count comes from the file.
+    ASSERT_EQ(OpenTable("t", 1), 0);
+    EXPECT_EQ(RecordCount(), 1);
+    ASSERT_EQ(CloseTable(), 0);
+  }
+}
+
+TEST_F(RecordStorageTest, ReadOnlyTableRefusesWrites) {
+  OpenWith("  ", 1);
+  const std::string before = Content("t.dbf");
+  ASSERT_EQ(ReadRecord(1), 0);
+  Put("NEW");
+  EXPECT_EQ(WriteRecord(1), -1);
+  EXPECT_EQ(engine.lastError, kWriteFailed);
+  EXPECT_EQ(WriteRecord(0), -1);
+  EXPECT_EQ(DeleteRecord(2), -1);
+  EXPECT_EQ(PackTable(), -1);
+  EXPECT_EQ(CloseTable(), 0);
+  EXPECT_EQ(Content("t.dbf"), before);
+}
+
+// A write cut short at each step of an append: whatever reached the disk, the next read-write
+// open gives back every record written before, and the file matches its count again.
+TEST_F(RecordStorageTest, ShortWriteDuringAppendIsRepairedAtNextOpen) {
+  const struct {
+    FileFaults faults;
+    const char* what;
+  } cases[] = {{{1, 0, 0}, "record write short"},
+               {{2, 0, 0}, "count write short"},
+               {{0, 0, 1}, "record flush failed"},
+               {{0, 0, 2}, "count flush failed"}};
+  for (const auto& c : cases) {
+    OpenWith("  ");
+    ReadRecord(0);
+    Put("NEW");
+    SetFileFaults(c.faults);
+    engine.lastError = kSuccess;
+    EXPECT_EQ(WriteRecord(0), -1) << c.what;
+    EXPECT_EQ(engine.lastError, kWriteFailed);
+    SetFileFaults(FileFaults{});
+    ASSERT_EQ(CloseTable(), 0);
+
+    ASSERT_EQ(OpenTable("t", 0), 0);
+    std::string bytes = Content("t.dbf");
+    const int32_t count = static_cast<uint8_t>(bytes[4]);
+    EXPECT_EQ(bytes.size(), 65u + 5u * static_cast<size_t>(count) + 1u) << c.what;
+    EXPECT_EQ(bytes.back(), '\x1A') << c.what;
+    EXPECT_EQ(RecordCount(), count);
+    // The new record survives exactly when its count reached the disk.
+    EXPECT_EQ(Listing(), count == 3 ? " A B N" : " A B") << c.what;
+    EXPECT_TRUE(count == 2 || count == 3) << c.what;
+    ASSERT_EQ(CloseTable(), 0);
+  }
+}
+
+TEST_F(RecordStorageTest, NoCurrentTable) {
+  EXPECT_EQ(RecordCount(), -1);
+  EXPECT_EQ(engine.lastError, kNoCurrentTable);
+  EXPECT_EQ(CurrentRecordNumber(), 0);
+  for (auto op :
+       {+[] { return ReadRecord(1); }, +[] { return WriteRecord(1); },
+        +[] { return DeleteRecord(1); }, +[] { return IsDeleted(); }, +[] { return PackTable(); },
+        +[] { return RemoveRecords(1, 2); }, +[] { return SetRecordCount(0); }}) {
+    engine.lastError = kSuccess;
+    EXPECT_EQ(op(), -1);
+    EXPECT_EQ(engine.lastError, kNoCurrentTable);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick

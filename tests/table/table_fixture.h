@@ -1,0 +1,94 @@
+// Shared set-up of the table tests: a temporary directory, a started engine whose functions the
+// test calls directly, and a writer of table files byte by byte (independent of the engine's
+// own writer, so that the reader is tested against the format and not against itself).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/engine_state.h"
+#include "storage/file_layer.h"
+#include "table/table_lifecycle.h"
+#include "test_support.h"
+
+namespace tarnwick::testing {
+
+struct FieldSpec {
+  std::string name;
+  char type;
+  int length;
+  int decimals = 0;
+};
+
+inline void PutLe(std::string& bytes, size_t at, uint32_t value, int width) {
+  for (int i = 0; i < width; ++i)
+    bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A dBASE III table: header, descriptors, 0x0D, the records (each given whole, flag byte
+// included) and 0x1A. `count` < 0 writes the number of records given.
+inline std::string TableBytes(const std::vector<FieldSpec>& fields,
+                              const std::vector<std::string>& records, int64_t count = -1) {
+  const size_t headerLength = 32 * (fields.size() + 1) + 1;
+  size_t recordLength = 1;
+  for (const auto& f : fields)
+    recordLength += static_cast<size_t>(f.length);
+  std::string bytes(headerLength, '\0');
+  bytes[0] = 0x03;
+  bytes[1] = 124;  // 2024-05-06
+  bytes[2] = 5;
+  bytes[3] = 6;
+  PutLe(bytes, 4, static_cast<uint32_t>(count < 0 ? records.size() : count), 4);
+  PutLe(bytes, 8, static_cast<uint32_t>(headerLength), 2);
+  PutLe(bytes, 10, static_cast<uint32_t>(recordLength), 2);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    size_t at = 32 * (i + 1);
+    std::memcpy(&bytes[at], fields[i].name.data(), fields[i].name.size());
+    bytes[at + 11] = fields[i].type;
+    bytes[at + 16] = static_cast<char>(fields[i].length);
+    bytes[at + 17] = static_cast<char>(fields[i].decimals);
+  }
+  bytes[headerLength - 1] = 0x0D;
+  for (const auto& r : records)
+    bytes += r;
+  bytes += '\x1A';
+  return bytes;
+}
+
+// The engine started in an embedded host; the test calls the table engine directly.
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_.Enter();
+    engine.lastError = kSuccess;
+  }
+  void TearDown() override {
+    SetFileFaults(FileFaults{});
+    CloseAllTables();
+    // The host's stop restores the state from its record: it must see the pools as they are.
+    SaveEngineState();
+  }
+  std::string Content(const std::string& name) { return ReadFileBytes(dir_.File(name)); }
+  void Write(const std::string& name, const std::string& bytes) {
+    WriteFileBytes(dir_.File(name), bytes);
+  }
+
+  TempDir dir_;
+  EngineHost host_;
+};
+
+// Definitions for CreateTable.
+inline FieldDescriptor Definition(const char* name, char type, int16_t length,
+                                  int16_t decimals = 0) {
+  FieldDescriptor d{};
+  std::strncpy(d.name, name, sizeof(d.name));
+  d.type = type;
+  d.length = length;
+  d.decimals = decimals;
+  return d;
+}
+
+}  // namespace tarnwick::testing
