@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -84,7 +85,7 @@ class TableTest : public ::testing::Test {
 inline FieldDescriptor Definition(const char* name, char type, int16_t length,
                                   int16_t decimals = 0) {
   FieldDescriptor d{};
-  std::strncpy(d.name, name, sizeof(d.name));
+  std::memcpy(d.name, name, std::min(std::strlen(name), sizeof(d.name)));
   d.type = type;
   d.length = length;
   d.decimals = decimals;
