@@ -68,7 +68,7 @@ bool EmitFieldReference(Compiler& c, int32_t reference) {
 }
 
 uint8_t Top(const Compiler& c) {
-  return c.stackTop == kOperatorStackEnd ? kEmptyStack : c.area[c.stackTop];
+  return c.stackTop == kOperatorStackEnd ? static_cast<uint8_t>(kEmptyStack) : c.area[c.stackTop];
 }
 
 bool Push(Compiler& c, uint8_t code) {
