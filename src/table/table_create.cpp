@@ -44,6 +44,8 @@ int16_t CreateTable(const char* name, int16_t fieldCount, const FieldDescriptor*
   const int32_t headerSize = kDescriptorSize * static_cast<int32_t>(fieldCount) + 34;
   if (fieldCount < 1 || headerSize > kMaxHeaderLength) return Fail(kCannotCreate);
 
+  char path[kMaxNameLength + 1];
+  if (!DiskFilePath(name, ".DBF", FileNameUse::kCreate, path)) return Fail(kCannotCreate);
   char composed[kMaxNameLength + 1];
   AddDefaultExtension(composed, name, ".DBF");
   int16_t open = FindComposedTable(composed);
@@ -56,17 +58,10 @@ int16_t CreateTable(const char* name, int16_t fieldCount, const FieldDescriptor*
   if (block == nullptr) return kFailed;
   const int32_t recordLength = BuildTableFile(block, fieldCount, definitions);
   const bool hasMemo = block[0] == kVersionWithMemo;
-  char path[kMaxNameLength + 1];
-  int16_t code = kSuccess;
   if (recordLength > kMaxRecordLength) {
     // The header's 16-bit record length could not even say it; nothing is written.
-    code = kRecordTooLong;
-  } else if (!DiskFilePath(name, ".DBF", FileNameUse::kCreate, path)) {
-    code = kCannotCreate;
-  }
-  if (code != kSuccess) {
     FreeBlock(block);
-    return Fail(code);
+    return Fail(kRecordTooLong);
   }
   const int16_t mode = noReplace != 0 ? kCreateNew : kCreateOrReplace;
   FileHandle file = OpenDataFile(path, mode, 0);

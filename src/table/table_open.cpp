@@ -106,16 +106,18 @@ int16_t RepairFileSize(TableSlot* table) {
 
 int16_t OpenTable(const char* name, int16_t readOnly) noexcept {
   if (!EnsureTablePools()) return kFailed;
-  char composed[kMaxNameLength + 1];
-  AddDefaultExtension(composed, name, ".DBF");
-  int16_t open = FindComposedTable(composed);
-  if (open >= 0) return open;
-
+  // A name too long for a path is refused before it is looked up: cut to 255 characters its
+  // identity could be that of another, open table.
   char path[kMaxNameLength + 1];
   if (!DiskFilePath(name, ".DBF", FileNameUse::kOpen, path)) {
     RecordError(kCannotOpen);
     return kFailed;
   }
+  char composed[kMaxNameLength + 1];
+  AddDefaultExtension(composed, name, ".DBF");
+  int16_t open = FindComposedTable(composed);
+  if (open >= 0) return open;
+
   int16_t n = PoolAllocate(&engine.tablePool, engine.tableChainAnchor);
   if (n < 0) {
     RecordError(kNoMemory);
