@@ -256,6 +256,22 @@ TEST_F(CompileTest, LongAndDeepTextsFailCleanly) {
   EXPECT_EQ(Compile(std::string(300, '7')).error, kExpressionTooLarge);
 }
 
+TEST_F(CompileTest, AnyByteEitherCompilesOrFailsWithACode) {
+  // Every byte alone, after an operand and between two operands: a block, or -1 with one of
+  // the compiler's codes, and the table the same afterwards.
+  for (int b = 1; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    for (const std::string& text : {byte, "A" + byte, "A" + byte + "B", byte + "(A" + byte}) {
+      Compiled c = Compile(text);
+      if (c.length < 0) {
+        EXPECT_TRUE(c.error <= kTableNotOpen && c.error >= kUnterminatedQuote)
+            << "byte " << b << ": " << c.error;
+      }
+      EXPECT_EQ(engine.currentTable, 0);
+    }
+  }
+}
+
 TEST_F(CompileTest, TheFieldAndConstantExampleIs18Bytes) {
   // Tables 0 and 1 before it, so that the expression belongs to table 2.
   MakeTable("T1", {{"Z", 'C', 1}}, {});

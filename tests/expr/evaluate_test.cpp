@@ -280,6 +280,20 @@ TEST_F(EvaluateTest, ValuesNeverPassTheWorkArea) {
   ReleaseExpression(program);
 }
 
+TEST_F(EvaluateTest, BytesOfAnyValueTravelUnchanged) {
+  MakeTable("RAW", {{"RAW", 'C', 4}}, {{std::string("a\0b\xff", 4)}});
+  ASSERT_EQ(GoTop(), 0);
+  const Case cases[] = {
+      {"UPPER(RAW)", 'C', std::string("A\0B\xff", 4)},
+      {"RAW + 'x'", 'C', std::string("a\0b\xffx", 5)},
+      {"UPPER('a\x80\xffz')", 'C', "A\x80\xffZ"},
+      {"SUBSTR(RAW, 2, 2) = CTOD(RAW)", 0, "", kWrongType},
+      {"'\x01' $ RAW", 'L', "false"},
+  };
+  for (const Case& c : cases)
+    Check(c);
+}
+
 TEST_F(EvaluateTest, NoProgramIsMinus510) {
   engine.lastError = kSuccess;
   EXPECT_EQ(EvaluateExpression(nullptr), nullptr);
