@@ -106,6 +106,25 @@ TEST_F(TableLifecycleTest, DateIsWrittenBackOnlyAfterWrites) {
   EXPECT_EQ(Content("D.DBF")[1], 127);
 }
 
+TEST_F(TableLifecycleTest, CloseAllGoesOnAfterAFailedClose) {
+  Make("A.DBF");
+  Make("B.DBF");
+  for (const char* name : {"a", "b"}) {
+    ASSERT_GE(OpenTable(name, 0), 0);
+    ASSERT_EQ(ReadRecord(1), 0);
+    ASSERT_EQ(WriteRecord(1), 0);  // the update date is to be written back at close
+  }
+  SetFileFaults(FileFaults{1, 0, 0});  // the first date write-back is cut short
+  engine.lastError = kSuccess;
+  EXPECT_EQ(CloseAllTables(), -1);
+  EXPECT_EQ(engine.lastError, kWriteFailed);
+  EXPECT_EQ(engine.tableChainAnchor, -1);
+  EXPECT_EQ(engine.currentTable, -1);
+  // Both files are closed: they open again as tables 1 and 2 of a fresh chain.
+  EXPECT_EQ(OpenTable("a", 0), 0);
+  EXPECT_EQ(OpenTable("b", 0), 1);
+}
+
 TEST_F(TableLifecycleTest, FileNamesOnACaseSensitiveFileSystem) {
   ASSERT_EQ(::mkdir("Data", 0755), 0);
   // Created under the upper-cased file name in the folder as given.
