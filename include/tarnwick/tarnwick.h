@@ -5,7 +5,12 @@
  * (argument 1 is the command number) and answers one result text; the command's status code is
  * left, as decimal text, in the host global gDBErrorFlag.
  *
+ * The engine itself is the plug-in library libtarnwick_xtra.so, which each host loads when it
+ * is opened: from the path given to tw_host_open_plugin, else from the path in the environment
+ * variable TARNWICK_PLUGIN, else from the directory of the running program.
+ *
  *   TwHost* host = tw_host_open();
+ *   if (host == NULL) { fprintf(stderr, "%s\n", tw_last_error()); return 1; }
  *   const char* args[] = {"1"};
  *   tw_call(host, 1, args, NULL);            // start the engine: "0"
  *   tw_host_close(host);                     // stops the engine if it is still running
@@ -21,11 +26,19 @@ extern "C" {
 
 typedef struct TwHost TwHost;
 
-/* A new host with no globals set; NULL when no memory. */
+/* A new host with no globals set, over the engine plug-in found as described above; NULL when
+ * the plug-in cannot be loaded or refuses (tw_last_error says why) or there is no memory. */
 TwHost* tw_host_open(void);
 
+/* The same with the plug-in library at `path` (NULL or "" for the usual search). */
+TwHost* tw_host_open_plugin(const char* path);
+
+/* Why the last tw_host_open or tw_host_open_plugin of this thread answered NULL; "" after one
+ * that succeeded. */
+const char* tw_last_error(void);
+
 /* Stops the engine if the host's gDBGlobalPtr1030 names a running engine, then frees the host
- * and every value it holds. NULL is ignored. */
+ * and every value it holds and unloads the plug-in. NULL is ignored. */
 void tw_host_close(TwHost* host);
 
 /* Calls Tarnwick(args[0], ..., args[argc-1]). The result text is NUL-terminated and stays valid

@@ -1,28 +1,59 @@
-// The C embedding interface over EmbeddedHost. The texts handed out live in the TwHost until
-// the next call on it, which is what the header promises; no C++ exception leaves a function.
+// The C embedding interface over EmbeddedHost, each host over the engine plug-in it loads.
+// The texts handed out live in the TwHost until the next call on it, which is what the header
+// promises; no C++ exception leaves a function.
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "host/embedded_host.h"
+#include "host/plugin_loader.h"
 #include "tarnwick/tarnwick.h"
 
 struct TwHost {
-  tarnwick::EmbeddedHost host;
+  std::unique_ptr<tarnwick::EmbeddedHost> hostPointer;
+  tarnwick::EmbeddedHost& host;
   std::string result;      // text of the last tw_call
   std::string globalText;  // text of the last tw_get_global
+
+  explicit TwHost(std::unique_ptr<tarnwick::EmbeddedHost> made)
+      : hostPointer(std::move(made)), host(*hostPointer) {}
 };
 
 namespace {
 
 const char kEmpty[] = "";
 
+// Per thread, so that two threads opening hosts each read their own reason.
+thread_local std::string lastError;
+
 }  // namespace
 
 extern "C" {
 
 TwHost* tw_host_open(void) {
-  return new (std::nothrow) TwHost;
+  return tw_host_open_plugin(nullptr);
+}
+
+TwHost* tw_host_open_plugin(const char* path) {
+  try {
+    lastError.clear();
+    std::string error;
+    std::unique_ptr<tarnwick::EmbeddedHost> host =
+        tarnwick::EmbeddedHost::Load(tarnwick::PluginPath(path != nullptr ? path : ""), &error);
+    if (host == nullptr) {
+      lastError = error;
+      return nullptr;
+    }
+    return new TwHost(std::move(host));
+  } catch (...) {
+    lastError = "no memory for a host";
+    return nullptr;
+  }
+}
+
+const char* tw_last_error(void) {
+  return lastError.c_str();
 }
 
 void tw_host_close(TwHost* host) {

@@ -9,12 +9,15 @@
 #include <utility>
 
 #include "host/engine_state.h"
+#include "host/plugin_client.h"
+#include "host/plugin_host_services.h"
+#include "host/plugin_loader.h"
 
 namespace tarnwick {
 
 // One host value. Records are shared by counted references; the last Release frees the record
-// and, for an object, the plug-in instance it wraps. The host is single-threaded (scripts run
-// one call at a time), so the count is a plain integer.
+// and, for an object, releases the plug-in instance it wraps. The host is single-threaded
+// (scripts run one call at a time), so the count is a plain integer.
 struct HostValueRecord {
   int32_t kind = kHostVoid;
   int32_t refCount = 1;
@@ -22,7 +25,7 @@ struct HostValueRecord {
   double real = 0.0;
   std::string text;
   std::vector<Value> items;
-  ScriptInstance* instance = nullptr;  // object kind: owned by the record
+  PluginObject* object = nullptr;  // object kind: the record holds one reference to it
 };
 
 namespace {
@@ -37,29 +40,37 @@ void TakeReference(HostValue record) noexcept {
   if (record != nullptr) ++record->refCount;
 }
 
-// Instances of object values not yet freed. A script can store an object inside itself
-// (setv(o, o), or two objects in each other): such a cycle keeps its counts above zero for
-// ever, so the host that made them breaks it when it goes away.
-std::unordered_set<ScriptInstance*>& LiveObjects() {
-  static std::unordered_set<ScriptInstance*> live;
+// Object records not yet freed. A script can store an object inside itself (setv(o, o), or
+// two objects in each other): such a cycle keeps its counts above zero for ever, so the host
+// that made them breaks it when it goes away.
+std::unordered_set<HostValue>& LiveObjects() {
+  static std::unordered_set<HostValue> live;
   return live;
-}
-
-// The script entry keeps the instance of the running call as the current script object; it
-// must not point at an instance that is gone.
-void DisposeInstance(ScriptInstance* instance) noexcept {
-  LiveObjects().erase(instance);
-  DestroyInstance(instance);
-  if (CurrentScriptObject() == instance) SetCurrentScriptObject(nullptr);
-  delete instance;
 }
 
 void DropReference(HostValue record) noexcept {
   if (record == nullptr || --record->refCount > 0) return;
-  if (record->kind == kHostObject && record->instance != nullptr) {
-    DisposeInstance(record->instance);
+  if (record->kind == kHostObject && record->object != nullptr) {
+    LiveObjects().erase(record);
+    ReleaseObject(record->object);
   }
   delete record;  // a list releases its items through their Value destructors
+}
+
+// Runs one call through an object's scripting interface and answers its result value. The
+// plug-in sees the arguments in the kit's form.
+Value InvokeOn(PluginObject* object, int32_t selector, const std::vector<HostValue>& args) {
+  if (object == nullptr) return Value();
+  std::vector<TwValue> kitArgs;
+  kitArgs.reserve(args.size());
+  for (HostValue arg : args)
+    kitArgs.push_back(reinterpret_cast<TwValue>(arg));
+  TwCallRecord call = {};
+  call.selector = selector;
+  call.argCount = static_cast<int32_t>(kitArgs.size());
+  call.args = kitArgs.empty() ? nullptr : kitArgs.data();
+  InvokeObject(object, &call);
+  return Value::Adopt(reinterpret_cast<HostValue>(call.result));
 }
 
 std::string FloatText(double number) {
@@ -201,8 +212,8 @@ const std::vector<Value>& Value::AsList() const noexcept {
   return kind() == kHostList ? record_->items : kEmptyList;
 }
 
-ScriptInstance* Value::AsObject() const noexcept {
-  return kind() == kHostObject ? record_->instance : nullptr;
+PluginObject* Value::AsObject() const noexcept {
+  return kind() == kHostObject ? record_->object : nullptr;
 }
 
 std::string Value::Text() const {
@@ -220,27 +231,52 @@ HostValue Value::Release() noexcept {
 // ---- EmbeddedHost ----
 
 struct EmbeddedHost::Impl {
+  explicit Impl(HostServices* host) : faces(host) {}
+
   std::unordered_map<std::string, HostSymbol> symbols;  // folded name -> symbol
   std::vector<std::string> names;                       // symbol -> name as first seen
   std::unordered_map<HostSymbol, Value> globals;
-  ScriptInstance* instance = nullptr;  // the one that Tarnwick() calls go through
+  KitHostInterfaces faces;               // the services as the plug-in sees them
+  std::unique_ptr<PluginClient> client;  // the bound class; null when the host did not start
+  PluginObject* handler = nullptr;       // the instance that Tarnwick() calls go through
+  MessageTable emptyTable;               // the vocabulary of a host that did not start
 
   // -1 when the name has no symbol yet.
   HostSymbol Find(std::string_view name) const {
     auto it = symbols.find(FoldCase(name));
     return it == symbols.end() ? -1 : it->second;
   }
+
+  const MessageHandler* Method(std::string_view name) const {
+    return client != nullptr ? client->messageTable().FindMethod(name) : nullptr;
+  }
 };
 
-EmbeddedHost::EmbeddedHost() : impl_(new Impl) {
-  impl_->instance = new ScriptInstance;
-  impl_->instance->services = this;
+EmbeddedHost::EmbeddedHost(NoStart) : impl_(new Impl(this)) {}
+
+std::unique_ptr<EmbeddedHost> EmbeddedHost::Load(const std::string& path, std::string* error) {
+  PluginModule module;
+  if (!LoadPluginModule(path, &module, error)) return nullptr;
+  std::unique_ptr<EmbeddedHost> host(new EmbeddedHost(NoStart{}));
+  if (!host->Start(std::move(module), error)) return nullptr;
+  return host;
+}
+
+bool EmbeddedHost::Start(PluginModule module, std::string* error) {
+  impl_->client = PluginClient::Bind(std::move(module), impl_->faces.callback(), error);
+  if (impl_->client == nullptr) return false;
+  impl_->handler = impl_->client->NewObject(impl_->faces.callback(), this, error);
+  if (impl_->handler == nullptr) {
+    impl_->client.reset();
+    return false;
+  }
+  return true;
 }
 
 EmbeddedHost::~EmbeddedHost() {
   // A script that ends without stopping the engine would leave its pools and open files
   // behind; stopping here is harmless when nothing runs (the command then only answers).
-  if (!GlobalText(kEnginePointerGlobal).empty()) Call({"2"});
+  if (impl_->handler != nullptr && !GlobalText(kEnginePointerGlobal).empty()) Call({"2"});
   // Globals may hold objects whose instances call back into this host while going away, so
   // they go first, each one taken out of the table before it is released.
   while (!impl_->globals.empty()) {
@@ -248,19 +284,23 @@ EmbeddedHost::~EmbeddedHost() {
     node.mapped() = Value();
   }
   // What is left of this host's objects is held only by cycles of stored values (or by a
-  // Value that outlives the host, which it must not do): dropping the stored values frees
-  // the cycles.
-  std::vector<ScriptInstance*> remaining;
-  for (ScriptInstance* instance : LiveObjects()) {
-    if (instance->services == this) remaining.push_back(instance);
+  // Value that outlives the host, which it must not do): "forget" on each drops its stored
+  // value and so frees the cycles. Each object is held while its call runs, so that none
+  // goes away inside its own Invoke.
+  std::vector<HostValue> remaining;
+  for (HostValue record : LiveObjects()) {
+    if (record->object->owner == this) remaining.push_back(record);
   }
-  for (ScriptInstance* instance : remaining) {
-    if (LiveObjects().count(instance) == 0) continue;  // freed by an earlier one
-    HostValue stored = instance->storedValue;
-    instance->storedValue = nullptr;
-    DropReference(stored);
+  const MessageHandler* forget = impl_->Method("forget");
+  for (HostValue record : remaining) {
+    if (LiveObjects().count(record) == 0 || forget == nullptr) continue;  // freed already
+    TakeReference(record);
+    Value held = Value::Adopt(record);
+    InvokeOn(record->object, forget->selector, {record});
   }
-  DisposeInstance(impl_->instance);
+  ReleaseObject(impl_->handler);
+  impl_->handler = nullptr;
+  impl_->client.reset();  // unloads the library
   delete impl_;
 }
 
@@ -296,17 +336,42 @@ void EmbeddedHost::SetGlobal(std::string_view name, Value value) {
   impl_->globals[symbol] = std::move(value);
 }
 
-Value EmbeddedHost::CallTarnwick(const std::vector<Value>& args) {
+const MessageTable& EmbeddedHost::messageTable() const noexcept {
+  return impl_->client != nullptr ? impl_->client->messageTable() : impl_->emptyTable;
+}
+
+TwObject* EmbeddedHost::handlerObject() const noexcept {
+  return impl_->handler != nullptr ? &impl_->handler->outer : nullptr;
+}
+
+bool EmbeddedHost::linkedIn() const noexcept {
+  return impl_->client != nullptr && impl_->client->module().handle == nullptr;
+}
+
+Value EmbeddedHost::CallHandler(int32_t selector, const std::vector<Value>& args) {
   std::vector<HostValue> records;
   records.reserve(args.size());
   for (const Value& arg : args)
     records.push_back(arg.record());
-  CallRecord call;
-  call.selector = kSelectorTarnwick;
-  call.argCount = static_cast<int32_t>(records.size());
-  call.args = records.empty() ? nullptr : records.data();
-  Invoke(impl_->instance, &call);
-  return Value::Adopt(call.result);
+  return InvokeOn(impl_->handler, selector, records);
+}
+
+Value EmbeddedHost::CallMethod(int32_t selector, const std::vector<Value>& args) {
+  // Only objects of this host reach its plug-in: another host's object belongs to an
+  // instance whose services are that host's.
+  PluginObject* object = args.empty() ? nullptr : args[0].AsObject();
+  if (object == nullptr || object->owner != this) return Value();
+  std::vector<HostValue> records;
+  records.reserve(args.size());
+  for (const Value& arg : args)
+    records.push_back(arg.record());
+  return InvokeOn(object, selector, records);
+}
+
+Value EmbeddedHost::CallTarnwick(const std::vector<Value>& args) {
+  const MessageHandler* handler = messageTable().FirstGlobal();
+  if (handler == nullptr) return Value();
+  return CallHandler(handler->selector, args);
 }
 
 std::string EmbeddedHost::Call(const std::vector<std::string>& args) {
@@ -318,52 +383,35 @@ std::string EmbeddedHost::Call(const std::vector<std::string>& args) {
 }
 
 Value EmbeddedHost::NewInstance() {
+  if (impl_->client == nullptr) return Value();
+  std::string error;
+  PluginObject* object = impl_->client->NewObject(impl_->faces.callback(), this, &error);
+  if (object == nullptr) return Value();
   HostValue record = NewRecord(kHostObject);
-  record->instance = new ScriptInstance;
-  record->instance->services = this;
-  Value object = Value::Adopt(record);
-  LiveObjects().insert(record->instance);
-  HostValue me = record;
-  CallRecord call;
-  call.selector = kSelectorNew;
-  call.argCount = 1;
-  call.args = &me;
-  Invoke(record->instance, &call);
-  if (call.result != nullptr) Release(call.result);
-  return object;
+  record->object = object;
+  Value value = Value::Adopt(record);
+  LiveObjects().insert(record);
+  if (const MessageHandler* made = impl_->Method("new")) {
+    // "new" answers nothing a script sees: new(xtra ...) is the object itself.
+    CallMethod(made->selector, {value});
+  }
+  return value;
 }
-
-namespace {
-
-// Runs one instance method on an object value; answers the call's result (for getv).
-Value InvokeMethod(int32_t selector, const Value& object, const Value* argument) {
-  ScriptInstance* instance = object.AsObject();
-  if (instance == nullptr) return Value();
-  HostValue args[2] = {object.record(), argument != nullptr ? argument->record() : nullptr};
-  CallRecord call;
-  call.selector = selector;
-  call.argCount = argument != nullptr ? 2 : 1;
-  call.args = args;
-  Invoke(instance, &call);
-  return Value::Adopt(call.result);
-}
-
-}  // namespace
 
 void EmbeddedHost::Forget(const Value& object) {
-  InvokeMethod(kSelectorForget, object, nullptr);
+  if (const MessageHandler* method = impl_->Method("forget"))
+    CallMethod(method->selector, {object});
 }
 
 Value EmbeddedHost::GetValue(const Value& object) {
-  return InvokeMethod(kSelectorGetValue, object, nullptr);
+  const MessageHandler* method = impl_->Method("getv");
+  return method != nullptr ? CallMethod(method->selector, {object}) : Value();
 }
 
 void EmbeddedHost::SetValue(const Value& object, const Value& value) {
-  InvokeMethod(kSelectorSetValue, object, &value);
-}
-
-ScriptInstance* EmbeddedHost::instance() noexcept {
-  return impl_->instance;
+  if (const MessageHandler* method = impl_->Method("setv")) {
+    CallMethod(method->selector, {object, value});
+  }
 }
 
 // ---- HostServices ----

@@ -1,20 +1,28 @@
 // The embedded host: an in-memory stand-in for the authoring tool that the engine was written
 // for. It keeps reference-counted values (void, integer, float, string, list, object), symbols
-// and a table of global variables, implements HostServices for the engine, and offers the
-// script-level operations that the tarnwick program and the C interface need.
+// and a table of global variables, and offers them to the engine's plug-in class as the value
+// and player services of the plug-in kit. Every script call goes through the class's scripting
+// interface (Invoke); the handler names and selectors come from the message table the class
+// registers. The engine is either the plug-in library loaded at run time (Load) or, for the
+// unit tests and fuzz targets, the copy linked into the program (the default constructor).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/host_services.h"
+#include "host/plugin_message_table.h"
 #include "host/script_entry.h"
+#include "tarnwick/plugin_kit.h"
 
 namespace tarnwick {
 
 class EmbeddedHost;
+struct PluginModule;
+struct PluginObject;
 
 // A counted reference to a host value. Copying takes a reference, destruction releases it.
 class Value {
@@ -39,7 +47,7 @@ class Value {
   double AsFloat() const noexcept;                    // float kind only
   const std::string& AsString() const noexcept;       // string kind only
   const std::vector<Value>& AsList() const noexcept;  // list kind only
-  ScriptInstance* AsObject() const noexcept;          // object kind only
+  PluginObject* AsObject() const noexcept;            // object kind only
 
   // The text form used for "&", length() and every argument of Tarnwick(): strings as they
   // are, integers in decimal, floats with four decimals, lists as [a, "b"], VOID as "",
@@ -59,8 +67,13 @@ class Value {
 // not outlive that host.
 class EmbeddedHost final : public HostServices {
  public:
+  // A host over the engine linked into this program.
   EmbeddedHost();
-  ~EmbeddedHost() override;  // stops a running engine, then frees everything
+  // A host over the engine's plug-in library at `path` (see PluginPath for the usual place).
+  // Null, with the reason in *error, when the library cannot be loaded, lacks an entry point,
+  // answers a failure code or registers no usable message table.
+  static std::unique_ptr<EmbeddedHost> Load(const std::string& path, std::string* error);
+  ~EmbeddedHost() override;  // stops a running engine, frees everything, unloads the library
   EmbeddedHost(const EmbeddedHost&) = delete;
   EmbeddedHost& operator=(const EmbeddedHost&) = delete;
 
@@ -71,19 +84,31 @@ class EmbeddedHost final : public HostServices {
   std::string GlobalText(std::string_view name) const;
   void SetGlobal(std::string_view name, Value value);
 
-  // Tarnwick(args...) through Invoke with selector 4; answers the result value.
+  // The vocabulary the plug-in class registered: its xtra name, handlers and selectors.
+  const MessageTable& messageTable() const noexcept;
+
+  // A global handler of the message table, by selector, on the host's own instance; answers
+  // the result value (VOID when the call answered none).
+  Value CallHandler(int32_t selector, const std::vector<Value>& args);
+  // An instance method by selector; args[0] is the object ("me"). VOID when args[0] is not an
+  // object of this host's class.
+  Value CallMethod(int32_t selector, const std::vector<Value>& args);
+
+  // Tarnwick(args...): the table's global handler; answers the result value.
   Value CallTarnwick(const std::vector<Value>& args);
   // Convenience for C and tests: argument texts in, result text out.
   std::string Call(const std::vector<std::string>& args);
 
-  // new(xtra "Tarnwick"): a new instance object, after Invoke with selector 0.
+  // new(xtra "Tarnwick"): a new instance object, after its "new" method ran.
   Value NewInstance();
-  // The instance methods on an object value: selectors 1 to 3.
+  // The instance methods "forget", "getv" and "setv" on an object value.
   void Forget(const Value& object);
   Value GetValue(const Value& object);
   void SetValue(const Value& object, const Value& value);
 
-  // The instance through which Tarnwick() calls reach the engine (created with the host).
+  // The script entry's instance through which Tarnwick() calls reach the engine, for code
+  // that calls engine functions directly between calls; only for a host over the linked-in
+  // engine (null otherwise, or when the host could not start).
   ScriptInstance* instance() noexcept;
 
   // HostServices.
@@ -104,6 +129,15 @@ class EmbeddedHost final : public HostServices {
 
  private:
   struct Impl;
+  struct NoStart {};
+  explicit EmbeddedHost(NoStart);
+  // Binds the plug-in class, registers it and makes the host's own instance.
+  bool Start(PluginModule module, std::string* error);
+  // The outer object of the host's own instance; null when the host could not start.
+  TwObject* handlerObject() const noexcept;
+  // True for a host over the engine linked into this program.
+  bool linkedIn() const noexcept;
+
   Impl* impl_;
 };
 

@@ -7,17 +7,10 @@ namespace tarnwick::script {
 namespace {
 
 constexpr Builtin kBuiltins[] = {
-    {BuiltinId::kNumToChar, "numToChar", 1, 1, false},
-    {BuiltinId::kCharToNum, "charToNum", 1, 1, false},
-    {BuiltinId::kLength, "length", 1, 1, false},
-    {BuiltinId::kString, "string", 1, 1, false},
-    {BuiltinId::kInteger, "integer", 1, 1, false},
-    {BuiltinId::kFloat, "float", 1, 1, false},
-    {BuiltinId::kChars, "chars", 3, 3, false},
-    {BuiltinId::kGetv, "getv", 1, 1, true},
-    {BuiltinId::kSetv, "setv", 2, 2, true},
-    {BuiltinId::kForget, "forget", 1, 1, true},
-    {BuiltinId::kTarnwick, "Tarnwick", 0, -1, false},
+    {BuiltinId::kNumToChar, "numToChar", 1, 1}, {BuiltinId::kCharToNum, "charToNum", 1, 1},
+    {BuiltinId::kLength, "length", 1, 1},       {BuiltinId::kString, "string", 1, 1},
+    {BuiltinId::kInteger, "integer", 1, 1},     {BuiltinId::kFloat, "float", 1, 1},
+    {BuiltinId::kChars, "chars", 3, 3},
 };
 
 bool SameFolded(std::string_view folded, const char* name) {

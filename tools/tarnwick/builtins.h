@@ -1,5 +1,7 @@
-// The functions a script can call, with the number of arguments each takes. The parser checks
-// names and counts; the interpreter runs them.
+// The functions of the script language itself, with the number of arguments each takes. The
+// parser checks names and counts; the interpreter runs them. The engine's handlers (Tarnwick()
+// and the object methods) are not among them: they come from the message table the plug-in
+// registers.
 #pragma once
 
 #include <string_view>
@@ -14,18 +16,13 @@ enum class BuiltinId {
   kInteger,
   kFloat,
   kChars,
-  kGetv,
-  kSetv,
-  kForget,
-  kTarnwick
 };
 
 struct Builtin {
   BuiltinId id;
   const char* name;  // as documented
   int minArgs;
-  int maxArgs;    // -1: any number
-  bool isMethod;  // an instance method of a Tarnwick object
+  int maxArgs;  // -1: any number
 };
 
 // The builtin of a lower-case name; nullptr when there is none.

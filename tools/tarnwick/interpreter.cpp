@@ -26,17 +26,6 @@ int ListDepth(const Value& value) {
   return depth + 1;
 }
 
-const char* MethodName(BuiltinId id) {
-  switch (id) {
-    case BuiltinId::kGetv:
-      return "getv";
-    case BuiltinId::kSetv:
-      return "setv";
-    default:
-      return "forget";
-  }
-}
-
 }  // namespace
 
 void Interpreter::Run(const Script& script) {
@@ -133,6 +122,8 @@ Value Interpreter::Evaluate(const Expr& expr) {
       return EvaluateBinary(expr);
     case ExprKind::kCall:
       return EvaluateCall(expr);
+    case ExprKind::kXtraCall:
+      return EvaluateXtraCall(expr);
     case ExprKind::kNewXtra:
       return host_.NewInstance();
   }
@@ -217,27 +208,27 @@ Value Interpreter::EvaluateCall(const Expr& expr) {
       return Value::String(
           text.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1)));
     }
-    case BuiltinId::kGetv:
-    case BuiltinId::kSetv:
-    case BuiltinId::kForget: {
-      if (args[0].kind() != kHostObject) {
-        throw ScriptError{expr.line, std::string(MethodName(builtin.id)) +
-                                         " needs a Tarnwick object made by new(xtra "
-                                         "\"Tarnwick\"), got " +
-                                         DescribeValue(args[0])};
-      }
-      if (builtin.id == BuiltinId::kGetv) return host_.GetValue(args[0]);
-      if (builtin.id == BuiltinId::kSetv) {
-        host_.SetValue(args[0], args[1]);
-      } else {
-        host_.Forget(args[0]);
-      }
-      return Value();
-    }
-    case BuiltinId::kTarnwick:
-      return host_.CallTarnwick(args);
   }
   return Value();
+}
+
+// A handler of the plug-in's message table: a global handler runs on the host's own
+// instance, a method on the object given as its first argument.
+Value Interpreter::EvaluateXtraCall(const Expr& expr) {
+  std::vector<Value> args;
+  args.reserve(expr.operands.size());
+  for (const ExprPtr& operand : expr.operands)
+    args.push_back(Evaluate(*operand));
+  const MessageHandler& handler = *expr.handler;
+  if (handler.global) return host_.CallHandler(handler.selector, args);
+  if (args.empty() || args[0].kind() != kHostObject) {
+    const std::string& xtra = host_.messageTable().xtraName;
+    throw ScriptError{expr.line,
+                      handler.name + " needs a " + xtra + " object made by new(xtra \"" + xtra +
+                          "\"), got " +
+                          (args.empty() ? std::string("nothing") : DescribeValue(args[0]))};
+  }
+  return host_.CallMethod(handler.selector, args);
 }
 
 }  // namespace tarnwick::script

@@ -27,6 +27,7 @@ class Interpreter {
   Value Evaluate(const Expr& expr);
   Value EvaluateBinary(const Expr& expr);
   Value EvaluateCall(const Expr& expr);
+  Value EvaluateXtraCall(const Expr& expr);
   Value ReadVariable(const Expr& expr);
   void Assign(const Stmt& stmt, Value value);
 

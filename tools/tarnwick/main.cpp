@@ -1,14 +1,18 @@
-// tarnwick: runs .tws scripts against the engine in an embedded host.
+// tarnwick: runs .tws scripts against the engine in an embedded host. The engine is the
+// plug-in library the program loads at start (next to the program, or where --plugin or
+// TARNWICK_PLUGIN says); every script call goes through its scripting interface.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/embedded_host.h"
+#include "host/plugin_loader.h"
 #include "host/script_entry.h"
 #include "message_window.h"
 #include "runner.h"
@@ -32,11 +36,14 @@ constexpr char kUsage[] =
     "                        in one host, as the lines of one script)\n"
     "  tarnwick              message window when standard input is a terminal;\n"
     "                        otherwise the same as 'tarnwick -'\n"
+    "  --plugin PATH         load the engine plug-in from PATH instead of\n"
+    "                        $TARNWICK_PLUGIN or libtarnwick_xtra.so next to the program\n"
     "  --help                this text\n"
     "  --version             the program's and the engine's versions\n"
     "\n"
-    "Exit status: 0 when the script ran to its end, 1 when it could not be read (or the\n"
-    "command line is wrong), 2 after a script error, reported as FILE:LINE: message.\n"
+    "Exit status: 0 when the script ran to its end, 1 when it could not be read, the\n"
+    "engine plug-in could not be loaded or the command line is wrong, 2 after a script\n"
+    "error, reported as FILE:LINE: message.\n"
     "\n"
     "Example:\n"
     "  tarnwick -e 'Tarnwick(1)' -e 'put Tarnwick(0)' -e 'Tarnwick(2)'\n";
@@ -70,15 +77,26 @@ bool ReadScriptFile(const std::string& path, std::string* text) {
   return ok;
 }
 
-int RunSource(const std::string& source, const std::string& name) {
-  tarnwick::EmbeddedHost host;
-  return tarnwick::script::RunScriptText(host, source, name);
+// The host over the engine plug-in; null after reporting why it could not be loaded.
+std::unique_ptr<tarnwick::EmbeddedHost> OpenHost(const std::string& pluginPath) {
+  std::string error;
+  std::unique_ptr<tarnwick::EmbeddedHost> host =
+      tarnwick::EmbeddedHost::Load(tarnwick::PluginPath(pluginPath), &error);
+  if (host == nullptr) std::fprintf(stderr, "tarnwick: %s\n", error.c_str());
+  return host;
+}
+
+int RunSource(const std::string& pluginPath, const std::string& source, const std::string& name) {
+  std::unique_ptr<tarnwick::EmbeddedHost> host = OpenHost(pluginPath);
+  if (host == nullptr) return kExitCannotRead;
+  return tarnwick::script::RunScriptText(*host, source, name);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> statements;
+  std::string pluginPath;
   std::string file;
   bool haveFile = false;
   bool optionsEnded = false;
@@ -95,6 +113,16 @@ int main(int argc, char** argv) {
     if (!optionsEnded && arg == "-e") {
       if (i + 1 >= argc) return UsageError("-e needs a statement");
       statements.emplace_back(argv[++i]);
+      continue;
+    }
+    if (!optionsEnded && arg == "--plugin") {
+      if (i + 1 >= argc || argv[i + 1][0] == 0) return UsageError("--plugin needs a path");
+      pluginPath = argv[++i];
+      continue;
+    }
+    if (!optionsEnded && arg.rfind("--plugin=", 0) == 0) {
+      pluginPath = arg.substr(9);
+      if (pluginPath.empty()) return UsageError("--plugin needs a path");
       continue;
     }
     if (!optionsEnded && arg == "--") {
@@ -117,11 +145,12 @@ int main(int argc, char** argv) {
     std::string source;
     for (const std::string& statement : statements)
       source.append(statement).push_back('\n');
-    return RunSource(source, "-e");
+    return RunSource(pluginPath, source, "-e");
   }
   if (!haveFile && isatty(STDIN_FILENO)) {
-    tarnwick::EmbeddedHost host;
-    return tarnwick::script::RunMessageWindow(host);
+    std::unique_ptr<tarnwick::EmbeddedHost> host = OpenHost(pluginPath);
+    if (host == nullptr) return kExitCannotRead;
+    return tarnwick::script::RunMessageWindow(*host);
   }
   std::string source;
   if (!haveFile || file == "-") {
@@ -129,11 +158,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tarnwick: cannot read standard input: %s\n", std::strerror(errno));
       return kExitCannotRead;
     }
-    return RunSource(source, "-");
+    return RunSource(pluginPath, source, "-");
   }
   if (!ReadScriptFile(file, &source)) {
     std::fprintf(stderr, "tarnwick: cannot read '%s': %s\n", file.c_str(), std::strerror(errno));
     return kExitCannotRead;
   }
-  return RunSource(source, file);
+  return RunSource(pluginPath, source, file);
 }

@@ -76,7 +76,7 @@ int RunMessageWindow(EmbeddedHost& host) {
   while (ReadLine(pending.empty() ? kPrompt : kContinuationPrompt, &line)) {
     pending.append(line).push_back('\n');
     try {
-      Script script = ParseScript(pending);
+      Script script = ParseScript(pending, host.messageTable());
       interpreter.Run(script);
     } catch (const ScriptError& error) {
       if (error.incomplete) continue;  // an 'if' or 'repeat' still waits for its end

@@ -56,8 +56,9 @@ std::string Plural(int count, const char* word) {
 // Parses the expression grammar over the tokens of one line.
 class ExpressionParser {
  public:
-  ExpressionParser(const std::vector<Token>& tokens, size_t start, int line)
-      : tokens_(tokens), pos_(start), line_(line) {}
+  ExpressionParser(const std::vector<Token>& tokens, size_t start, int line,
+                   const MessageTable& table)
+      : tokens_(tokens), pos_(start), line_(line), table_(table) {}
 
   size_t position() const { return pos_; }
   const Token& Peek() const { return tokens_[pos_]; }
@@ -319,49 +320,56 @@ class ExpressionParser {
   }
 
   ExprPtr ParseNewXtra() {
+    const std::string& xtra = table_.xtraName;
     ++pos_;  // 'new'
-    Expect("(", "after 'new' (write new(xtra \"Tarnwick\"))");
+    Expect("(", "after 'new' (write new(xtra \"" + xtra + "\"))");
     if (!PeekWord("xtra")) {
-      Fail("expected xtra \"Tarnwick\" inside new(...), found " + DescribeToken(Peek()));
+      Fail("expected xtra \"" + xtra + "\" inside new(...), found " + DescribeToken(Peek()));
     }
     ++pos_;
     if (Peek().kind != TokenKind::kString) {
       Fail("expected the xtra's name as a string after 'xtra', found " + DescribeToken(Peek()));
     }
-    if (Peek().text != "Tarnwick" && Peek().text != "tarnwick" && Peek().text != "TARNWICK") {
-      Fail("unknown xtra \"" + Peek().text + "\" (the only xtra is \"Tarnwick\")");
+    if (!SameName(Peek().text, xtra)) {
+      Fail("unknown xtra \"" + Peek().text + "\" (the only xtra is \"" + xtra + "\")");
     }
     ++pos_;
-    Expect(")", "to close new(xtra \"Tarnwick\"");
+    Expect(")", "to close new(xtra \"" + xtra + "\"");
     return NewNode(ExprKind::kNewXtra);
   }
 
   ExprPtr ParseCall() {
     const Token& nameToken = Peek();
     const Builtin* builtin = FindBuiltin(nameToken.folded);
-    if (builtin == nullptr) {
+    const MessageHandler* handler = builtin == nullptr ? table_.Find(nameToken.text) : nullptr;
+    if (builtin == nullptr && handler == nullptr) {
       if (IsKeyword(nameToken.folded)) {
         Fail("expected a value, found the keyword '" + nameToken.text + "'");
       }
       Fail("unknown function '" + nameToken.text + "'");
     }
     pos_ += 2;  // name '('
-    ExprPtr node = NewNode(ExprKind::kCall);
+    ExprPtr node = NewNode(builtin != nullptr ? ExprKind::kCall : ExprKind::kXtraCall);
     node->builtin = builtin;
-    node->name = builtin->name;
+    node->handler = handler;
+    node->name = builtin != nullptr ? std::string(builtin->name) : handler->name;
     if (!PeekSymbol(")")) {
       for (;;) {
         node->operands.push_back(Parse());
         if (PeekSymbol(")")) break;
-        Expect(",", std::string("or ')' in the arguments of '") + builtin->name + "'");
+        Expect(",", "or ')' in the arguments of '" + node->name + "'");
       }
     }
     ++pos_;  // ')'
     int count = static_cast<int>(node->operands.size());
-    if (count < builtin->minArgs || (builtin->maxArgs >= 0 && count > builtin->maxArgs)) {
-      std::string what =
-          builtin->isMethod ? std::string("Tarnwick object method '") : std::string("function '");
-      Fail(what + builtin->name + "' takes " + Plural(builtin->minArgs, "argument") + " (got " +
+    int minArgs = builtin != nullptr ? builtin->minArgs : handler->minArgs;
+    int maxArgs = builtin != nullptr ? builtin->maxArgs : handler->maxArgs;
+    if (count < minArgs || (maxArgs >= 0 && count > maxArgs)) {
+      std::string what = handler != nullptr && !handler->global
+                             ? table_.xtraName + " object method '"
+                             : std::string("function '");
+      std::string takes = maxArgs == minArgs ? "' takes " : "' takes at least ";
+      Fail(what + node->name + takes + Plural(minArgs, "argument") + " (got " +
            std::to_string(count) + ")");
     }
     return Finish(std::move(node));
@@ -370,13 +378,15 @@ class ExpressionParser {
   const std::vector<Token>& tokens_;
   size_t pos_;
   int line_;
+  const MessageTable& table_;
   int nesting_ = 0;
 };
 
 // Parses the statements of a script, line by line.
 class StatementParser {
  public:
-  explicit StatementParser(std::vector<Line> lines) : lines_(std::move(lines)) {}
+  StatementParser(std::vector<Line> lines, const MessageTable& table)
+      : lines_(std::move(lines)), table_(table) {}
 
   Script ParseAll() {
     Script script = ParseBlock(nullptr);
@@ -448,7 +458,7 @@ class StatementParser {
   }
 
   ExprPtr ParseExpressionToEnd(const Line& line, size_t start, const std::string& what) {
-    ExpressionParser parser(line.tokens, start, line.number);
+    ExpressionParser parser(line.tokens, start, line.number, table_);
     if (parser.AtEnd()) parser.Fail("expected " + what + ", found the end of the line");
     ExprPtr expr = parser.Parse();
     ExpectLineEnd(parser);
@@ -535,13 +545,14 @@ class StatementParser {
       return stmt;
     }
     stmt.kind = StmtKind::kEvaluate;
-    ExpressionParser parser(tokens, start, line.number);
+    ExpressionParser parser(tokens, start, line.number, table_);
     stmt.expr = parser.Parse();
     if (!parser.AtEnd() && stmt.expr->kind == ExprKind::kVariable) {
       parser.Fail("unknown statement '" + stmt.expr->name + "'");
     }
     ExpectLineEnd(parser);
-    if (stmt.expr->kind != ExprKind::kCall && stmt.expr->kind != ExprKind::kNewXtra) {
+    if (stmt.expr->kind != ExprKind::kCall && stmt.expr->kind != ExprKind::kXtraCall &&
+        stmt.expr->kind != ExprKind::kNewXtra) {
       throw ScriptError{line.number,
                         "a line must be a statement or a call; use 'put' to print a value"};
     }
@@ -572,7 +583,7 @@ class StatementParser {
     Stmt stmt;
     stmt.kind = StmtKind::kIf;
     stmt.line = line.number;
-    ExpressionParser parser(line.tokens, start + 1, line.number);
+    ExpressionParser parser(line.tokens, start + 1, line.number, table_);
     if (parser.AtEnd()) parser.Fail("expected a condition after 'if'");
     stmt.expr = parser.Parse();
     if (!parser.PeekWord("then")) {
@@ -624,7 +635,7 @@ class StatementParser {
         throw ScriptError{line.number, "expected '=' after 'repeat with " + stmt.name +
                                            "', found " + DescribeToken(equals)};
       }
-      ExpressionParser parser(line.tokens, start + 4, line.number);
+      ExpressionParser parser(line.tokens, start + 4, line.number, table_);
       if (parser.AtEnd())
         parser.Fail("expected the first value after 'repeat with " + stmt.name + " ='");
       stmt.expr = parser.Parse();
@@ -655,6 +666,7 @@ class StatementParser {
   }
 
   std::vector<Line> lines_;
+  const MessageTable& table_;
   size_t next_ = 0;
   int loopDepth_ = 0;
   int nesting_ = 0;
@@ -662,7 +674,7 @@ class StatementParser {
 
 }  // namespace
 
-Script ParseScript(std::string_view source) {
+Script ParseScript(std::string_view source, const MessageTable& table) {
   std::vector<Line> lines;
   int number = 0;
   size_t start = 0;
@@ -681,7 +693,7 @@ Script ParseScript(std::string_view source) {
     }
     start = end + 1;
   }
-  return StatementParser(std::move(lines)).ParseAll();
+  return StatementParser(std::move(lines), table).ParseAll();
 }
 
 }  // namespace tarnwick::script

@@ -4,13 +4,15 @@
 
 #include <string_view>
 
+#include "host/plugin_message_table.h"
 #include "syntax_tree.h"
 
 namespace tarnwick::script {
 
 // Throws ScriptError with the line of the first error; `incomplete` is set when the text ends
-// inside a block.
-Script ParseScript(std::string_view source);
+// inside a block. The xtra's name and its handlers come from `table`, which must outlive the
+// script.
+Script ParseScript(std::string_view source, const MessageTable& table);
 
 // Limits that keep a hostile script from exhausting the stack of the parser or interpreter.
 inline constexpr int kMaxExpressionDepth = 1000;

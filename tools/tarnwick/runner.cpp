@@ -10,7 +10,7 @@ namespace tarnwick::script {
 
 int RunScriptText(EmbeddedHost& host, std::string_view source, const std::string& name) {
   try {
-    Script script = ParseScript(source);
+    Script script = ParseScript(source, host.messageTable());
     Interpreter(host, stdout).Run(script);
     std::fflush(stdout);
     return kExitOk;

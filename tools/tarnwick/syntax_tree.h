@@ -9,6 +9,7 @@
 
 #include "builtins.h"
 #include "host/embedded_host.h"
+#include "host/plugin_message_table.h"
 
 namespace tarnwick::script {
 
@@ -20,6 +21,7 @@ enum class ExprKind {
   kNot,       // operands[0]
   kBinary,    // op, operands[0] and [1]
   kCall,      // builtin, operands: the arguments
+  kXtraCall,  // handler of the message table, operands: the arguments (the object first)
   kNewXtra,   // new(xtra "Tarnwick")
 };
 
@@ -50,6 +52,7 @@ struct Expr {
   mutable HostSymbol symbol = -1;  // resolved on first use (symbols belong to the host)
   BinaryOp op = BinaryOp::kAdd;
   const Builtin* builtin = nullptr;
+  const MessageHandler* handler = nullptr;  // belongs to the host's message table
   std::vector<std::unique_ptr<Expr>> operands;
 };
 

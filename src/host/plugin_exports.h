@@ -1,0 +1,17 @@
+// The five entry points that the engine's plug-in library exports to its host (names and
+// types in tarnwick/plugin_kit.h). A program that has the engine linked in can also reach
+// them directly, without loading the library.
+#pragma once
+
+#include "tarnwick/plugin_kit.h"
+
+extern "C" {
+
+TwResult DllGetClassForm(const TwGuid* classId, uint32_t* instanceSize, TwCreateInstanceFn* create,
+                         TwDestroyInstanceFn* destroy);
+TwResult DllGetInterface(TwObject* outer, const TwGuid* classId, const TwGuid* iid, void** out);
+TwResult DllGetClassInfo(TwAllocator* allocator, TwClassInfo** table);
+TwResult DllCanUnloadNow(void);
+TwResult DllGetClassObject(const TwGuid* classId, const TwGuid* iid, void** out);
+
+}  // extern "C"

@@ -1,0 +1,164 @@
+#include "host/plugin_host_services.h"
+
+#include <cstring>
+
+#include "host/plugin_services.h"
+
+namespace tarnwick {
+
+namespace {
+
+using ValueFace = KitHostInterfaces::ValueFace;
+using PlayerFace = KitHostInterfaces::PlayerFace;
+using CallInterfaceFace = KitHostInterfaces::CallInterfaceFace;
+using CallbackFace = KitHostInterfaces::CallbackFace;
+
+HostServices* HostOf(TwValueServices* self) {
+  return reinterpret_cast<ValueFace*>(self)->host;
+}
+
+HostServices* HostOf(TwPlayerServices* self) {
+  return reinterpret_cast<PlayerFace*>(self)->host;
+}
+
+template <typename Face>
+TwResult NoInterface(Face*, const TwGuid*, void** out) {
+  if (out != nullptr) *out = nullptr;
+  return TW_E_NO_INTERFACE;
+}
+
+// The faces live exactly as long as the host that owns them, which outlives every instance
+// it makes; counting references to them would guard nothing.
+template <typename Face>
+uint32_t StaticAddRef(Face*) {
+  return 1;
+}
+
+template <typename Face>
+uint32_t StaticRelease(Face*) {
+  return 1;
+}
+
+TwSymbol SymbolOf(TwValueServices* self, const char* name) {
+  return HostOf(self)->SymbolOf(name);
+}
+
+int32_t KindOf(TwValueServices* self, TwValue value) {
+  return HostOf(self)->KindOf(FromKit(value));
+}
+
+int32_t IntegerOf(TwValueServices* self, TwValue value) {
+  return HostOf(self)->IntegerOf(FromKit(value));
+}
+
+double RealOf(TwValueServices* self, TwValue value) {
+  return HostOf(self)->RealOf(FromKit(value));
+}
+
+int32_t TextLengthOf(TwValueServices* self, TwValue value) {
+  return HostOf(self)->TextLengthOf(FromKit(value));
+}
+
+void TextOf(TwValueServices* self, TwValue value, char* buffer, int32_t length) {
+  HostOf(self)->TextOf(FromKit(value), buffer, length);
+}
+
+TwValue NewString(TwValueServices* self, const char* text, int32_t length) {
+  return ToKit(HostOf(self)->NewString(text, length));
+}
+
+TwValue NewInteger(TwValueServices* self, int32_t number) {
+  return ToKit(HostOf(self)->NewInteger(number));
+}
+
+void AddValueRef(TwValueServices* self, TwValue value) {
+  HostOf(self)->AddRef(FromKit(value));
+}
+
+void ReleaseValue(TwValueServices* self, TwValue value) {
+  HostOf(self)->Release(FromKit(value));
+}
+
+TwValue GlobalValue(TwPlayerServices* self, TwSymbol symbol) {
+  return ToKit(HostOf(self)->GlobalValue(symbol));
+}
+
+void SetGlobal(TwPlayerServices* self, TwSymbol symbol, TwValue value) {
+  HostOf(self)->SetGlobal(symbol, FromKit(value));
+}
+
+TwResult AcquireCallInterface(TwPlayerServices* self, TwUnknown** out) {
+  if (out == nullptr) return TW_E_NO_INTERFACE;
+  *out = nullptr;
+  auto* player = reinterpret_cast<PlayerFace*>(self);
+  TwResult code = player->host->AcquireCallInterface();
+  if (code != TW_OK) return code;
+  *out = player->callInterface;
+  return TW_OK;
+}
+
+// Releasing the call interface ends the host's call.
+uint32_t ReleaseCallInterface(TwUnknown* self) {
+  reinterpret_cast<CallInterfaceFace*>(self)->host->ReleaseCallInterface();
+  return 0;
+}
+
+bool Same(const TwGuid* a, const TwGuid& b) {
+  return std::memcmp(a, &b, sizeof(TwGuid)) == 0;
+}
+
+TwResult CallbackQueryInterface(TwUnknown* self, const TwGuid* iid, void** out) {
+  if (out == nullptr) return TW_E_NO_INTERFACE;
+  *out = nullptr;
+  if (iid == nullptr) return TW_E_NO_INTERFACE;
+  auto* callback = reinterpret_cast<CallbackFace*>(self);
+  if (Same(iid, TW_IID_VALUE_SERVICES)) {
+    *out = &callback->values->face;
+  } else if (Same(iid, TW_IID_PLAYER_SERVICES)) {
+    *out = &callback->player->face;
+  } else {
+    return TW_E_NO_INTERFACE;
+  }
+  return TW_OK;
+}
+
+const TwValueServicesOps kValueOps = {NoInterface<TwValueServices>,
+                                      StaticAddRef<TwValueServices>,
+                                      StaticRelease<TwValueServices>,
+                                      SymbolOf,
+                                      KindOf,
+                                      IntegerOf,
+                                      RealOf,
+                                      TextLengthOf,
+                                      TextOf,
+                                      NewString,
+                                      NewInteger,
+                                      AddValueRef,
+                                      ReleaseValue};
+const TwPlayerServicesOps kPlayerOps = {NoInterface<TwPlayerServices>,
+                                        StaticAddRef<TwPlayerServices>,
+                                        StaticRelease<TwPlayerServices>,
+                                        GlobalValue,
+                                        SetGlobal,
+                                        AcquireCallInterface};
+const TwUnknownOps kCallInterfaceOps = {NoInterface<TwUnknown>, StaticAddRef<TwUnknown>,
+                                        ReleaseCallInterface};
+const TwUnknownOps kCallbackOps = {CallbackQueryInterface, StaticAddRef<TwUnknown>,
+                                   StaticRelease<TwUnknown>};
+
+}  // namespace
+
+KitHostInterfaces::KitHostInterfaces(HostServices* host) noexcept {
+  values_.face.ops = &kValueOps;
+  values_.host = host;
+  callInterface_.face.ops = &kCallInterfaceOps;
+  callInterface_.host = host;
+  player_.face.ops = &kPlayerOps;
+  player_.host = host;
+  player_.callInterface = &callInterface_.face;
+  callback_.face.ops = &kCallbackOps;
+  callback_.values = &values_;
+  callback_.player = &player_;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,57 @@
+#include "host/plugin_instance.h"
+
+#include <new>
+
+namespace tarnwick {
+
+namespace {
+
+PluginInstance* InstanceOf(TwObject* object) noexcept {
+  return static_cast<PluginInstance*>(object->instanceData);
+}
+
+}  // namespace
+
+PluginInstance::PluginInstance(TwUnknown* const (&interfaces)[kHostInterfaceCount]) noexcept
+    : services(reinterpret_cast<TwValueServices*>(interfaces[kValueServicesSlot]),
+               reinterpret_cast<TwPlayerServices*>(interfaces[kPlayerServicesSlot])) {
+  for (int i = 0; i < kHostInterfaceCount; ++i)
+    hostInterfaces[i] = interfaces[i];
+  script.services = &services;
+}
+
+extern "C" TwResult CreatePluginInstance(TwObject* object) {
+  TwUnknown* interfaces[kHostInterfaceCount] = {};
+  TwHostCallback* callback = object->callback;
+  for (int i = 0; i < kHostInterfaceCount; ++i) {
+    void* found = nullptr;
+    // A refused request leaves the slot empty and creation succeeds regardless; calls on an
+    // instance without value or player services answer the refusal (PluginServices).
+    if (callback != nullptr &&
+        callback->ops->QueryInterface(callback, kHostInterfaceIds[i], &found) == TW_OK) {
+      interfaces[i] = static_cast<TwUnknown*>(found);
+    }
+  }
+  new (object->instanceData) PluginInstance(interfaces);
+  return TW_OK;
+}
+
+extern "C" void DestroyPluginInstance(TwObject* object) {
+  PluginInstance* data = InstanceOf(object);
+  // The stored value goes back through the value services, so they are released after it.
+  DestroyInstance(&data->script);
+  TwUnknown* interfaces[kHostInterfaceCount];
+  for (int i = 0; i < kHostInterfaceCount; ++i)
+    interfaces[i] = data->hostInterfaces[i];
+  data->~PluginInstance();
+  for (TwUnknown* held : interfaces) {
+    if (held != nullptr) held->ops->Release(held);
+  }
+}
+
+ScriptInstance* ScriptInstanceOf(TwObject* object) noexcept {
+  if (object == nullptr || object->instanceData == nullptr) return nullptr;
+  return &InstanceOf(object)->script;
+}
+
+}  // namespace tarnwick

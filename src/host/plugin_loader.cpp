@@ -1,0 +1,79 @@
+#include "host/plugin_loader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace tarnwick {
+
+namespace {
+
+// The directory of the running program, with its trailing '/'; empty when unknown.
+std::string ProgramDirectory() {
+  std::vector<char> buffer(4096);
+  ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return std::string();
+  std::string path(buffer.data(), static_cast<size_t>(length));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+template <typename Function>
+bool LookUp(void* handle, const char* name, Function* function, std::string* missing) {
+  void* symbol = dlsym(handle, name);
+  if (symbol == nullptr) {
+    if (!missing->empty()) missing->append(", ");
+    missing->append(name);
+    return false;
+  }
+  *function = reinterpret_cast<Function>(symbol);
+  return true;
+}
+
+}  // namespace
+
+std::string PluginPath(const std::string& given) {
+  if (!given.empty()) return given;
+  const char* variable = std::getenv(kPluginPathVariable);
+  if (variable != nullptr && *variable != 0) return variable;
+  return ProgramDirectory() + kPluginFileName;
+}
+
+bool LoadPluginModule(const std::string& path, PluginModule* module, std::string* error) {
+  *module = PluginModule();
+  // A bare file name would make dlopen search the library path instead of the current
+  // directory, which is not what a user naming a file means.
+  std::string name = path.find('/') == std::string::npos ? "./" + path : path;
+  void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* reason = dlerror();
+    *error = "cannot load the engine plug-in '" + path +
+             "': " + (reason != nullptr ? reason : "unknown reason");
+    return false;
+  }
+  PluginModule loaded;
+  std::string missing;
+  bool complete = LookUp(handle, TW_EXPORT_GET_CLASS_FORM, &loaded.getClassForm, &missing);
+  complete &= LookUp(handle, TW_EXPORT_GET_INTERFACE, &loaded.getInterface, &missing);
+  complete &= LookUp(handle, TW_EXPORT_GET_CLASS_INFO, &loaded.getClassInfo, &missing);
+  complete &= LookUp(handle, TW_EXPORT_CAN_UNLOAD_NOW, &loaded.canUnloadNow, &missing);
+  complete &= LookUp(handle, TW_EXPORT_GET_CLASS_OBJECT, &loaded.getClassObject, &missing);
+  if (!complete) {
+    dlclose(handle);
+    *error = "'" + path + "' is not an engine plug-in (missing " + missing + ")";
+    return false;
+  }
+  loaded.handle = handle;
+  loaded.path = path;
+  *module = std::move(loaded);
+  return true;
+}
+
+void UnloadPluginModule(PluginModule* module) noexcept {
+  if (module->handle != nullptr) dlclose(module->handle);
+  *module = PluginModule();
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,44 @@
+// Finding and loading the engine's plug-in library, and the five entry points a host uses.
+//
+// Where the library is looked for, first match wins:
+//   1. a path the program was given (tarnwick --plugin PATH, tw_host_open_plugin);
+//   2. the environment variable TARNWICK_PLUGIN;
+//   3. libtarnwick_xtra.so in the directory of the running program (/proc/self/exe).
+#pragma once
+
+#include <string>
+
+#include "tarnwick/plugin_kit.h"
+
+namespace tarnwick {
+
+inline constexpr char kPluginFileName[] = "libtarnwick_xtra.so";
+inline constexpr char kPluginPathVariable[] = "TARNWICK_PLUGIN";
+
+struct PluginModule {
+  TwGetClassFormFn getClassForm = nullptr;
+  TwGetInterfaceFn getInterface = nullptr;
+  TwGetClassInfoFn getClassInfo = nullptr;
+  TwCanUnloadNowFn canUnloadNow = nullptr;
+  TwGetClassObjectFn getClassObject = nullptr;
+  void* handle = nullptr;  // the loaded library; null for an engine linked into this program
+  std::string path;        // where it was loaded from; empty for a linked-in engine
+};
+
+// The library to load: `given` when it is not empty, else by the environment variable, else
+// next to the running program.
+std::string PluginPath(const std::string& given);
+
+// Loads the library and looks up its entry points. False, with a message naming the path and
+// the reason, when it cannot be loaded or lacks an entry point.
+bool LoadPluginModule(const std::string& path, PluginModule* module, std::string* error);
+
+// Unloads a loaded library (nothing for a linked-in engine); the entry points become null.
+void UnloadPluginModule(PluginModule* module) noexcept;
+
+// The entry points of the engine linked into this program, for hosts that run it in-process
+// (the unit tests, the fuzz targets). Defined apart from the loader so that a program using
+// only the loader does not carry a copy of the engine.
+PluginModule InProcessPluginModule() noexcept;
+
+}  // namespace tarnwick
