@@ -208,9 +208,6 @@ bool PluginClient::Register(TwHostCallback* callback, std::string* error) {
 }
 
 PluginClient::~PluginClient() {
-  // A library whose interface objects are still alive would take their code with it; it then
-  // stays loaded.
-  if (module_.handle == nullptr || module_.canUnloadNow() != TW_OK) return;
   UnloadPluginModule(&module_);
 }
 

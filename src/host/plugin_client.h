@@ -38,7 +38,7 @@ class PluginClient {
   // unloaded then.
   static std::unique_ptr<PluginClient> Bind(PluginModule module, TwHostCallback* callback,
                                             std::string* error);
-  // Unloads a loaded library once it reports that no interface object is alive.
+  // Gives up the module (UnloadPluginModule).
   ~PluginClient();
   PluginClient(const PluginClient&) = delete;
   PluginClient& operator=(const PluginClient&) = delete;

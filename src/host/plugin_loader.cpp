@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace tarnwick {
@@ -18,6 +20,14 @@ std::string ProgramDirectory() {
   std::string path(buffer.data(), static_cast<size_t>(length));
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Hosts using each loaded library. dlopen answers the same handle for every load of one
+// library, so the handle identifies it.
+std::mutex usersMutex;
+std::map<void*, int>& Users() {
+  static std::map<void*, int> users;
+  return users;
 }
 
 template <typename Function>
@@ -67,12 +77,25 @@ bool LoadPluginModule(const std::string& path, PluginModule* module, std::string
   }
   loaded.handle = handle;
   loaded.path = path;
+  {
+    std::lock_guard<std::mutex> lock(usersMutex);
+    ++Users()[handle];
+  }
   *module = std::move(loaded);
   return true;
 }
 
 void UnloadPluginModule(PluginModule* module) noexcept {
-  if (module->handle != nullptr) dlclose(module->handle);
+  void* handle = module->handle;
+  if (handle != nullptr) {
+    std::lock_guard<std::mutex> lock(usersMutex);
+    auto it = Users().find(handle);
+    bool last = it == Users().end() || --it->second <= 0;
+    if (last && it != Users().end()) Users().erase(it);
+    // The last host's release is the one that unloads; it checks first that nothing of the
+    // library is still alive.
+    if (!last || module->canUnloadNow() == TW_OK) dlclose(handle);
+  }
   *module = PluginModule();
 }
 

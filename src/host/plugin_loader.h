@@ -33,7 +33,10 @@ std::string PluginPath(const std::string& given);
 // the reason, when it cannot be loaded or lacks an entry point.
 bool LoadPluginModule(const std::string& path, PluginModule* module, std::string* error);
 
-// Unloads a loaded library (nothing for a linked-in engine); the entry points become null.
+// Gives up the module (nothing for a linked-in engine); the entry points become null. Hosts in
+// one process that load the same library share it: the library is unloaded when the last of
+// them gives it up, and only once it reports that no interface object is alive (otherwise it
+// stays loaded, since unloading would take live objects' code with it).
 void UnloadPluginModule(PluginModule* module) noexcept;
 
 // The entry points of the engine linked into this program, for hosts that run it in-process

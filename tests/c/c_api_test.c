@@ -1,5 +1,6 @@
-/* The C embedding interface from plain C: start the engine, call it, read and set globals,
- * close. Answers non-zero when a check fails. */
+/* The C embedding interface from plain C: open a host over the engine plug-in (found next to
+ * this program), start the engine, call it, read and set globals, close; and a plug-in that
+ * cannot be loaded. Answers non-zero when a check fails. */
 #include <stdio.h>
 #include <string.h>
 
@@ -16,11 +17,22 @@ static void ExpectText(const char* what, const char* actual, const char* expecte
 }
 
 int main(void) {
+  TwHost* missing = tw_host_open_plugin("/nonexistent/libtarnwick_xtra.so");
+  if (missing != NULL) {
+    fprintf(stderr, "tw_host_open_plugin of a missing library answered a host\n");
+    tw_host_close(missing);
+    ++failures;
+  } else if (strstr(tw_last_error(), "/nonexistent/libtarnwick_xtra.so") == NULL) {
+    fprintf(stderr, "tw_last_error: \"%s\"\n", tw_last_error());
+    ++failures;
+  }
+
   TwHost* host = tw_host_open();
   if (host == NULL) {
-    fprintf(stderr, "tw_host_open failed\n");
+    fprintf(stderr, "tw_host_open failed: %s\n", tw_last_error());
     return 1;
   }
+  ExpectText("tw_last_error after an open", tw_last_error(), "");
   const char* start[] = {"1"};
   size_t length = 99;
   ExpectText("start", tw_call(host, 1, start, &length), "0");
