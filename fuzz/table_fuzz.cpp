@@ -23,11 +23,18 @@ class Input {
   uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
   // A small signed number as text (record numbers, counts).
   std::string Number() { return std::to_string(static_cast<int8_t>(Byte())); }
+  // A range of at most 8 records from a small first number: every record write is flushed to
+  // disk, so long ranges only make an input slow without reaching new code.
+  std::vector<std::string> Range(const char* command) {
+    int first = static_cast<int8_t>(Byte());
+    return {command, std::to_string(first), std::to_string(first + Byte() % 8)};
+  }
   // A short text: a length byte (at most 40) and that many bytes.
   std::string Text() {
     size_t length = Byte() % 41;
     std::string text;
-    while (length-- > 0 && !empty()) text.push_back(static_cast<char>(Byte()));
+    while (length-- > 0 && !empty())
+      text.push_back(static_cast<char>(Byte()));
     return text;
   }
   std::string Bytes(size_t n) {
@@ -53,30 +60,78 @@ std::string FieldName(Input& in) {
 // One command of the program; `small` tables allow the commands that visit every record.
 void RunCommand(Input& in, bool small) {
   switch (in.Byte() % 24) {
-    case 0: Call({"10", in.Number()}); break;
-    case 1: Call({"11"}); break;
-    case 2: Call({"12"}); break;
-    case 3: Call({"14", in.Number()}); break;
-    case 4: Call({"15", in.Number(), in.Number()}); break;
-    case 5: Call({"16", in.Number(), in.Number()}); break;
-    case 6: if (small) Call({"17", in.Number(), in.Number()}); break;
-    case 7: if (small) Call({"18"}); break;
-    case 8: Call({"19"}); break;
-    case 9: Call({"20", in.Number()}); break;
-    case 10: Call({"21"}); break;
-    case 11: if (small) Call({"22", FieldName(in)}); break;
-    case 12: Call({"26", FieldName(in), "D", in.Text()}); break;
-    case 13: Call({"27", in.Number()}); break;
-    case 14: Call({"28", in.Text(), FieldName(in), in.Text()}); break;
-    case 15: Call({"29"}); break;
-    case 16: Call({"30", "", in.Number(), in.Text()}); break;
-    case 17: Call({"30", in.Text(), in.Number(), FieldName(in), in.Text()}); break;
-    case 18: Call({"202", FieldName(in), in.Text()}); break;
-    case 19: Call({"38", in.Text(), in.Text()}); break;
-    case 20: Call({"39", in.Text(), in.Text()}); break;
-    case 21: Call({"5", in.Number()}); break;
-    case 22: Call({"43", "fuzz"}); break;
-    default: Call({"28", "B"}); break;
+    case 0:
+      Call({"10", in.Number()});
+      break;
+    case 1:
+      Call({"11"});
+      break;
+    case 2:
+      Call({"12"});
+      break;
+    case 3:
+      Call({"14", in.Number()});
+      break;
+    case 4:
+      Call(in.Range("15"));
+      break;
+    case 5:
+      Call(in.Range("16"));
+      break;
+    case 6:
+      if (small) Call(in.Range("17"));
+      break;
+    case 7:
+      if (small) Call({"18"});
+      break;
+    case 8:
+      Call({"19"});
+      break;
+    case 9:
+      Call({"20", in.Number()});
+      break;
+    case 10:
+      Call({"21"});
+      break;
+    case 11:
+      if (small) Call({"22", FieldName(in)});
+      break;
+    case 12:
+      Call({"26", FieldName(in), "D", in.Text()});
+      break;
+    case 13:
+      Call({"27", in.Number()});
+      break;
+    case 14:
+      Call({"28", in.Text(), FieldName(in), in.Text()});
+      break;
+    case 15:
+      Call({"29"});
+      break;
+    case 16:
+      Call({"30", "", in.Number(), in.Text()});
+      break;
+    case 17:
+      Call({"30", in.Text(), in.Number(), FieldName(in), in.Text()});
+      break;
+    case 18:
+      Call({"202", FieldName(in), in.Text()});
+      break;
+    case 19:
+      Call({"38", in.Text(), in.Text()});
+      break;
+    case 20:
+      Call({"39", in.Text(), in.Text()});
+      break;
+    case 21:
+      Call({"5", in.Number()});
+      break;
+    case 22:
+      Call({"43", "fuzz"});
+      break;
+    default:
+      Call({"28", "B"});
+      break;
   }
 }
 
@@ -96,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // cannot take minutes (a header count can make the open-time repair grow the file).
   std::string count = Call({"19"});
   const bool small = count.size() < 5;
-  for (int commands = 0; commands < 32 && !in.empty(); ++commands) RunCommand(in, small);
+  for (int commands = 0; commands < 32 && !in.empty(); ++commands)
+    RunCommand(in, small);
   return 0;
 }
