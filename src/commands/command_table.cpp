@@ -5,6 +5,7 @@
 
 #include "commands/engine_commands.h"
 #include "commands/field_commands.h"
+#include "commands/index_commands.h"
 #include "commands/record_commands.h"
 #include "commands/record_text_commands.h"
 #include "commands/table_commands.h"
@@ -25,9 +26,13 @@ constexpr CommandEntry kCommands[] = {
     {4, "CmdCloseTable", CmdCloseTable, 2, kRestoreAndSave},
     {5, "CmdSelectTable", CmdSelectTable, 2, kRestoreAndSave},
     {6, "CmdCloseAllTables", CmdCloseAllTables, 1, kRestoreAndSave},
+    {7, "CmdOpenIndex", CmdOpenIndex, 2, kRestoreAndSave},
+    {8, "CmdCloseIndex", CmdCloseIndex, 2, kRestoreAndSave},
+    {9, "CmdSelectIndex", CmdSelectIndex, 2, kRestoreAndSave},
     {10, "CmdGoRecord", CmdGoRecord, 2, kRestoreAndSave},
     {11, "CmdGoTop", CmdGoTop, 1, kRestoreAndSave},
     {12, "CmdGoBottom", CmdGoBottom, 1, kRestoreAndSave},
+    {13, "CmdSeek", CmdSeek, 2, kRestoreAndSave},
     {14, "CmdSkip", CmdSkip, 2, kRestoreAndSave},
     {15, "CmdDeleteRange", CmdDeleteRange, 3, kRestoreAndSave},
     {16, "CmdRecallRange", CmdRecallRange, 3, kRestoreAndSave},
@@ -42,16 +47,21 @@ constexpr CommandEntry kCommands[] = {
     {28, "CmdGetRecord", CmdGetRecord, 2, kRestoreAndSave},
     {29, "CmdGetStructure", CmdGetStructure, 1, kRestoreAndSave},
     {30, "CmdPutRecord", CmdPutRecord, 3, kRestoreAndSave},
+    {31, "CmdCreateIndex", CmdCreateIndex, 5, kRestoreAndSave},
     {33, "CmdCreateTable", CmdCreateTable, 5, kRestoreAndSave},
     {36, "CmdCurrentTable", CmdCurrentTable, 1, kRestoreAndSave},
     {38, "CmdEncryptText", CmdEncryptText, 3, kRestoreAndSave},
     {39, "CmdDecryptText", CmdDecryptText, 3, kRestoreAndSave},
     {41, "CmdConvertLineEnds", CmdConvertLineEnds, 2, kRestoreAndSave},
     {43, "CmdProbeTable", CmdProbeTable, 2, kRestoreAndSave},
+    {44, "CmdIndexExpression", CmdIndexExpression, 2, kRestoreAndSave},
+    {45, "CmdBuildKey", CmdBuildKey, 2, kRestoreAndSave},
+    {46, "CmdIndexFields", CmdIndexFields, 3, kRestoreAndSave},
     {48, "CmdTranslateText", CmdTranslateText, 3, kRestoreAndSave},
     {49, "CmdUpperText", CmdUpperText, 2, kRestoreAndSave},
     {50, "CmdLowerText", CmdLowerText, 2, kRestoreAndSave},
     {51, "CmdOpenTableReadOnly", CmdOpenTableReadOnly, 2, kRestoreAndSave},
+    {52, "CmdOpenIndexReadOnly", CmdOpenIndexReadOnly, 2, kRestoreAndSave},
     {201, "CmdGetHostGlobal", CmdGetHostGlobal, 2, kNone},
     {202, "CmdSetHostGlobal", CmdSetHostGlobal, 3, kNone},
 };

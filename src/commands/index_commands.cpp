@@ -1,0 +1,277 @@
+#include "commands/index_commands.h"
+
+#include <cstring>
+
+#include "commands/arguments.h"
+#include "commands/result.h"
+#include "host/engine_state.h"
+#include "index/index_build.h"
+#include "index/index_open.h"
+#include "index/index_slot.h"
+#include "storage/block.h"
+#include "table/field_access.h"
+#include "table/index_hooks.h"
+#include "table/seek_key.h"
+#include "table/table_lifecycle.h"
+#include "table/table_slot.h"
+#include "util/collation.h"
+#include "util/number_text.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Room for a gathered name of the key-text builders: names longer than a field name can be
+// are cut, as they can name no field anyway.
+constexpr size_t kGatheredSize = 256;
+
+// The path of the open commands, as for tables: the name, or with exactly three arguments the
+// folder (argument 3) written directly before it. False after answering the call (-962 for a
+// folder of two characters or fewer, -120 for a path longer than a name can be).
+bool IndexPath(char* path) {
+  const char* name = ArgumentText(2);
+  const char* folder = "";
+  if (ArgumentCount() == 3) {
+    folder = ArgumentText(3);
+    if (std::strlen(folder) <= 2) {
+      DirectError(kFolderTooShort);
+      return false;
+    }
+  }
+  const size_t folderLength = std::strlen(folder);
+  const size_t nameLength = std::strlen(name);
+  if (folderLength + nameLength > kMaxNameLength) {
+    RecordError(kCannotOpen);
+    FinishCommand(kFailed);
+    return false;
+  }
+  std::memcpy(path, folder, folderLength);
+  std::memcpy(path + folderLength, name, nameLength + 1);
+  return true;
+}
+
+void OpenIndexCommand(int16_t readOnly) {
+  engine.lastError = kSuccess;
+  char path[kMaxNameLength + 1];
+  if (!IndexPath(path)) return;
+  int16_t v = OpenIndex(path, readOnly);
+  if (v >= 0) v = static_cast<int16_t>(v + 1);
+  FinishCommand(v);
+}
+
+// The index named by argument 2 when it is one of the current table's, made the active index.
+// -1 after answering the call with the recorded code (-320).
+int16_t SelectedIndexArgument() {
+  const auto index = static_cast<int16_t>(ArgumentShort(2) - 1);
+  if (CheckTableIndex(index) < 0) {
+    FinishCommand(kFailed);
+    return -1;
+  }
+  SelectIndex(index);
+  return index;
+}
+
+// Parts of a key expression: the pieces between "+" signs.
+int16_t KeyParts(const char* expression) {
+  int16_t parts = 1;
+  for (const char* p = expression; *p != 0; ++p) {
+    if (*p == '+') ++parts;
+  }
+  return parts;
+}
+
+// Walks a key expression the way both key-text builders read it: a "(" ends a function name
+// (passed to onFunction) and starts the argument's name afresh; "," skips to the next ")"; ")"
+// ends the name; "+" and the end of the text finish a part (passed to onPart with the name).
+template <class OnFunction, class OnPart>
+bool WalkKeyExpression(const char* expression, OnFunction onFunction, OnPart onPart) {
+  char gathered[kGatheredSize];
+  size_t length = 0;
+  bool ended = false;
+  for (const char* p = expression;; ++p) {
+    const char c = *p;
+    if (c == '(') {
+      gathered[length] = 0;
+      onFunction(gathered);
+      length = 0;
+      ended = false;
+    } else if (c == ',') {
+      while (p[1] != 0 && p[1] != ')')
+        ++p;
+      ended = true;
+    } else if (c == ')') {
+      ended = true;
+    } else if (c == '+' || c == 0) {
+      gathered[length] = 0;
+      if (!onPart(gathered)) return false;
+      length = 0;
+      ended = false;
+      if (c == 0) return true;
+    } else if (!ended && length + 1 < kGatheredSize) {
+      gathered[length++] = c;
+    }
+  }
+}
+
+}  // namespace
+
+void CmdOpenIndex() noexcept {
+  OpenIndexCommand(0);
+}
+
+void CmdOpenIndexReadOnly() noexcept {
+  OpenIndexCommand(1);
+}
+
+void CmdCreateIndex() noexcept {
+  engine.lastError = kSuccess;
+  int16_t v =
+      CreateIndex(ArgumentText(2), ArgumentText(3), ArgumentShort(4) != 0, ArgumentShort(5) != 0);
+  if (v >= 0) v = static_cast<int16_t>(v + 1);
+  FinishCommand(v);
+}
+
+void CmdCloseIndex() noexcept {
+  engine.lastError = kSuccess;
+  const auto index = static_cast<int16_t>(ArgumentShort(2) - 1);
+  int16_t v = CheckTableIndex(index);
+  if (v == kSuccess) v = CloseIndex(index);
+  FinishCommand(v);
+}
+
+void CmdSelectIndex() noexcept {
+  engine.lastError = kSuccess;
+  const auto index = static_cast<int16_t>(ArgumentShort(2) - 1);
+  if (CheckTableIndex(index) < 0) {
+    FinishCommand(kFailed);
+    return;
+  }
+  FinishCommand(SelectIndex(index));
+}
+
+void CmdSeek() noexcept {
+  engine.lastError = kSuccess;
+  TableSlot* table = CurrentTable();
+  const int16_t index = table == nullptr          ? -1
+                        : table->activeIndex >= 0 ? table->activeIndex
+                                                  : table->indexChain;
+  if (index < 0) {
+    DirectError(kNoIndex);
+    return;
+  }
+  const char* text = ArgumentText(2);
+  int16_t v;
+  if (IndexKeyType(index) == 'N') {
+    const double value = FieldTextToReal(text, static_cast<int32_t>(std::strlen(text)));
+    v = SeekKey(&value);
+  } else {
+    v = SeekKey(text);
+  }
+  // The engine's outcomes 0..3 become the script's seek codes 0, 2, 4, 3.
+  static constexpr int16_t kSeekCodes[] = {0, 2, 4, 3};
+  if (v >= 0 && v <= 3) v = kSeekCodes[v];
+  FinishCommand(v);
+}
+
+void CmdIndexExpression() noexcept {
+  engine.lastError = kSuccess;
+  const int16_t index = SelectedIndexArgument();
+  if (index < 0) return;
+  SetResultText(IndexAt(index)->header.keyExpression);
+  SetStatus(kSuccess);
+}
+
+void CmdBuildKey() noexcept {
+  engine.lastError = kSuccess;
+  const int16_t index = SelectedIndexArgument();
+  if (index < 0) return;
+  const char* expression = IndexAt(index)->header.keyExpression;
+  const int16_t parts = KeyParts(expression);
+  if (ArgumentCount() < parts + 2) {
+    DirectError(kTooFewArguments);
+    return;
+  }
+  // Each part takes its field's length, or the value's when that is longer: room for 256 per
+  // part (no field is longer than 255) and for every value whole.
+  size_t size = static_cast<size_t>(parts) * 256 + 1;
+  for (int16_t a = 0; a < parts; ++a)
+    size += std::strlen(ArgumentText(3 + a));
+  char* key = static_cast<char*>(AllocBytes(size));
+  if (key == nullptr) {
+    DirectError(kNoMemory);
+    return;
+  }
+  size_t length = 0;
+  bool upper = false;
+  int argument = 3;
+  const bool built = WalkKeyExpression(
+      expression,
+      [&](char* function) {
+        UpperText(function);
+        if (std::strcmp(function, "UPPER") == 0) upper = true;
+      },
+      [&](const char* name) {
+        const int16_t field = FindField(name);
+        if (field < 0) return false;
+        const auto fieldLength = static_cast<size_t>(FieldLength(field));
+        char* value = ArgumentText(argument++);
+        const size_t valueLength = std::strlen(value);
+        const size_t fill = valueLength < fieldLength ? fieldLength - valueLength : 0;
+        if (FieldType(field) == 'N') {
+          std::memset(key + length, ' ', fill);
+          std::memcpy(key + length + fill, value, valueLength);
+        } else {
+          if (upper) {
+            UpperText(value);
+            upper = false;
+          }
+          std::memcpy(key + length, value, valueLength);
+          std::memset(key + length + valueLength, ' ', fill);
+        }
+        length += valueLength + fill;
+        return true;
+      });
+  if (built) {
+    // Success leaves gDBErrorFlag as it was.
+    SetResultText(key, static_cast<int32_t>(length));
+  } else {
+    DirectError(kKeyNotFound);
+  }
+  FreeBlock(key);
+}
+
+void CmdIndexFields() noexcept {
+  engine.lastError = kSuccess;
+  const int16_t index = SelectedIndexArgument();
+  if (index < 0) return;
+  const char* expression = IndexAt(index)->header.keyExpression;
+  const char* separator = ArgumentText(3);
+  const size_t separatorLength = std::strlen(separator);
+  // Every part contributes its name (at most the gathered room) and a separator.
+  const size_t size =
+      (separatorLength + kGatheredSize) * static_cast<size_t>(KeyParts(expression)) + 1;
+  char* joined = static_cast<char*>(AllocBytes(size));
+  if (joined == nullptr) {
+    DirectError(kNoMemory);
+    return;
+  }
+  size_t length = 0;
+  bool first = true;
+  WalkKeyExpression(
+      expression, [](char*) {},
+      [&](const char* name) {
+        if (!first) {
+          std::memcpy(joined + length, separator, separatorLength);
+          length += separatorLength;
+        }
+        first = false;
+        const size_t nameLength = std::strlen(name);
+        std::memcpy(joined + length, name, nameLength);
+        length += nameLength;
+        return true;
+      });
+  SetResultText(joined, static_cast<int32_t>(length));
+  FreeBlock(joined);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,26 @@
+#include "index/index_slot.h"
+
+#include <cstring>
+
+#include "host/engine_state.h"
+
+namespace tarnwick {
+
+IndexSlot* IndexAt(int16_t index) noexcept {
+  return PoolItem<IndexSlot>(engine.indexPool, index);
+}
+
+PageBuffer* PageAt(int16_t buffer) noexcept {
+  return PoolItem<PageBuffer>(engine.pagePool, buffer);
+}
+
+const char* IndexIdentity(const IndexSlot* slot) noexcept {
+  return slot->fileName != nullptr ? slot->fileName : "";
+}
+
+const char* IndexDiskPath(const IndexSlot* slot) noexcept {
+  if (slot->fileName == nullptr) return "";
+  return slot->fileName + std::strlen(slot->fileName) + 1;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,85 @@
+// An open index in memory: the IndexSlot kept in the index pool, and the PageBuffer items of the
+// page-buffer pool that hold the pages of its current path. Indexes and pages are named by their
+// pool index, never by address: a pool moves when it grows, so holders recompute addresses
+// after any call that may allocate in the same pool.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/file_layer.h"
+#include "storage/slot_pool.h"
+
+namespace tarnwick {
+
+struct CompiledExpression;
+
+inline constexpr int32_t kIndexPageSize = 512;
+// Bytes 0..279 of the header page are the header fields; the rest of the page is never read.
+inline constexpr int32_t kIndexHeaderSize = 280;
+inline constexpr int16_t kMaxKeyLength = 100;
+inline constexpr int16_t kMinKeysPerPage = 4;
+inline constexpr int16_t kMaxKeysPerPage = 50;
+inline constexpr int16_t kUniqueFlag = 0x0100;  // byte 22 is 0, byte 23 is 1
+inline constexpr int kKeyExpressionSize = 256;
+
+// The header fields in file order and with their widths in the file. They are decoded from the
+// file at open and encoded again when the header page is written, so the two reserved fields
+// travel along unchanged.
+struct IndexHeader {
+  int32_t rootPage;
+  int32_t pageCount;  // pages in the file, header included: the number the next new page gets
+  int32_t reserved8;
+  int16_t keyLength;    // 1..100
+  int16_t keysPerPage;  // 4..50
+  int16_t numericKeys;  // non-zero: keys are 8-byte reals (numeric and date keys)
+  int16_t entrySize;    // keyLength rounded up to even, plus 8
+  int16_t reserved20;
+  int16_t uniqueFlag;  // kUniqueFlag for a unique index
+  char keyExpression[kKeyExpressionSize];
+};
+static_assert(sizeof(IndexHeader) == kIndexHeaderSize, "header fields are the first 280 bytes");
+
+// Item of the index pool; the first two words are the pool's link words. The indexes of one
+// table form a chain from the table's indexChain (the newest) through poolPrev to older ones.
+//
+// The file's name is kept in a block of its own (`fileName`): the identity (the name composed
+// with ".NDX" and upper-cased, which FindOpenIndex compares), followed by the path of the file
+// on disk with its letter case kept (the sort file of a build goes into that folder). Both
+// texts inline would not fit the pool's item size next to a 64-bit expression pointer.
+struct IndexSlot {
+  int16_t poolNext;
+  int16_t poolPrev;
+  FileHandle fileHandle;  // -1 until the file is open
+  int16_t ownerTable;
+  int16_t topPage;  // deepest PageBuffer of the position stack, -1 without a position
+  char keyType;     // 'C', 'N' or 'D'
+  char unused;
+  char* fileName;                  // identity, NUL, disk path, NUL
+  CompiledExpression* keyProgram;  // owned; nullptr when not compiled
+  IndexHeader header;
+};
+static_assert(sizeof(IndexSlot) <= kIndexItemSize, "IndexSlot must fit its pool item");
+
+// Item of the page-buffer pool: one page of an index path. poolPrev leads toward the root,
+// poolNext toward the deeper page. The image is the node page in memory form (numeric keys in
+// native byte order) followed by two spare bytes. Pool items come zero-filled and only 512
+// bytes are ever read or written into the image, so the spare bytes stay 0: they are the high
+// half of an extra child pointer that begins at offset 510.
+struct PageBuffer {
+  int16_t poolNext;
+  int16_t poolPrev;
+  int32_t pageNumber;
+  int16_t currentEntry;
+  uint8_t page[kIndexPageSize + 2];
+};
+static_assert(sizeof(PageBuffer) == kPageItemSize, "PageBuffer is exactly one pool item");
+static_assert(alignof(PageBuffer) <= 4, "page items lie at 4-byte strides");
+
+IndexSlot* IndexAt(int16_t index) noexcept;
+PageBuffer* PageAt(int16_t buffer) noexcept;
+
+// Identity and disk path of an index (both NUL-terminated).
+const char* IndexIdentity(const IndexSlot* slot) noexcept;
+const char* IndexDiskPath(const IndexSlot* slot) noexcept;
+
+}  // namespace tarnwick

@@ -1,0 +1,154 @@
+#include "index/page_stack.h"
+
+#include <cstring>
+
+#include "host/engine_state.h"
+#include "index/index_file.h"
+#include "table/table_slot.h"
+
+namespace tarnwick {
+
+namespace {
+
+int16_t StackDepth(int16_t top) {
+  int16_t depth = 0;
+  for (int16_t b = top; b >= 0 && depth <= kMaxTreeDepth; b = PoolPrev(engine.pagePool, b)) {
+    ++depth;
+  }
+  return depth;
+}
+
+int16_t Damaged() {
+  RecordError(kInternalError);
+  return kStackError;
+}
+
+}  // namespace
+
+PageBuffer* TopBuffer(int16_t index) noexcept {
+  const int16_t top = IndexAt(index)->topPage;
+  return top < 0 ? nullptr : PageAt(top);
+}
+
+uint8_t* IndexCurrentEntry(int16_t index) noexcept {
+  IndexSlot* slot = IndexAt(index);
+  if (slot->topPage < 0) return nullptr;
+  PageBuffer* top = PageAt(slot->topPage);
+  if (top->currentEntry < 0 || top->currentEntry > PageKeyCount(top->page)) return nullptr;
+  return PageEntry(top->page, slot->header.entrySize, top->currentEntry);
+}
+
+bool IsLeafPage(int16_t index) noexcept {
+  PageBuffer* top = TopBuffer(index);
+  return top == nullptr || EntryLeftPage(PageEntry(top->page, 0, 0)) == 0;
+}
+
+int16_t PushChildPage(int16_t index, int16_t direction) noexcept {
+  IndexSlot* slot = IndexAt(index);
+  const int16_t owner = slot->topPage;
+  int32_t page = slot->header.rootPage;
+  if (owner >= 0) {
+    const uint8_t* entry = IndexCurrentEntry(index);
+    if (entry == nullptr || EntryLeftPage(entry) < 1) return kNoChild;
+    page = EntryLeftPage(entry);
+    if (StackDepth(owner) >= kMaxTreeDepth) return Damaged();
+  }
+  // A page that a sound file cannot have: beyond its page count, the header page, or past the
+  // largest offset the file layer can reach.
+  const int64_t offset = static_cast<int64_t>(page) * kIndexPageSize;
+  if (page < 1 || page >= slot->header.pageCount || offset > INT32_MAX - kIndexPageSize) {
+    return Damaged();
+  }
+  const int16_t n = PoolAllocate(&engine.pagePool, owner);
+  if (n < 0) return kStackError;
+  slot = IndexAt(index);
+  slot->topPage = n;
+  PageBuffer* buffer = PageAt(n);
+  if (FileReadAt(slot->fileHandle, static_cast<int32_t>(offset), buffer->page, kIndexPageSize) !=
+      kIndexPageSize) {
+    RecordError(kReadFailed);
+    return kStackError;
+  }
+  const int16_t count = PageKeyCount(buffer->page);
+  if (count < 0 || count > slot->header.keysPerPage) return Damaged();
+  ConvertPage(buffer->page, slot->header);
+  buffer->pageNumber = page;
+  const bool leaf = EntryLeftPage(PageEntry(buffer->page, 0, 0)) == 0;
+  buffer->currentEntry = direction < 0 ? 0 : static_cast<int16_t>(leaf ? count - 1 : count);
+  return n;
+}
+
+int16_t PopPage(int16_t index) noexcept {
+  IndexSlot* slot = IndexAt(index);
+  if (slot->topPage < 0) return kStackError;
+  const int16_t prev = PoolPrev(engine.pagePool, slot->topPage);
+  if (prev < 0) return kAtRoot;
+  if (PoolFree(&engine.pagePool, slot->topPage) < 0) return kStackError;
+  slot->topPage = prev;
+  return prev;
+}
+
+int16_t WriteTopPage(int16_t index) noexcept {
+  IndexSlot* slot = IndexAt(index);
+  if (slot->topPage < 0) return kFailed;
+  PageBuffer* top = PageAt(slot->topPage);
+  const int64_t offset = static_cast<int64_t>(top->pageNumber) * kIndexPageSize;
+  if (offset < kIndexPageSize || offset > INT32_MAX - kIndexPageSize) {
+    RecordError(kWriteFailed);
+    return kFailed;
+  }
+  ConvertPage(top->page, slot->header);
+  const int32_t written =
+      FileWriteAt(slot->fileHandle, static_cast<int32_t>(offset), top->page, kIndexPageSize);
+  ConvertPage(top->page, slot->header);
+  if (written != kIndexPageSize) {
+    RecordError(kWriteFailed);
+    return kFailed;
+  }
+  return kSuccess;
+}
+
+int16_t WriteIndexHeader(int16_t index) noexcept {
+  IndexSlot* slot = IndexAt(index);
+  uint8_t page[kIndexPageSize];
+  EncodeIndexHeader(slot->header, page);
+  if (FileWriteAt(slot->fileHandle, 0, page, kIndexPageSize) != kIndexPageSize) {
+    RecordError(kWriteFailed);
+    return kFailed;
+  }
+  return kSuccess;
+}
+
+int16_t ReleaseIndexPosition(int16_t index) noexcept {
+  if (index < 0) {
+    TableSlot* table = CurrentTable();
+    if (table == nullptr) return kSuccess;
+    for (int16_t i = table->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
+      ReleaseIndexPosition(i);
+    }
+    return kSuccess;
+  }
+  IndexSlot* slot = IndexAt(index);
+  if (slot->topPage >= 0) PoolFreeChain(&engine.pagePool, slot->topPage);
+  slot->topPage = -1;
+  return kSuccess;
+}
+
+int32_t MoveInPage(int16_t index, int32_t n) noexcept {
+  PageBuffer* top = TopBuffer(index);
+  if (top == nullptr) return 0;
+  int32_t room;
+  if (n > 0) {
+    room = PageKeyCount(top->page) - top->currentEntry;
+    if (IsLeafPage(index) && room != 0) --room;
+    if (room < 0) room = 0;
+  } else {
+    room = -top->currentEntry;
+    if (room > 0) room = 0;
+  }
+  const int32_t moved = (n > 0 ? n <= room : n >= room) ? n : room;
+  top->currentEntry = static_cast<int16_t>(top->currentEntry + moved);
+  return moved;
+}
+
+}  // namespace tarnwick
