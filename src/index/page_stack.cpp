@@ -137,16 +137,17 @@ int16_t ReleaseIndexPosition(int16_t index) noexcept {
 int32_t MoveInPage(int16_t index, int32_t n) noexcept {
   PageBuffer* top = TopBuffer(index);
   if (top == nullptr) return 0;
+  // A position past the end (or before the start) gives a room of the other sign: moving by it
+  // brings the position back onto the last (or first) entry.
   int32_t room;
   if (n > 0) {
     room = PageKeyCount(top->page) - top->currentEntry;
     if (IsLeafPage(index) && room != 0) --room;
-    if (room < 0) room = 0;
   } else {
     room = -top->currentEntry;
-    if (room > 0) room = 0;
   }
-  const int32_t moved = (n > 0 ? n <= room : n >= room) ? n : room;
+  const bool fits = n > 0 ? n <= room : n >= room;
+  const int32_t moved = fits ? n : room;
   top->currentEntry = static_cast<int16_t>(top->currentEntry + moved);
   return moved;
 }
