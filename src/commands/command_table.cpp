@@ -5,6 +5,7 @@
 
 #include "commands/engine_commands.h"
 #include "commands/field_commands.h"
+#include "commands/filter_commands.h"
 #include "commands/index_commands.h"
 #include "commands/record_commands.h"
 #include "commands/record_text_commands.h"
@@ -49,6 +50,7 @@ constexpr CommandEntry kCommands[] = {
     {30, "CmdPutRecord", CmdPutRecord, 3, kRestoreAndSave},
     {31, "CmdCreateIndex", CmdCreateIndex, 5, kRestoreAndSave},
     {33, "CmdCreateTable", CmdCreateTable, 5, kRestoreAndSave},
+    {35, "CmdSetFilter", CmdSetFilter, 2, kRestoreAndSave},
     {36, "CmdCurrentTable", CmdCurrentTable, 1, kRestoreAndSave},
     {38, "CmdEncryptText", CmdEncryptText, 3, kRestoreAndSave},
     {39, "CmdDecryptText", CmdDecryptText, 3, kRestoreAndSave},

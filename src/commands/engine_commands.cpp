@@ -1,6 +1,7 @@
 #include "commands/engine_commands.h"
 
 #include "commands/arguments.h"
+#include "commands/filter_commands.h"
 #include "commands/result.h"
 #include "host/engine_state.h"
 #include "host/host_globals.h"
@@ -36,6 +37,8 @@ void CmdStartEngine() noexcept {
     mark = '0';
   WriteHostGlobal(kReadOnlyTableGlobal, marks, kReadOnlyTableSize);
   int16_t v = SetUpPools();
+  // A second start drops the filter in force (it would otherwise be lost, not freed).
+  ReleaseFilter();
   FinishCommand(v);
 }
 
@@ -50,6 +53,7 @@ void CmdStopEngine() noexcept {
   WriteHostGlobal(kPassTestGlobal, text);
 
   int16_t v = CloseAllTables();
+  ReleaseFilter();
   ReleasePools();
   DestroyEngineRecord();
   WriteHostGlobal(kEnginePointerGlobal, "");

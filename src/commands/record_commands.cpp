@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "commands/arguments.h"
+#include "commands/filter_commands.h"
 #include "commands/result.h"
 #include "host/engine_state.h"
 #include "host/host_globals.h"
@@ -18,7 +19,7 @@ namespace {
 
 // The move of CmdSkip: the one place where the record filter joins the skip.
 int16_t SkipStep(int32_t n) {
-  return Skip(n);
+  return FilteredSkip(n);
 }
 
 // Ends a command whose record number was out of range (1) with -5, any other outcome as usual.
