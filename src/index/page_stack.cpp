@@ -64,13 +64,19 @@ int16_t PushChildPage(int16_t index, int16_t direction) noexcept {
   slot = IndexAt(index);
   slot->topPage = n;
   PageBuffer* buffer = PageAt(n);
+  // A page that cannot be read, or is damaged, never stays on the stack: the next traversal
+  // would start from it. The whole position goes.
   if (FileReadAt(slot->fileHandle, static_cast<int32_t>(offset), buffer->page, kIndexPageSize) !=
       kIndexPageSize) {
+    ReleaseIndexPosition(index);
     RecordError(kReadFailed);
     return kStackError;
   }
   const int16_t count = PageKeyCount(buffer->page);
-  if (count < 0 || count > slot->header.keysPerPage) return Damaged();
+  if (count < 0 || count > slot->header.keysPerPage) {
+    ReleaseIndexPosition(index);
+    return Damaged();
+  }
   ConvertPage(buffer->page, slot->header);
   buffer->pageNumber = page;
   const bool leaf = EntryLeftPage(PageEntry(buffer->page, 0, 0)) == 0;

@@ -35,7 +35,7 @@ bool IsLeafPage(int16_t index) noexcept;
 // positioned on its first entry (direction < 0) or on its last (a leaf) or its extra pointer
 // (an inner page). The new buffer number; kNoChild when the current entry has no child;
 // kStackError when the page cannot be read (-140), is damaged (-950) or no buffer can be had
-// (-900). After a failed read the new buffer stays on the stack.
+// (-900). After a failed or damaged read the index has no position any more.
 int16_t PushChildPage(int16_t index, int16_t direction) noexcept;
 // Drops the top buffer. The new topPage; kAtRoot (nothing changed) when the top is the root;
 // kStackError without a stack.

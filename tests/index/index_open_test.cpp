@@ -147,6 +147,23 @@ TEST_F(IndexOpenTest, DamagedPagesAnswerCodes) {
   Exercise(0);
 }
 
+TEST_F(IndexOpenTest, DamagedPageLeavesNoPositionBehind) {
+  // Found by fuzzing: a page refused for its key count stayed on the position stack, and the
+  // next seek searched it as the root.
+  std::string bytes = MakeIndexFile();
+  const size_t rootAt = static_cast<size_t>(testing::GetLe(bytes, 0, 4)) * 512;
+  PutLe(bytes, rootAt, 60, 2);
+  ASSERT_EQ(Open(bytes), 0);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(IndexSeek(0, "M"), -1);
+    EXPECT_EQ(engine.lastError, kInternalError);
+    EXPECT_EQ(IndexAt(0)->topPage, -1);
+    EXPECT_EQ(IndexCurrentEntry(0), nullptr);
+  }
+  double real = 1;
+  EXPECT_EQ(IndexSeek(0, &real), -1);
+}
+
 TEST_F(IndexOpenTest, SelectKeepsTheActiveIndexForNumbersOfNoIndex) {
   MakeIndexFile();
   ASSERT_EQ(OpenIndex("x", 0), 0);
