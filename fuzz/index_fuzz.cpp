@@ -1,0 +1,154 @@
+// Fuzz target: an index file, damaged at will, is opened on a table and searched and walked by
+// a short program of index and navigation commands, as a script would.
+//
+// The engine builds a few sound index files over one table at start-up (character, numeric and
+// date keys; small pages for deep trees). Input: byte 0 chooses the base file (bits 0-2: one of
+// the built files, or 7 for a file made of the input itself) and the open (bit 3: read-only);
+// byte 1 gives a count of patches, each 3 bytes (a 16-bit offset into the file and the byte to
+// put there); every further byte starts one command whose arguments come from the bytes after
+// it. With the raw base, bytes 1-2 give the length of the file, which follows.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "index/index_build.h"
+
+namespace {
+
+using tarnwick::fuzzing::Call;
+using tarnwick::fuzzing::WriteFile;
+
+struct Base {
+  const char* expression;
+  int16_t keysPerPage;  // 0: the format's own
+};
+const Base kBases[] = {
+    {"NAME", 4},       {"NAME", 0},  {"AMOUNT", 4}, {"BORN", 0}, {"UPPER(NAME)+STR(AMOUNT,6,1)", 4},
+    {"DTOS(BORN)", 4}, {"AMOUNT", 0}};
+
+std::vector<std::string>& BaseFiles() {
+  static std::vector<std::string> files = [] {
+    std::vector<std::string> built;
+    Call({"33", "FZ", "3", "NAME,C,10,AMOUNT,N,6,1,BORN,D", "0"});
+    for (int i = 0; i < 90; ++i) {
+      char record[96];
+      std::snprintf(record, sizeof record, "NAME,%c%c%d\rAMOUNT,%d.5\rBORN,%s", 'A' + (i * 7) % 26,
+                    'a' + i % 5, i % 3, (i * 37) % 200 - 50,
+                    i % 9 == 0 ? "" : (i % 2 ? "19991231" : "20040229"));
+      Call({"30", "", "0", record});
+    }
+    for (const Base& base : kBases) {
+      tarnwick::SetKeysPerPageForTesting(base.keysPerPage);
+      Call({"31", "BASE", base.expression, "0", "0"});
+      Call({"8", "1"});
+      std::string bytes;
+      if (FILE* f = std::fopen("BASE.NDX", "rb")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+          bytes.append(chunk, n);
+        std::fclose(f);
+      }
+      built.push_back(bytes);
+    }
+    tarnwick::SetKeysPerPageForTesting(0);
+    return built;
+  }();
+  return files;
+}
+
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool empty() const { return at_ >= size_; }
+  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+  std::string Number() { return std::to_string(static_cast<int8_t>(Byte())); }
+  std::string Text() {
+    size_t length = Byte() % 21;
+    std::string text;
+    while (length-- > 0 && !empty())
+      text.push_back(static_cast<char>(Byte()));
+    return text;
+  }
+  std::string Bytes(size_t n) {
+    if (n > size_ - at_) n = size_ - at_;
+    std::string bytes(reinterpret_cast<const char*>(data_ + at_), n);
+    at_ += n;
+    return bytes;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<std::string>& bases = BaseFiles();
+  Input in(data, size);
+  const uint8_t options = in.Byte();
+  const size_t choice = options & 7u;
+  std::string file;
+  if (choice < bases.size()) {
+    file = bases[choice];
+    for (int patches = in.Byte() % 16; patches > 0 && !file.empty(); --patches) {
+      const size_t offset = (in.Byte() | (in.Byte() << 8)) % file.size();
+      file[offset] = static_cast<char>(in.Byte());
+    }
+  } else {
+    const size_t length = in.Byte() | (in.Byte() << 8);
+    file = in.Bytes(length);
+  }
+  WriteFile("X.NDX", reinterpret_cast<const uint8_t*>(file.data()), file.size());
+  const std::string opened = Call({(options & 8u) ? "52" : "7", "X"});
+
+  for (int steps = 0; steps < 24 && !in.empty(); ++steps) {
+    switch (in.Byte() % 12) {
+      case 0:
+        Call({"13", in.Text()});
+        break;
+      case 1:
+        Call({"14", in.Number()});
+        break;
+      case 2:
+        Call({"11"});
+        break;
+      case 3:
+        Call({"12"});
+        break;
+      case 4:
+        Call({"9", in.Number()});
+        break;
+      case 5:
+        Call({"44", opened});
+        break;
+      case 6:
+        Call({"45", opened, in.Text(), in.Text()});
+        break;
+      case 7:
+        Call({"46", opened, in.Text()});
+        break;
+      case 8:
+        Call({"10", in.Number()});
+        break;
+      case 9:
+        Call({"14", "1"});
+        Call({"14", "1"});
+        Call({"14", "-1"});
+        break;
+      case 10:
+        Call({"13", std::string(in.Byte() % 12, ' ')});
+        break;
+      default:
+        Call({"14", std::to_string(static_cast<int8_t>(in.Byte()) * 100)});
+        break;
+    }
+  }
+  Call({"8", opened});
+  return 0;
+}
