@@ -4,6 +4,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 CTEST ?= ctest
 FUZZ_SECONDS ?= 60
+BENCH_RUNS ?= 5
+BENCH_DISK_RUNS ?= 3
+BENCH_TMPFS_DIR ?= /dev/shm
+BENCH_DISK_DIR ?= build/bench
 
 .PHONY: all run test test-normal test-sanitize release debug sanitize fuzz bench format clean
 
@@ -41,9 +45,17 @@ fuzz:
 	$(CMAKE) --build build/fuzz -j $(JOBS)
 	fuzz/run_all.sh build/fuzz $(FUZZ_SECONDS)
 
+# The benchmarks, then the standard workload against SQLite: on tmpfs (the engines' own cost,
+# medians of BENCH_RUNS runs), then durably on the disk that holds BENCH_DISK_DIR with the flush
+# calls per append counted. Both tables are printed even when a check fails; make fails then.
 bench:
 	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=ON >/dev/null
 	$(CMAKE) --build build/bench -j $(JOBS)
+	@status=0; \
+	build/bench/tarnwick_workload --n 100000 --runs $(BENCH_RUNS) --dir $(BENCH_TMPFS_DIR) || status=1; \
+	build/bench/tarnwick_workload --n 2000 --runs $(BENCH_DISK_RUNS) --only W1,W3 --count-flushes \
+	  --dir $(BENCH_DISK_DIR) || status=1; \
+	exit $$status
 
 format:
 	find src include tools tests bench fuzz \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 | xargs -0 -r clang-format -i

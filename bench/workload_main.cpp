@@ -1,0 +1,267 @@
+// tarnwick_workload: the standard workload (W1..W7) against Tarnwick and SQLite in one process
+// run, with the workload's checks; prints one line per system and workload (median seconds over
+// the runs, operations per second, check) and then the time ratio Tarnwick/SQLite.
+//
+//   tarnwick_workload [--n N] [--runs R] [--dir DIR] [--only W1,W3] [--systems tarnwick,sqlite]
+//                     [--lookups M] [--count-flushes] [--dump]
+//
+// Every run of every system starts in a new empty directory under DIR (default /dev/shm, a
+// tmpfs, where a flush costs next to nothing and the figures show the engines' own work); all
+// of it is removed at the end. --lookups changes the 100,000 seeks and updates of W4 and W7 (for
+// quick profiling runs only). --dump prints the data set, one 56-byte record text per line, and
+// exits.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "workload_runner.h"
+
+namespace tarnwick {
+namespace {
+
+enum System : int { kTarnwick = 0, kSqlite = 1 };
+constexpr int kSystemCount = 2;
+constexpr const char* kSystemNames[kSystemCount] = {"Tarnwick", "SQLite"};
+
+struct Options {
+  int32_t records = kDefaultRecords;
+  int32_t runs = 1;
+  int32_t lookups = kLookups;
+  std::string directory;
+  WorkloadSelection selection{};  // reported workloads
+  bool systems[kSystemCount] = {true, true};
+  bool countFlushes = false;
+  bool dump = false;
+};
+
+[[noreturn]] void Usage(const char* problem) {
+  std::fprintf(stderr,
+               "tarnwick_workload: %s\n"
+               "usage: tarnwick_workload [--n N] [--runs R] [--dir DIR] [--only W1,W3,...]\n"
+               "                         [--systems tarnwick,sqlite] [--lookups M]\n"
+               "                         [--count-flushes] [--dump]\n",
+               problem);
+  std::exit(2);
+}
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = std::min(text.find(',', start), text.size());
+    std::string item = text.substr(start, comma - start);
+    for (char& c : item)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!item.empty()) items.push_back(item);
+    start = comma + 1;
+  }
+  return items;
+}
+
+int32_t PositiveNumber(const char* text, const char* option) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != 0 || value < 1 || value > 100000000)
+    Usage((std::string(option) + " needs a positive number").c_str());
+  return static_cast<int32_t>(value);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  options.selection.fill(true);
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (option == "--count-flushes") {
+      options.countFlushes = true;
+    } else if (option == "--dump") {
+      options.dump = true;
+    } else if (!hasValue) {
+      Usage(("unknown option or missing value: " + option).c_str());
+    } else if (option == "--n") {
+      options.records = PositiveNumber(argv[++i], "--n");
+    } else if (option == "--runs") {
+      options.runs = PositiveNumber(argv[++i], "--runs");
+    } else if (option == "--lookups") {
+      options.lookups = PositiveNumber(argv[++i], "--lookups");
+    } else if (option == "--dir") {
+      options.directory = argv[++i];
+    } else if (option == "--only") {
+      options.selection.fill(false);
+      for (const std::string& item : SplitList(argv[++i])) {
+        if (item.size() != 2 || item[0] != 'w' || item[1] < '1' || item[1] > '7')
+          Usage(("no such workload: " + item).c_str());
+        options.selection[item[1] - '1'] = true;
+      }
+    } else if (option == "--systems") {
+      options.systems[kTarnwick] = options.systems[kSqlite] = false;
+      for (const std::string& item : SplitList(argv[++i])) {
+        if (item == "tarnwick")
+          options.systems[kTarnwick] = true;
+        else if (item == "sqlite")
+          options.systems[kSqlite] = true;
+        else
+          Usage(("no such system: " + item).c_str());
+      }
+    } else {
+      Usage(("unknown option: " + option).c_str());
+    }
+  }
+  if (options.directory.empty())
+    options.directory = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+  return options;
+}
+
+// The reported workloads and the ones they need: W2 works on W1's table, W4..W7 on W3's.
+WorkloadSelection WithPrerequisites(const WorkloadSelection& reported) {
+  WorkloadSelection run = reported;
+  if (run[kBuildIndex]) run[kAppend] = true;
+  for (int w = kSeek; w <= kUpdate; ++w) {
+    if (run[w]) run[kAppendIndexed] = true;
+  }
+  return run;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// One system and workload over all runs.
+struct Summary {
+  bool ran = false;
+  double seconds = 0;  // median
+  int64_t ops = 0;
+  double flushesPerOp = -1;  // median; -1 where nothing is flushed per operation by design
+  bool ok = true;
+  std::string problem;
+};
+
+Summary Summarize(const std::vector<WorkloadResults>& runs, int workload) {
+  Summary summary;
+  std::vector<double> seconds;
+  std::vector<double> flushes;
+  for (const WorkloadResults& results : runs) {
+    const WorkloadResult& result = results[workload];
+    if (!result.ran) continue;
+    summary.ran = true;
+    seconds.push_back(result.seconds);
+    summary.ops = result.ops;
+    if (result.ops > 0) flushes.push_back(static_cast<double>(result.flushes) / result.ops);
+    if (!result.ok && summary.ok) {
+      summary.ok = false;
+      summary.problem = result.problem;
+    }
+  }
+  summary.seconds = Median(seconds);
+  const bool flushing = workload == kAppend || workload == kAppendIndexed || workload == kUpdate;
+  if (flushing && !flushes.empty()) summary.flushesPerOp = Median(flushes);
+  return summary;
+}
+
+void PrintReport(const Options& options, const std::string& where,
+                 const std::vector<WorkloadResults> (&runs)[kSystemCount]) {
+  std::printf("Standard workload: N = %d, %d run%s (medians), in %s\n", options.records,
+              options.runs, options.runs == 1 ? "" : "s", where.c_str());
+  std::printf("%-9s %-18s %9s %10s %12s%s  %s\n", "system", "workload", "ops", "seconds", "ops/s",
+              options.countFlushes ? "  flushes/op" : "", "check");
+  Summary summaries[kSystemCount][kWorkloadCount];
+  for (int s = 0; s < kSystemCount; ++s) {
+    for (int w = 0; w < kWorkloadCount; ++w) {
+      Summary& summary = summaries[s][w];
+      summary = Summarize(runs[s], w);
+      if (!options.systems[s] || !options.selection[w] || !summary.ran) continue;
+      const double opsPerSecond = summary.seconds > 0 ? summary.ops / summary.seconds : 0;
+      std::string flushes;
+      if (options.countFlushes) {
+        char text[32];
+        if (summary.flushesPerOp >= 0)
+          std::snprintf(text, sizeof text, "  %10.3f", summary.flushesPerOp);
+        else
+          std::snprintf(text, sizeof text, "  %10s", "-");
+        flushes = text;
+      }
+      std::printf("%-9s %-18s %9lld %10.4f %12.0f%s  %s\n", kSystemNames[s], WorkloadName(w),
+                  static_cast<long long>(summary.ops), summary.seconds, opsPerSecond,
+                  flushes.c_str(), summary.ok ? "ok" : ("FAILED: " + summary.problem).c_str());
+    }
+  }
+  if (!options.systems[kTarnwick] || !options.systems[kSqlite]) return;
+  std::printf("Ratio Tarnwick/SQLite (median seconds; below 1: Tarnwick is faster)\n");
+  for (int w = 0; w < kWorkloadCount; ++w) {
+    const Summary& tarnwick = summaries[kTarnwick][w];
+    const Summary& sqlite = summaries[kSqlite][w];
+    if (!options.selection[w] || !tarnwick.ran || !sqlite.ran) continue;
+    const bool checked = tarnwick.ok && sqlite.ok;
+    if (sqlite.seconds > 0)
+      std::printf("%-18s %8.2f%s\n", WorkloadName(w), tarnwick.seconds / sqlite.seconds,
+                  checked ? "" : "  (a check FAILED)");
+  }
+}
+
+void Dump(int32_t records) {
+  for (const DatasetRecord& record : MakeDataset(records))
+    std::printf("%s\n", record.Text().c_str());
+}
+
+int Main(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+  if (options.dump) {
+    Dump(options.records);
+    return 0;
+  }
+  const WorkloadInputs inputs = WorkloadInputs::Make(options.records, options.lookups);
+  const WorkloadSelection toRun = WithPrerequisites(options.selection);
+
+  const std::string base = options.directory + "/tarnwick-workload-" + std::to_string(getpid());
+  std::error_code error;
+  std::filesystem::create_directories(base, error);
+  if (error) {
+    std::fprintf(stderr, "tarnwick_workload: cannot create %s: %s\n", base.c_str(),
+                 error.message().c_str());
+    return 1;
+  }
+
+  std::vector<WorkloadResults> runs[kSystemCount];
+  for (int32_t run = 1; run <= options.runs; ++run) {
+    // Alternate which system goes first, so that neither always meets a warmer machine.
+    for (int k = 0; k < kSystemCount; ++k) {
+      const int s = run % 2 == 1 ? k : kSystemCount - 1 - k;
+      if (!options.systems[s]) continue;
+      const std::string directory =
+          base + "/run" + std::to_string(run) + "-" + (s == kTarnwick ? "tarnwick" : "sqlite");
+      std::filesystem::create_directories(directory, error);
+      std::fprintf(stderr, "run %d/%d: %s\n", run, options.runs, kSystemNames[s]);
+      runs[s].push_back(s == kTarnwick ? RunTarnwickWorkloads(inputs, directory, toRun)
+                                       : RunSqliteWorkloads(inputs, directory, toRun));
+      std::filesystem::remove_all(directory, error);
+    }
+  }
+  std::filesystem::remove_all(base, error);
+
+  PrintReport(options, options.directory, runs);
+  bool allOk = true;
+  for (int s = 0; s < kSystemCount; ++s) {
+    for (int w = 0; w < kWorkloadCount; ++w) {
+      if (options.selection[w]) allOk = allOk && Summarize(runs[s], w).ok;
+    }
+  }
+  return allOk ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+int main(int argc, char** argv) {
+  return tarnwick::Main(argc, argv);
+}

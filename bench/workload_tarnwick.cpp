@@ -1,0 +1,363 @@
+// The workloads against Tarnwick, driven as a user's program drives it: through the C embedding
+// interface, command texts in and result texts out. Every command text is prepared before the
+// clock starts; each timed region runs from the command that opens or creates the files to the
+// one that closes them.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tarnwick/tarnwick.h"
+#include "workload_runner.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr const char* kDefinitions = "NAME,C,20,CITY,C,15,AGE,N,3,0,BORN,D,AMOUNT,N,10,2";
+constexpr const char* kFilter = "AGE > 50 .AND. CITY = 'CITY07'";
+constexpr size_t kDbfRecordLength = 1 + kRecordTextWidth;
+
+// The engine of one host, started on construction and stopped (with the host closed) at the end.
+class Engine {
+ public:
+  Engine() : host_(tw_host_open()) {
+    if (host_ == nullptr) {
+      error_ = tw_last_error();
+      return;
+    }
+    if (std::strcmp(Call({"1"}), "0") != 0) error_ = "the engine did not start";
+  }
+  ~Engine() {
+    if (host_ == nullptr) return;
+    Call({"2"});
+    tw_host_close(host_);
+  }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  const std::string& error() const { return error_; }
+  // Tarnwick(args...): the result text, valid until the next call.
+  const char* Call(std::initializer_list<const char*> args) {
+    return tw_call(host_, static_cast<int>(args.size()), args.begin(), nullptr);
+  }
+
+ private:
+  TwHost* host_;
+  std::string error_;
+};
+
+bool Is(const char* result, const char* expected) {
+  return std::strcmp(result, expected) == 0;
+}
+
+// A failed command as the report shows it: "command 30 answered -160 at record 5".
+std::string Answered(const char* command, const char* result, const char* where = "",
+                     int64_t at = 0) {
+  std::string text = std::string("command ") + command + " answered " + result;
+  if (*where != 0) text += std::string(" at ") + where + " " + std::to_string(at);
+  return text;
+}
+
+// Visits the current table along its active index: first entry, then skips of 1 until past the
+// last. Each record's NAME goes to `names` when given. The number of records visited.
+int64_t WalkIndex(Engine& engine, std::vector<std::string>* names, WorkloadResult& result) {
+  const char* code = engine.Call({"11"});
+  int64_t visited = 0;
+  while (Is(code, "0")) {
+    ++visited;
+    if (names != nullptr) names->emplace_back(engine.Call({"26", "NAME"}));
+    code = engine.Call({"14", "1"});
+  }
+  if (!Is(code, "3")) result.Fail(Answered(visited == 0 ? "11" : "14", code, "entry", visited));
+  return visited;
+}
+
+uint32_t LittleEndian(const std::string& bytes, size_t at, int width) {
+  uint32_t value = 0;
+  for (int k = width - 1; k >= 0; --k)
+    value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(k)]);
+  return value;
+}
+
+// W1's check, read from the file itself: the count in the header, a length that agrees with
+// it, and the exact bytes of records 1, N/2+1 and N.
+void CheckTableFile(const std::string& path, const WorkloadInputs& inputs, WorkloadResult& result) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 32) return result.Fail(path + " is missing or too short");
+  const uint32_t count = LittleEndian(bytes, 4, 4);
+  const size_t headerLength = LittleEndian(bytes, 8, 2);
+  const size_t recordLength = LittleEndian(bytes, 10, 2);
+  if (count != static_cast<uint32_t>(inputs.records))
+    return result.Fail("record count " + std::to_string(count));
+  if (recordLength != kDbfRecordLength)
+    return result.Fail("record length " + std::to_string(recordLength));
+  if (bytes.size() != headerLength + count * recordLength + 1)
+    return result.Fail("file length " + std::to_string(bytes.size()));
+  const int32_t n = inputs.records;
+  for (const int32_t record : {1, n / 2 + 1, n}) {
+    const std::string expected = " " + inputs.dataset[static_cast<size_t>(record) - 1].Text();
+    if (bytes.compare(headerLength + static_cast<size_t>(record - 1) * recordLength, recordLength,
+                      expected) != 0)
+      return result.Fail("record " + std::to_string(record) + " differs");
+  }
+}
+
+struct Paths {
+  std::string tableA, indexA, tableB, indexB;
+};
+
+// Every argument text of the timed loops, made before any clock starts.
+struct CommandTexts {
+  std::vector<std::string> appends;        // argument 4 of command 30: "NAME,...\rCITY,..."
+  std::vector<std::string> seekKeys;       // the 20-character padded NAME
+  std::vector<std::string> updateRecords;  // record numbers
+  std::vector<std::string> updateAges;     // "AGE,nn"
+
+  explicit CommandTexts(const WorkloadInputs& inputs) {
+    for (const DatasetRecord& r : inputs.dataset) {
+      appends.push_back("NAME," + r.name + "\rCITY," + r.CityText() + "\rAGE," +
+                        std::to_string(r.age) + "\rBORN," + r.BornText() + "\rAMOUNT," +
+                        r.AmountText());
+    }
+    for (const int32_t record : inputs.seekRecords)
+      seekKeys.push_back(inputs.dataset[static_cast<size_t>(record) - 1].PaddedName());
+    for (const AgeUpdate& update : inputs.updates) {
+      updateRecords.push_back(std::to_string(update.record));
+      updateAges.push_back("AGE," + std::to_string(update.age));
+    }
+  }
+};
+
+class TarnwickWorkloads {
+ public:
+  TarnwickWorkloads(const WorkloadInputs& inputs, const std::string& directory)
+      : inputs_(inputs),
+        texts_(inputs),
+        paths_{directory + "/A", directory + "/ANAME", directory + "/B", directory + "/BNAME"} {}
+
+  void Run(const WorkloadSelection& selection, WorkloadResults& results) {
+    if (!engine_.error().empty()) {
+      for (int w = 0; w < kWorkloadCount; ++w) {
+        if (!selection[w]) continue;
+        results[w].ran = true;
+        results[w].Fail(engine_.error());
+      }
+      return;
+    }
+    using Step = void (TarnwickWorkloads::*)(WorkloadResult&);
+    static constexpr Step kSteps[kWorkloadCount] = {
+        &TarnwickWorkloads::Append,        &TarnwickWorkloads::BuildIndex,
+        &TarnwickWorkloads::AppendIndexed, &TarnwickWorkloads::Seek,
+        &TarnwickWorkloads::OrderedScan,   &TarnwickWorkloads::FilteredScan,
+        &TarnwickWorkloads::Update,
+    };
+    for (int w = 0; w < kWorkloadCount; ++w) {
+      if (!selection[w]) continue;
+      results[w].ran = true;
+      (this->*kSteps[w])(results[w]);
+    }
+  }
+
+ private:
+  // Appends every record to the current table, one command 30 each.
+  void AppendAll(WorkloadResult& result) {
+    const int64_t flushesBefore = FlushCalls();
+    for (size_t i = 0; i < texts_.appends.size(); ++i) {
+      const char* code = engine_.Call({"30", "", "0", texts_.appends[i].c_str()});
+      if (!Is(code, "0")) result.Fail(Answered("30", code, "record", static_cast<int64_t>(i) + 1));
+    }
+    result.flushes = FlushCalls() - flushesBefore;
+    result.ops = inputs_.records;
+  }
+
+  // Opens a table (and an index when given) for a timed region; the table number, or "" after
+  // recording the failure.
+  std::string OpenTable(const std::string& table, const std::string* index,
+                        WorkloadResult& result) {
+    std::string number = engine_.Call({"3", table.c_str()});
+    if (std::atoi(number.c_str()) <= 0) {
+      result.Fail(Answered("3", number.c_str()));
+      return "";
+    }
+    if (index != nullptr) {
+      const char* code = engine_.Call({"7", index->c_str()});
+      if (std::atoi(code) <= 0) result.Fail(Answered("7", code));
+    }
+    return number;
+  }
+
+  void CloseTable(const std::string& number, WorkloadResult& result) {
+    const char* code = engine_.Call({"4", number.c_str()});
+    if (!Is(code, "0")) result.Fail(Answered("4", code));
+  }
+
+  // W2 and W3's check: the index holds N keys, counted by walking it.
+  void CheckIndexCount(const std::string& table, const std::string& index, WorkloadResult& result) {
+    const std::string number = OpenTable(table, &index, result);
+    if (number.empty()) return;
+    const int64_t keys = WalkIndex(engine_, nullptr, result);
+    if (keys != inputs_.records) result.Fail("the index holds " + std::to_string(keys) + " keys");
+    CloseTable(number, result);
+  }
+
+  void Append(WorkloadResult& result) {
+    Stopwatch clock;
+    const std::string number = engine_.Call({"33", paths_.tableA.c_str(), "5", kDefinitions, "0"});
+    if (std::atoi(number.c_str()) <= 0) return result.Fail(Answered("33", number.c_str()));
+    AppendAll(result);
+    CloseTable(number, result);
+    result.seconds = clock.Seconds();
+    CheckTableFile(paths_.tableA + ".DBF", inputs_, result);
+  }
+
+  void BuildIndex(WorkloadResult& result) {
+    Stopwatch clock;
+    const std::string number = OpenTable(paths_.tableA, nullptr, result);
+    if (number.empty()) return;
+    const char* code = engine_.Call({"31", paths_.indexA.c_str(), "NAME", "0", "0"});
+    if (std::atoi(code) <= 0) result.Fail(Answered("31", code));
+    CloseTable(number, result);
+    result.seconds = clock.Seconds();
+    result.ops = inputs_.records;
+    CheckIndexCount(paths_.tableA, paths_.indexA, result);
+  }
+
+  void AppendIndexed(WorkloadResult& result) {
+    Stopwatch clock;
+    const std::string number = engine_.Call({"33", paths_.tableB.c_str(), "5", kDefinitions, "0"});
+    if (std::atoi(number.c_str()) <= 0) return result.Fail(Answered("33", number.c_str()));
+    const char* code = engine_.Call({"31", paths_.indexB.c_str(), "NAME", "0", "0"});
+    if (std::atoi(code) <= 0) result.Fail(Answered("31", code));
+    AppendAll(result);
+    CloseTable(number, result);
+    result.seconds = clock.Seconds();
+    CheckIndexCount(paths_.tableB, paths_.indexB, result);
+  }
+
+  void Seek(WorkloadResult& result) {
+    std::vector<int32_t> ages(texts_.seekKeys.size(), -1);
+    int64_t missed = 0;
+    Stopwatch clock;
+    const std::string number = OpenTable(paths_.tableB, &paths_.indexB, result);
+    if (number.empty()) return;
+    for (size_t i = 0; i < texts_.seekKeys.size(); ++i) {
+      if (!Is(engine_.Call({"13", texts_.seekKeys[i].c_str()}), "0")) {
+        ++missed;
+        continue;
+      }
+      ages[i] = static_cast<int32_t>(std::atoi(engine_.Call({"26", "AGE"})));
+    }
+    CloseTable(number, result);
+    result.seconds = clock.Seconds();
+    result.ops = static_cast<int64_t>(texts_.seekKeys.size());
+    if (missed > 0) result.Fail(std::to_string(missed) + " lookups not found");
+    for (size_t i = 0; i < ages.size(); ++i) {
+      if (ages[i] >= 0 && !inputs_.AgeMatchesLookup(i, ages[i])) {
+        result.Fail("lookup " + std::to_string(i + 1) + " read the AGE of another NAME");
+        break;
+      }
+    }
+  }
+
+  void OrderedScan(WorkloadResult& result) {
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(inputs_.records));
+    Stopwatch clock;
+    const std::string number = OpenTable(paths_.tableB, &paths_.indexB, result);
+    if (number.empty()) return;
+    WalkIndex(engine_, &names, result);
+    CloseTable(number, result);
+    result.seconds = clock.Seconds();
+    result.ops = inputs_.records;
+    if (names.size() != static_cast<size_t>(inputs_.records))
+      result.Fail(std::to_string(names.size()) + " records visited");
+    for (size_t i = 1; i < names.size(); ++i) {
+      if (names[i] < names[i - 1]) {
+        result.Fail("NAME order broken at entry " + std::to_string(i + 1));
+        break;
+      }
+    }
+  }
+
+  void FilteredScan(WorkloadResult& result) {
+    int64_t count = 0;
+    Stopwatch clock;
+    const std::string number = OpenTable(paths_.tableB, nullptr, result);
+    if (number.empty()) return;
+    const char* code = engine_.Call({"35", kFilter});
+    while (Is(code, "0")) {
+      ++count;
+      code = engine_.Call({"14", "1"});
+    }
+    if (!Is(code, "3")) result.Fail(Answered(count == 0 ? "35" : "14", code));
+    CloseTable(number, result);
+    result.seconds = clock.Seconds();
+    result.ops = inputs_.records;
+    engine_.Call({"35", " "});  // the filter outlives the table: clear it for what follows
+    if (count != inputs_.expectedFilterCount)
+      result.Fail("counted " + std::to_string(count) + ", expected " +
+                  std::to_string(inputs_.expectedFilterCount));
+  }
+
+  void Update(WorkloadResult& result) {
+    Stopwatch clock;
+    const std::string number = OpenTable(paths_.tableB, &paths_.indexB, result);
+    if (number.empty()) return;
+    const int64_t flushesBefore = FlushCalls();
+    for (size_t i = 0; i < texts_.updateRecords.size(); ++i) {
+      const char* record = texts_.updateRecords[i].c_str();
+      const char* code = engine_.Call({"10", record});
+      if (Is(code, "0")) code = engine_.Call({"30", "", record, texts_.updateAges[i].c_str()});
+      if (!Is(code, "0"))
+        result.Fail(Answered("10/30", code, "update", static_cast<int64_t>(i) + 1));
+    }
+    result.flushes = FlushCalls() - flushesBefore;
+    CloseTable(number, result);
+    result.seconds = clock.Seconds();
+    result.ops = static_cast<int64_t>(texts_.updateRecords.size());
+    CheckAfterUpdates(result);
+  }
+
+  // W7's check: the AGE sum, and the index still finds the NAMEs of records 1, N/2+1 and N.
+  void CheckAfterUpdates(WorkloadResult& result) {
+    const std::string number = OpenTable(paths_.tableB, &paths_.indexB, result);
+    if (number.empty()) return;
+    const std::string sum = engine_.Call({"22", "AGE"});
+    if (std::strtod(sum.c_str(), nullptr) !=
+        static_cast<double>(inputs_.expectedAgeSumAfterUpdates))
+      result.Fail("AGE sum " + sum + ", expected " +
+                  std::to_string(inputs_.expectedAgeSumAfterUpdates));
+    const int32_t n = inputs_.records;
+    for (const int32_t record : {1, n / 2 + 1, n}) {
+      const std::string key = inputs_.dataset[static_cast<size_t>(record) - 1].PaddedName();
+      const char* code = engine_.Call({"13", key.c_str()});
+      if (!Is(code, "0")) result.Fail(Answered("13", code, "the NAME of record", record));
+    }
+    CloseTable(number, result);
+  }
+
+  const WorkloadInputs& inputs_;
+  const CommandTexts texts_;
+  const Paths paths_;
+  Engine engine_;
+};
+
+}  // namespace
+
+WorkloadResults RunTarnwickWorkloads(const WorkloadInputs& inputs, const std::string& directory,
+                                     const WorkloadSelection& selection) {
+  WorkloadResults results;
+  TarnwickWorkloads workloads(inputs, directory);
+  workloads.Run(selection, results);
+  return results;
+}
+
+}  // namespace tarnwick
