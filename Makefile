@@ -9,7 +9,7 @@ BENCH_DISK_RUNS ?= 3
 BENCH_TMPFS_DIR ?= /dev/shm
 BENCH_DISK_DIR ?= build/bench
 
-.PHONY: all run test test-normal test-sanitize release debug sanitize fuzz bench format clean
+.PHONY: all run deps test test-normal test-sanitize release debug sanitize fuzz bench format clean
 
 all: release
 
@@ -37,7 +37,13 @@ test-sanitize: sanitize
 	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST) --output-on-failure -j $(JOBS)
 
-test: test-normal test-sanitize
+# Installs what the tests need (Debian packages) when the machine lacks it.
+deps:
+	tools/install_deps.sh
+
+test: deps
+	$(MAKE) test-normal
+	$(MAKE) test-sanitize
 
 fuzz:
 	$(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \

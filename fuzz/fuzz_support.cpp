@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ftw.h>
 #include <unistd.h>
 
 #include "host/embedded_host.h"
@@ -10,10 +11,26 @@ namespace tarnwick::fuzzing {
 
 namespace {
 
+char scratch[64];
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+// The scratch directory goes with the process.
+void RemoveScratch() {
+  if (scratch[0] != 0) nftw(scratch, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 EmbeddedHost& Host() {
   static EmbeddedHost* host = [] {
-    char pattern[] = "/tmp/tarnwick-fuzz.XXXXXX";
-    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::abort();
+    // Files live in memory when /dev/shm is there: every write is flushed, and a disk makes
+    // the fuzzer crawl.
+    char pattern[] = "/dev/shm/tarnwick-fuzz.XXXXXX";
+    char fallback[] = "/tmp/tarnwick-fuzz.XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    if (dir == nullptr) dir = mkdtemp(fallback);
+    if (dir == nullptr || chdir(dir) != 0) std::abort();
+    std::snprintf(scratch, sizeof scratch, "%s", dir);
+    std::atexit(RemoveScratch);
     auto* h = new EmbeddedHost;
     h->Call({"1"});
     return h;
