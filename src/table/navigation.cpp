@@ -11,12 +11,6 @@ namespace tarnwick {
 
 namespace {
 
-TableSlot* TableOrError() {
-  TableSlot* table = CurrentTable();
-  if (table == nullptr) RecordError(kNoCurrentTable);
-  return table;
-}
-
 // No record: the buffer is blank and the table stands past its end.
 int16_t PastTheEnd(TableSlot* table) {
   std::memset(WorkingRecord(table), ' ', static_cast<size_t>(table->recordLength));
@@ -25,7 +19,7 @@ int16_t PastTheEnd(TableSlot* table) {
 }
 
 int16_t GoToEnd(bool last) {
-  TableSlot* table = TableOrError();
+  TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
   if (table->activeIndex >= 0) {
     // Index order: the first or last entry of the active index names the record.
@@ -56,7 +50,7 @@ int16_t GoBottom() noexcept {
 }
 
 int16_t Skip(int32_t n) noexcept {
-  TableSlot* table = TableOrError();
+  TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
   int64_t steps = n;
   if (table->currentRecord == 0) {

@@ -14,12 +14,6 @@ namespace tarnwick {
 
 namespace {
 
-TableSlot* TableOrError() {
-  TableSlot* table = CurrentTable();
-  if (table == nullptr) RecordError(kNoCurrentTable);
-  return table;
-}
-
 // Record n begins at header length + (n - 1) * record length.
 int64_t RecordOffset(const TableSlot* table, int32_t n) {
   return HeaderLength(table) + (static_cast<int64_t>(n) - 1) * table->recordLength;
@@ -71,7 +65,7 @@ int16_t FailWholeFile(int16_t code) {
 }
 
 int16_t SetFlag(int32_t n, char flag) {
-  TableSlot* table = TableOrError();
+  TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
   int16_t v = ReadRecord(n);
   if (v != kSuccess) return v;
@@ -82,7 +76,7 @@ int16_t SetFlag(int32_t n, char flag) {
 }  // namespace
 
 int32_t RecordCount() noexcept {
-  TableSlot* table = TableOrError();
+  TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
   const int32_t size = FileSize(table->fileHandle);
   if (size < 0) {
@@ -101,13 +95,13 @@ int32_t CurrentRecordNumber() noexcept {
 }
 
 int16_t ReadRecord(int32_t n) noexcept {
-  TableSlot* table = TableOrError();
+  TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
   return ReadRecordInto(table, n, WorkingRecord(table));
 }
 
 int16_t WriteRecord(int32_t n) noexcept {
-  TableSlot* table = TableOrError();
+  TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
   const int16_t number = engine.currentTable;
   const int32_t count = RecordCount();
@@ -166,13 +160,13 @@ int16_t RecallRecord(int32_t n) noexcept {
 }
 
 int16_t IsDeleted() noexcept {
-  TableSlot* table = TableOrError();
+  TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
   return WorkingRecord(table)[0] == kDeletedFlag ? 1 : 0;
 }
 
 int16_t PackTable() noexcept {
-  TableSlot* table = TableOrError();
+  TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
   ClaimFile();
   const int32_t count = RecordCount();
@@ -194,7 +188,7 @@ int16_t PackTable() noexcept {
 }
 
 int16_t RemoveRecords(int32_t first, int32_t last) noexcept {
-  TableSlot* table = TableOrError();
+  TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
   ClaimFile();
   int32_t count = RecordCount();
@@ -216,7 +210,7 @@ int16_t RemoveRecords(int32_t first, int32_t last) noexcept {
 }
 
 int16_t SetRecordCount(int32_t count) noexcept {
-  TableSlot* table = TableOrError();
+  TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
   if (count < 0) count = 0;
   const uint8_t endOfFile = kEndOfFile;

@@ -14,4 +14,10 @@ TableSlot* CurrentTable() noexcept {
   return TableAt(n);
 }
 
+TableSlot* CurrentTableOrError() noexcept {
+  TableSlot* table = CurrentTable();
+  if (table == nullptr) RecordError(kNoCurrentTable);
+  return table;
+}
+
 }  // namespace tarnwick

@@ -61,5 +61,7 @@ inline const char* TableFilePath(const TableSlot* table) {
 // there is none).
 TableSlot* TableAt(int16_t n) noexcept;
 TableSlot* CurrentTable() noexcept;
+// The current table, or nullptr with the last error -240.
+TableSlot* CurrentTableOrError() noexcept;
 
 }  // namespace tarnwick
