@@ -7,6 +7,7 @@
 #include "commands/field_commands.h"
 #include "commands/filter_commands.h"
 #include "commands/index_commands.h"
+#include "commands/memo_commands.h"
 #include "commands/record_commands.h"
 #include "commands/record_text_commands.h"
 #include "commands/table_commands.h"
@@ -43,6 +44,8 @@ constexpr CommandEntry kCommands[] = {
     {20, "CmdIsDeleted", CmdIsDeleted, 2, kRestoreAndSave},
     {21, "CmdCurrentRecord", CmdCurrentRecord, 1, kRestoreAndSave},
     {22, "CmdSumField", CmdSumField, 2, kRestoreAndSave},
+    {24, "CmdReadMemo", CmdReadMemo, 2, kRestoreAndSave},
+    {25, "CmdWriteMemo", CmdWriteMemo, 3, kRestoreAndSave},
     {26, "CmdFieldByName", CmdFieldByName, 2, kRestoreAndSave},
     {27, "CmdFieldByNumber", CmdFieldByNumber, 2, kRestoreAndSave},
     {28, "CmdGetRecord", CmdGetRecord, 2, kRestoreAndSave},
@@ -54,6 +57,7 @@ constexpr CommandEntry kCommands[] = {
     {36, "CmdCurrentTable", CmdCurrentTable, 1, kRestoreAndSave},
     {38, "CmdEncryptText", CmdEncryptText, 3, kRestoreAndSave},
     {39, "CmdDecryptText", CmdDecryptText, 3, kRestoreAndSave},
+    {40, "CmdSearchMemo", CmdSearchMemo, 3, kRestoreAndSave},
     {41, "CmdConvertLineEnds", CmdConvertLineEnds, 2, kRestoreAndSave},
     {43, "CmdProbeTable", CmdProbeTable, 2, kRestoreAndSave},
     {44, "CmdIndexExpression", CmdIndexExpression, 2, kRestoreAndSave},

@@ -3,11 +3,13 @@
 #include <cstring>
 
 #include "commands/arguments.h"
+#include "commands/memo_commands.h"
 #include "commands/result.h"
 #include "host/engine_state.h"
 #include "host/host_globals.h"
 #include "storage/block.h"
 #include "table/field_access.h"
+#include "table/memo_file.h"
 #include "table/record_storage.h"
 #include "table/table_slot.h"
 
@@ -58,41 +60,39 @@ void StoreValue(int16_t field, const char* value) {
   }
 }
 
-// Memo fields in the globals forms: their memo text travels through the memo file. These two
-// are where the memo file joins the record commands; without it a memo field's global is
-// neither written nor read.
-int16_t GetMemoGlobal(int16_t) {
-  return kSuccess;
-}
-int16_t PutMemoGlobal(int16_t, int32_t) {
-  return kSuccess;
-}
-
-// The globals form of command 28: one host global per field, named after it.
+// The globals form of command 28: one host global per field, named after it; a memo field's
+// global holds its whole memo text.
 void GetRecordIntoGlobals(bool decrypt) {
   const int16_t count = FieldCount();
   const bool haveKey = ArgumentCount() >= 4;
   char value[kValueSize + 1];
   for (int16_t i = 0; i < count; ++i) {
     const FieldDescriptor* field = FieldInfo(i);
+    char* text = value;
+    char* memo = nullptr;
+    int32_t length;
     if (field->type == 'M') {
-      int16_t v = GetMemoGlobal(i);
-      if (v < 0) {
-        FinishCommand(v);
+      length = CurrentMemoText(i, &memo);
+      if (length < 0) {
+        DirectError(static_cast<int16_t>(length));
         return;
       }
-      continue;
+      text = memo;
+    } else {
+      TrimmedFieldText(i, value);
+      length = static_cast<int32_t>(std::strlen(value));
     }
-    TrimmedFieldText(i, value);
     // Fields are decrypted only when the call names them and gives a key.
     if (decrypt && haveKey && IsListed(ArgumentText(3), field->name)) {
-      int16_t code = CipherText(value, ArgumentText(4), 0);
+      int16_t code = CipherText(text, ArgumentText(4), 0);
       if (code < 0) {
+        FreeBlock(memo);
         DirectError(code);
         return;
       }
     }
-    WriteHostGlobal(field->name, value);
+    WriteHostGlobal(field->name, text, length);
+    FreeBlock(memo);
   }
   SetStatus(kSuccess);
   SetResultText("0");
@@ -134,20 +134,26 @@ void AnswerRecordText(TableSlot* table) {
   FreeBlock(text);
 }
 
-// The globals form of command 30: each field takes the host global named after it.
+// The host global named after a field, enciphered with the key of argument 5 when the field
+// is listed in argument 4. 0, or the cipher's negative code.
+int16_t ReadFieldGlobal(const FieldDescriptor* field, bool encrypt, HostText* value) {
+  ReadHostGlobal(field->name, value);
+  if (!encrypt || !IsListed(ArgumentText(4), field->name)) return kSuccess;
+  return CipherText(value->data(), ArgumentText(5), 1);
+}
+
+// The globals form of command 30: each field takes the host global named after it; memo
+// fields, once the record is written, take theirs as their memo text.
 void PutRecordFromGlobals(int32_t n, bool encrypt) {
   const int16_t count = FieldCount();
   HostText value;
   for (int16_t i = 0; i < count; ++i) {
     const FieldDescriptor* field = FieldInfo(i);
     if (field->type == 'M') continue;
-    ReadHostGlobal(field->name, &value);
-    if (encrypt && IsListed(ArgumentText(4), field->name)) {
-      int16_t code = CipherText(value.data(), ArgumentText(5), 1);
-      if (code < 0) {
-        DirectError(code);
-        return;
-      }
+    int16_t code = ReadFieldGlobal(field, encrypt, &value);
+    if (code < 0) {
+      DirectError(code);
+      return;
     }
     StoreValue(i, value.data());
   }
@@ -160,10 +166,16 @@ void PutRecordFromGlobals(int32_t n, bool encrypt) {
   const int32_t written = CurrentRecordNumber();
   ReadRecord(written);
   for (int16_t i = 0; i < count; ++i) {
-    if (FieldType(i) != 'M') continue;
-    v = PutMemoGlobal(i, written);
-    if (v < 0) {
-      FinishCommand(v);
+    const FieldDescriptor* field = FieldInfo(i);
+    if (field->type != 'M') continue;
+    int16_t code = ReadFieldGlobal(field, encrypt, &value);
+    if (code < 0) {
+      DirectError(code);
+      return;
+    }
+    // The length read, not the enciphered text's: a byte that enciphers to zero stays.
+    if (WriteMemo(i, written, value.data(), value.length()) < 0) {
+      FinishCommand(kFailed);
       return;
     }
   }

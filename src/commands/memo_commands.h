@@ -1,0 +1,18 @@
+// Memo texts read, written and searched by field name (commands 24, 25 and 40), and the memo
+// text of a field as the whole-record commands pass it on (command 28 and 30, globals form).
+#pragma once
+
+#include <cstdint>
+
+namespace tarnwick {
+
+void CmdReadMemo() noexcept;    // 24
+void CmdWriteMemo() noexcept;   // 25
+void CmdSearchMemo() noexcept;  // 40
+
+// The whole memo text of field i of the current record, in a block of its own (FreeBlock it),
+// as the commands give it to scripts: never cut, however long. Its length, or the negative
+// status the command reports (-1 when no memory can be had for it, else the read's code).
+int32_t CurrentMemoText(int16_t field, char** text) noexcept;
+
+}  // namespace tarnwick

@@ -1,0 +1,315 @@
+#include "table/memo_file.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string_view>
+
+#include "host/engine_state.h"
+#include "host/read_only_marks.h"
+#include "storage/block.h"
+#include "table/field_access.h"
+#include "table/file_names.h"
+#include "table/little_endian.h"
+#include "table/navigation.h"
+#include "table/record_storage.h"
+#include "table/table_lifecycle.h"
+#include "table/table_slot.h"
+#include "util/number_text.h"
+
+namespace tarnwick {
+
+namespace {
+
+// The last block whose offset a signed 32-bit file position can name.
+constexpr int32_t kMaxBlock = INT32_MAX / kMemoBlockSize;
+// Reads go to the file in pieces of this size (the file layer counts bytes in 16 bits).
+constexpr int32_t kReadPiece = 32768;
+constexpr int32_t kMaxKeyLength = 255;
+// nextFreeBlock and the mark byte after it.
+constexpr int32_t kMemoHeaderBytes = 5;
+
+int16_t Fail(int16_t code) {
+  RecordError(code);
+  return kFailed;
+}
+
+bool IsOpenTable(int16_t n) {
+  if (engine.tablePool == nullptr) return false;
+  for (int16_t open = engine.tableChainAnchor; open >= 0; open = PoolPrev(engine.tablePool, open)) {
+    if (open == n) return true;
+  }
+  return false;
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == 0;
+}
+
+// The first block named by a memo field: 0 when the record has no memo (blanks, or the number
+// 0), -1 when the field holds anything but blanks around one decimal number, or a block beyond
+// the reach of a file offset. Such a field is never followed into the file.
+int32_t MemoBlockOfField(int16_t field) {
+  const char* bytes = FieldPointer(field);
+  const int16_t length = FieldLength(field);
+  int16_t i = 0;
+  while (i < length && IsBlank(bytes[i]))
+    ++i;
+  int32_t block = 0;
+  for (; i < length && bytes[i] >= '0' && bytes[i] <= '9'; ++i) {
+    block = block * 10 + (bytes[i] - '0');
+    if (block > kMaxBlock) return -1;
+  }
+  while (i < length && IsBlank(bytes[i]))
+    ++i;
+  return i == length ? block : -1;
+}
+
+// Reads the memo record n's field names: the record is read (and becomes current when it
+// exists). 1 with *block set when there is a memo to read, 0 when the memo is empty, -1 on
+// failure.
+int16_t LocateMemo(int16_t field, int32_t record, int32_t* block) {
+  if (CurrentTable() == nullptr) return Fail(kNoCurrentTable);
+  const int16_t v = ReadRecord(record);
+  if (FieldType(field) != 'M') return Fail(kNotMemoField);
+  if (v < 0) return kFailed;
+  if (v == 1) return 0;
+  *block = MemoBlockOfField(field);
+  if (*block < 0) return Fail(kReadFailed);
+  return *block == 0 ? 0 : 1;
+}
+
+FileHandle MemoForReading() {
+  const TableSlot* table = CurrentTable();
+  if (table->memoHandle >= 0) return table->memoHandle;
+  return OpenMemo(engine.currentTable, 1);
+}
+
+// The memo file open for writing. A table that read a memo holds the file read-only; it is
+// opened again read-write rather than failing at the first write.
+FileHandle MemoForWriting() {
+  TableSlot* table = CurrentTable();
+  if (table->memoHandle >= 0) {
+    if (IsFileReadOnly(table->memoHandle) != '1') return table->memoHandle;
+    FileClose(table->memoHandle);
+    table->memoHandle = kNoFile;
+  }
+  return OpenMemo(engine.currentTable, 0);
+}
+
+// Reads the text of the memo at `block` into *buffer (*capacity bytes, the terminating zero
+// included) up to its 0x1A or the end of the file. With `grow` the buffer is replaced by larger
+// ones until the whole text fits; without, the text is cut at *capacity - 1 bytes. The length,
+// or -1 with the last error: -140 when the read fails or finds nothing at all (a block at or
+// past the end of the file), -900 when no larger buffer can be had.
+int32_t ReadMemoText(FileHandle memo, int32_t block, char** buffer, int32_t* capacity, bool grow) {
+  const int32_t offset = block * kMemoBlockSize;
+  int32_t length = 0;
+  while (true) {
+    if (length == *capacity - 1) {
+      if (!grow || *capacity == INT32_MAX) break;
+      const int32_t larger = *capacity > INT32_MAX / 2 ? INT32_MAX : *capacity * 2;
+      auto* bigger = static_cast<char*>(AllocBytes(static_cast<size_t>(larger)));
+      if (bigger == nullptr) return kFailed;
+      std::memcpy(bigger, *buffer, static_cast<size_t>(length));
+      FreeBlock(*buffer);
+      *buffer = bigger;
+      *capacity = larger;
+    }
+    if (length > INT32_MAX - offset) break;  // no file position names the bytes beyond
+    const int32_t want = std::min(*capacity - 1 - length, kReadPiece);
+    char* at = *buffer + length;
+    const int32_t got = FileReadAt(memo, offset + length, at, static_cast<uint16_t>(want));
+    if (got < 0 || (got == 0 && length == 0)) return Fail(kReadFailed);
+    if (const void* end = std::memchr(at, kMemoEnd, static_cast<size_t>(got))) {
+      length += static_cast<int32_t>(static_cast<const char*>(end) - at);
+      break;
+    }
+    length += got;
+    if (got < want) break;  // the end of the file ends a memo that has no 0x1A
+  }
+  (*buffer)[length] = 0;
+  return length;
+}
+
+// Bytes that the old memo at `block` spans: 512 for each block read until one holds the 0x1A
+// or the file ends. Counting stops once it passes `enough`, the most a caller needs to know.
+int32_t MeasureMemo(FileHandle memo, int32_t block, int32_t enough) {
+  uint8_t piece[kMemoBlockSize];
+  int32_t spanned = 0;
+  while (spanned <= enough) {
+    const int64_t offset = static_cast<int64_t>(block) * kMemoBlockSize + spanned;
+    if (offset > INT32_MAX) break;
+    const int32_t got = FileReadAt(memo, static_cast<int32_t>(offset), piece, kMemoBlockSize);
+    if (got < 0) return Fail(kReadFailed);
+    if (got == 0) break;
+    spanned += kMemoBlockSize;
+    if (got < kMemoBlockSize || std::memchr(piece, kMemoEnd, kMemoBlockSize) != nullptr) break;
+  }
+  return spanned;
+}
+
+// The first block free for new memos: nextFreeBlock as block 0 says, but never a block that
+// lies before the end of the file (a damaged or foreign block 0 must not send a new memo over
+// the memos already there), nor block 0 itself. -1 with -140 when block 0 cannot be read.
+int32_t FirstFreeBlock(FileHandle memo, int32_t fileSize) {
+  uint8_t bytes[4];
+  if (FileReadAt(memo, 0, bytes, 4) != 4) return Fail(kReadFailed);
+  const auto next = static_cast<int32_t>(LoadU32(bytes));
+  const int32_t fileBlocks = fileSize / kMemoBlockSize + (fileSize % kMemoBlockSize != 0 ? 1 : 0);
+  if (next < 1 || next > kMaxBlock) return std::max(fileBlocks, 1);
+  return std::max(next, fileBlocks);
+}
+
+// Gives the memo `blocks` new blocks at the end of the file: nextFreeBlock moves past them and
+// byte 4 becomes 0x1A. The first new block, or -1 with the last error.
+int32_t TakeNewBlocks(FileHandle memo, int32_t firstFree, int32_t blocks) {
+  if (firstFree > kMaxBlock - blocks) return Fail(kWriteFailed);
+  uint8_t header[kMemoHeaderBytes];
+  StoreU32(header, static_cast<uint32_t>(firstFree + blocks));
+  header[4] = kMemoEnd;
+  if (FileWriteAt(memo, 0, header, kMemoHeaderBytes) != kMemoHeaderBytes) {
+    return Fail(kWriteFailed);
+  }
+  return firstFree;
+}
+
+// Where the text goes: the old memo's first block when the text and its 0x1A fit in the blocks
+// it spans (a text below one block always fits in the first), else new blocks at the end.
+// Only a block between 1 and the first free block counts as an old memo: one beyond it lies in
+// space that new memos will be given. The block, or -1 with the last error.
+int32_t PlaceMemo(FileHandle memo, int32_t oldBlock, int32_t length) {
+  const int32_t fileSize = FileSize(memo);
+  if (fileSize < 0) return Fail(kReadFailed);
+  const int32_t firstFree = FirstFreeBlock(memo, fileSize);
+  if (firstFree < 0) return kFailed;
+  if (oldBlock > 0 && oldBlock < firstFree) {
+    if (length < kMemoBlockSize) return oldBlock;
+    const int32_t spanned = MeasureMemo(memo, oldBlock, length);
+    if (spanned < 0) return kFailed;
+    if (spanned > length) return oldBlock;
+  }
+  return TakeNewBlocks(memo, firstFree, (length + 1 + kMemoBlockSize - 1) / kMemoBlockSize);
+}
+
+// The text and its 0x1A at `block`; a block past the end of the file is reached by extending
+// the file with zero bytes to the block's start first.
+bool WriteMemoText(FileHandle memo, int32_t block, const char* text, int32_t length) {
+  const int32_t offset = block * kMemoBlockSize;
+  const int32_t fileSize = FileSize(memo);
+  if (fileSize < 0 || (offset > fileSize && FileSetSize(memo, offset) != kSuccess)) return false;
+  const char end = static_cast<char>(kMemoEnd);
+  return FileWriteAt(memo, offset, text, length) == length &&
+         FileWriteAt(memo, offset + length, &end, 1) == 1;
+}
+
+// ASCII upper case: the memo search compares letters this way, not by the collation tables.
+void UpperAscii(char* text, int32_t length) {
+  for (int32_t i = 0; i < length; ++i) {
+    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 32);
+  }
+}
+
+}  // namespace
+
+bool MemoFileName(int16_t table, char* destination) noexcept {
+  if (!IsOpenTable(table)) return false;
+  return SiblingFilePath(TableFilePath(TableAt(table)), ".DBT", FileNameUse::kOpen, destination);
+}
+
+FileHandle OpenMemo(int16_t table, int16_t readOnly) noexcept {
+  char path[kMaxNameLength + 1];
+  if (!MemoFileName(table, path)) {
+    RecordError(kCannotOpen);
+    return kNoFile;
+  }
+  const FileHandle memo = OpenDataFile(path, kOpenExisting, readOnly);
+  if (memo < 0) return kNoFile;
+  TableAt(table)->memoHandle = memo;
+  return memo;
+}
+
+int32_t ReadMemo(int16_t field, int32_t record, char* buffer, int32_t size) noexcept {
+  int32_t block = 0;
+  const int16_t found = LocateMemo(field, record, &block);
+  if (found < 0 || size <= 0 || buffer == nullptr) return kFailed;
+  buffer[0] = 0;
+  if (found == 0) return 0;
+  const FileHandle memo = MemoForReading();
+  if (memo < 0) return kFailed;
+  return ReadMemoText(memo, block, &buffer, &size, false);
+}
+
+int32_t ReadWholeMemo(int16_t field, int32_t record, char** text) noexcept {
+  *text = nullptr;
+  int32_t block = 0;
+  const int16_t found = LocateMemo(field, record, &block);
+  if (found < 0) return kFailed;
+  int32_t capacity = found == 0 ? 1 : kReadPiece + 1;
+  auto* buffer = static_cast<char*>(AllocBytes(static_cast<size_t>(capacity)));
+  if (buffer == nullptr) return kFailed;
+  int32_t length = 0;
+  if (found == 1) {
+    const FileHandle memo = MemoForReading();
+    length = memo < 0 ? kFailed : ReadMemoText(memo, block, &buffer, &capacity, true);
+  }
+  if (length < 0) {
+    FreeBlock(buffer);
+    return kFailed;
+  }
+  *text = buffer;
+  return length;
+}
+
+int32_t WriteMemo(int16_t field, int32_t record, const char* text, int32_t length) noexcept {
+  const TableSlot* table = CurrentTable();
+  if (table == nullptr) return Fail(kNoCurrentTable);
+  if (FieldType(field) != 'M') return Fail(kNotMemoField);
+  if (length < 0 || length > kMaxMemoWrite) return Fail(kTextTooLong);
+  // The record could never take the memo's block number: the memo file is left untouched.
+  if (IsFileReadOnly(table->fileHandle) == '1') return Fail(kWriteFailed);
+  if (length == 0) {
+    text = " ";
+    length = 1;
+  }
+  const FileHandle memo = MemoForWriting();
+  if (memo < 0) return kFailed;
+  const int16_t v = ReadRecord(record);
+  if (v < 0) return kFailed;
+  // A field that names no block (a new record, a blank or unreadable field) gets new blocks.
+  const int32_t oldBlock = v == 1 ? 0 : std::max(MemoBlockOfField(field), 0);
+  const int32_t block = PlaceMemo(memo, oldBlock, length);
+  if (block < 0) return kFailed;
+  if (!WriteMemoText(memo, block, text, length)) return Fail(kWriteFailed);
+  IntToFixedText(block, FieldPointer(field), FieldLength(field));
+  if (WriteRecord(record) < 0) return Fail(kWriteFailed);
+  return length;
+}
+
+int16_t SearchMemo(int16_t field, const char* key) noexcept {
+  if (CurrentTable() == nullptr) return Fail(kNoCurrentTable);
+  if (FieldType(field) != 'M') return Fail(kNotMemoField);
+  char wanted[kMaxKeyLength + 1];
+  const auto keyLength = static_cast<int32_t>(strnlen(key, kMaxKeyLength));
+  std::memcpy(wanted, key, static_cast<size_t>(keyLength));
+  UpperAscii(wanted, keyLength);
+  const std::string_view needle(wanted, static_cast<size_t>(keyLength));
+  for (int32_t r = std::max(CurrentRecordNumber(), 1);; ++r) {
+    const int32_t count = RecordCount();
+    if (count < 0) return kFailed;
+    if (r > count) {
+      ReadRecord(r);  // past the last record: a blank buffer, the current record unchanged
+      return kNoRecord;
+    }
+    char* text = nullptr;
+    const int32_t length = ReadWholeMemo(field, r, &text);
+    if (length < 0) return kFailed;
+    UpperAscii(text, length);
+    const bool found =
+        std::string_view(text, static_cast<size_t>(length)).find(needle) != std::string_view::npos;
+    FreeBlock(text);
+    if (found) return kSuccess;
+  }
+}
+
+}  // namespace tarnwick
