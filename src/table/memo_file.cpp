@@ -23,6 +23,8 @@ namespace {
 
 // The last block whose offset a signed 32-bit file position can name.
 constexpr int32_t kMaxBlock = INT32_MAX / kMemoBlockSize;
+// Blocks that the longest memo one call writes takes, its end byte included.
+constexpr int32_t kMaxMemoBlocks = (kMaxMemoWrite + kMemoBlockSize) / kMemoBlockSize;
 // Reads go to the file in pieces of this size (the file layer counts bytes in 16 bits).
 constexpr int32_t kReadPiece = 32768;
 constexpr int32_t kMaxKeyLength = 255;
@@ -151,13 +153,17 @@ int32_t MeasureMemo(FileHandle memo, int32_t block, int32_t enough) {
 
 // The first block free for new memos: nextFreeBlock as block 0 says, but never a block that
 // lies before the end of the file (a damaged or foreign block 0 must not send a new memo over
-// the memos already there), nor block 0 itself. -1 with -140 when block 0 cannot be read.
+// the memos already there), nor block 0 itself. Blocks past the end are normal (a failed write
+// leaves the blocks it was given unused), but not more than the largest memo takes: a block 0
+// naming one far beyond is damaged, and trusting it would stretch the file by up to 2 GiB of
+// zero bytes. -1 with -140 when block 0 cannot be read.
 int32_t FirstFreeBlock(FileHandle memo, int32_t fileSize) {
   uint8_t bytes[4];
   if (FileReadAt(memo, 0, bytes, 4) != 4) return Fail(kReadFailed);
   const auto next = static_cast<int32_t>(LoadU32(bytes));
-  const int32_t fileBlocks = fileSize / kMemoBlockSize + (fileSize % kMemoBlockSize != 0 ? 1 : 0);
-  if (next < 1 || next > kMaxBlock) return std::max(fileBlocks, 1);
+  const int32_t fileBlocks =
+      std::max(fileSize / kMemoBlockSize + (fileSize % kMemoBlockSize != 0 ? 1 : 0), 1);
+  if (next < 1 || next > fileBlocks + kMaxMemoBlocks) return fileBlocks;
   return std::max(next, fileBlocks);
 }
 

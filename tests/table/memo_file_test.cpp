@@ -318,7 +318,8 @@ TEST_F(MemoFileTest, MemoWithoutEndByteRunsToTheEndOfTheFile) {
 }
 
 // nextFreeBlock as a damaged or foreign block 0 may give it: a new memo never goes over block 0
-// nor over blocks the file already holds.
+// nor over blocks the file already holds, nor further past the end of the file (3 blocks here)
+// than the largest memo takes (64 blocks).
 TEST_F(MemoFileTest, DamagedNextFreeBlock) {
   const struct {
     uint32_t next;
@@ -327,6 +328,7 @@ TEST_F(MemoFileTest, DamagedNextFreeBlock) {
   } cases[] = {
       {0, "         3", 4},          {1, "         3", 4},        {0xFFFFFFFF, "         3", 4},
       {0x7FFFFFFF, "         3", 4}, {0x400000, "         3", 4}, {7, "         7", 8},
+      {67, "        67", 68},        {68, "         3", 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.next);
