@@ -276,7 +276,7 @@ int16_t BuildIndex(int16_t index) noexcept {
   return kSuccess;
 }
 
-int16_t BuildIndexes(int16_t index) noexcept {
+int16_t RebuildIndexes(int16_t index) noexcept {
   if (engine.tablePool == nullptr) {
     RecordError(kNoCurrentTable);
     return kFailed;
@@ -351,7 +351,7 @@ int16_t CreateIndex(const char* name, const char* expression, bool unique,
     return kFailed;
   }
   IndexAt(n)->fileHandle = file;
-  if (BuildIndexes(n) < 0) {
+  if (RebuildIndexes(n) < 0) {
     const int16_t code = engine.lastError;
     CloseIndex(n);
     RecordError(code);

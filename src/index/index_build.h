@@ -17,7 +17,7 @@ int16_t CreateIndex(const char* name, const char* expression, bool unique,
 // Rebuilds one index (its table becomes current for the build) or, with -1, every index of the
 // current table. 0, or -1 when any build failed (the others are still built). The table's
 // working record is blank afterwards; the table keeps its whole-file claim.
-int16_t BuildIndexes(int16_t index) noexcept;
+int16_t RebuildIndexes(int16_t index) noexcept;
 // One build: compile the key, lay out the keys, sort, write the tree and the header.
 int16_t BuildIndex(int16_t index) noexcept;
 // Key type, key length, entry size and keys per page from the key of a blank record. 0, or -1

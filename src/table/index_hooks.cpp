@@ -29,11 +29,11 @@ int16_t UpdateRecordKeys(int16_t, int32_t, bool) noexcept {
   return kSuccess;
 }
 
-int16_t RebuildIndexes(int16_t table) noexcept {
+int16_t RebuildTableIndexes(int16_t table) noexcept {
   if (TableAt(table)->indexChain < 0) return kSuccess;
   const int16_t remembered = engine.currentTable;
   engine.currentTable = table;
-  const int16_t r = BuildIndexes(-1);
+  const int16_t r = RebuildIndexes(-1);
   engine.currentTable = remembered;
   return r;
 }

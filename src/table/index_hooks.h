@@ -19,7 +19,7 @@ int16_t CheckUniqueKeys(int16_t table, int32_t n) noexcept;
 // old record's key replaced when it changed (a rewrite). 0 or -1.
 int16_t UpdateRecordKeys(int16_t table, int32_t n, bool append) noexcept;
 // After the records were renumbered (pack, removal): every index is built anew. 0 or -1.
-int16_t RebuildIndexes(int16_t table) noexcept;
+int16_t RebuildTableIndexes(int16_t table) noexcept;
 // Closes index n with its file and pages: 0, or -1 with -310 when n is on no table's chain or
 // its file cannot be closed.
 int16_t CloseIndex(int16_t index) noexcept;

@@ -222,7 +222,7 @@ int16_t SetRecordCount(int32_t count) noexcept {
   if (size > INT32_MAX || FileSetSize(table->fileHandle, static_cast<int32_t>(size)) != 0) {
     return FailWholeFile(kSuccess);
   }
-  if (RebuildIndexes(engine.currentTable) < 0) return FailWholeFile(kSuccess);
+  if (RebuildTableIndexes(engine.currentTable) < 0) return FailWholeFile(kSuccess);
   table->currentRecord = 0;
   return ReleaseClaims(kReleaseAll);
 }

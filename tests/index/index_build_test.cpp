@@ -273,7 +273,7 @@ TEST_F(IndexBuildTest, RebuildLeavesTheRecordNumberAndBlanksTheBuffer) {
   MakeTextTable("t", 10, {"B", "A"});
   ASSERT_EQ(Create("t", "NAME"), 0);
   ASSERT_EQ(ReadRecord(2), 0);
-  ASSERT_EQ(BuildIndexes(-1), 0);
+  ASSERT_EQ(RebuildIndexes(-1), 0);
   EXPECT_EQ(CurrentTable()->currentRecord, 2);
   EXPECT_EQ(std::string(WorkingRecord(CurrentTable()), 11), std::string(11, ' '));
 }
