@@ -1,12 +1,8 @@
 #include "index/key_sort.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "host/engine_state.h"
-#include "host/read_only_marks.h"
 #include "index/index_file.h"
 #include "index/index_open.h"
 #include "storage/block.h"
@@ -109,18 +105,12 @@ bool CreateSortFile(int16_t index) {
     return false;
   }
   FileDelete(sort.path);
-  const int fd = ::open(sort.path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0 || fd > INT16_MAX) {
-    if (fd >= 0) {
-      ::close(fd);
-      FileDelete(sort.path);
-    }
+  sort.file = FileCreateExclusive(sort.path);
+  if (sort.file < 0) {
     sort.path[0] = 0;
     RecordError(kCannotOpen);
     return false;
   }
-  sort.file = static_cast<FileHandle>(fd);
-  MarkFileReadOnly(sort.file, '0');
   return true;
 }
 

@@ -122,6 +122,20 @@ int16_t FileCreateEmpty(const char* path) noexcept {
   return CreateEmpty(path, false);
 }
 
+FileHandle FileCreateExclusive(const char* path) noexcept {
+  if (path == nullptr) return kNoFile;
+  int fd = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return kNoFile;
+  fd = AdoptDescriptor(fd);
+  if (fd < 0) {
+    ::unlink(path);
+    return kNoFile;
+  }
+  const auto handle = static_cast<FileHandle>(fd);
+  MarkFileReadOnly(handle, '0');
+  return handle;
+}
+
 FileHandle OpenDataFile(const char* path, int16_t mode, int16_t readOnly) noexcept {
   if (mode == kCreateNew || mode == kCreateOrReplace) {
     if (readOnly == 1) {

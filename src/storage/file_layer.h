@@ -25,6 +25,10 @@ FileHandle OpenDataFile(const char* path, int16_t mode, int16_t readOnly) noexce
 FileHandle FileOpen(const char* path, int16_t readOnly) noexcept;
 // Creates (or truncates) the file and closes it again. 0, or -1.
 int16_t FileCreateEmpty(const char* path) noexcept;
+// Creates a new file for reading and writing, for the engine's own scratch files: the call fails
+// when anything exists under the name, a symbolic link included, so an existing file is never
+// written through. Readable by the owner only; marked read-write ("0"). The handle, or -1.
+FileHandle FileCreateExclusive(const char* path) noexcept;
 // Deletes the file; the platform's result.
 int16_t FileDelete(const char* path) noexcept;
 // Flushes a read-write file, then closes it. 1, or -1 (a failed flush leaves the file open).

@@ -131,6 +131,26 @@ TEST_F(FileLayerTest, CreateEmptyTruncatesAndDeleteRemoves) {
   EXPECT_EQ(FileCreateEmpty(dir_.File("missing/x.ndx").c_str()), -1);
 }
 
+// A scratch file is only ever made new: an existing file, or a symbolic link under the name
+// (even one pointing nowhere), is never opened or written through.
+TEST_F(FileLayerTest, CreateExclusiveMakesOnlyNewFiles) {
+  const std::string path = dir_.File("scratch.tmp");
+  const FileHandle handle = FileCreateExclusive(path.c_str());
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(FileWriteAt(handle, 0, "abc", 3), 3);
+  EXPECT_EQ(FileClose(handle), 1);
+  EXPECT_EQ(Content("scratch.tmp"), "abc");
+  EXPECT_EQ(FileCreateExclusive(path.c_str()), kNoFile);
+  EXPECT_EQ(Content("scratch.tmp"), "abc");
+
+  const std::string target = dir_.File("target");
+  const std::string link = dir_.File("link.tmp");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(FileCreateExclusive(link.c_str()), kNoFile);
+  EXPECT_FALSE(Exists(target));
+  EXPECT_EQ(FileCreateExclusive(dir_.File("missing/x.tmp").c_str()), kNoFile);
+}
+
 TEST_F(FileLayerTest, ReadOnlyHandleRefusesWrites) {
   FileHandle handle = OpenWith("r.dbf", "abcdef", 1);
   ASSERT_GE(handle, 0);
