@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "commands/arguments.h"
+#include "commands/path_argument.h"
 #include "commands/result.h"
 #include "host/engine_state.h"
 #include "index/index_build.h"
@@ -25,35 +26,10 @@ namespace {
 // are cut, as they can name no field anyway.
 constexpr size_t kGatheredSize = 256;
 
-// The path of the open commands, as for tables: the name, or with exactly three arguments the
-// folder (argument 3) written directly before it. False after answering the call (-962 for a
-// folder of two characters or fewer, -120 for a path longer than a name can be).
-bool IndexPath(char* path) {
-  const char* name = ArgumentText(2);
-  const char* folder = "";
-  if (ArgumentCount() == 3) {
-    folder = ArgumentText(3);
-    if (std::strlen(folder) <= 2) {
-      DirectError(kFolderTooShort);
-      return false;
-    }
-  }
-  const size_t folderLength = std::strlen(folder);
-  const size_t nameLength = std::strlen(name);
-  if (folderLength + nameLength > kMaxNameLength) {
-    RecordError(kCannotOpen);
-    FinishCommand(kFailed);
-    return false;
-  }
-  std::memcpy(path, folder, folderLength);
-  std::memcpy(path + folderLength, name, nameLength + 1);
-  return true;
-}
-
 void OpenIndexCommand(int16_t readOnly) {
   engine.lastError = kSuccess;
   char path[kMaxNameLength + 1];
-  if (!IndexPath(path)) return;
+  if (!PathArgument(path)) return;
   int16_t v = OpenIndex(path, readOnly);
   if (v >= 0) v = static_cast<int16_t>(v + 1);
   FinishCommand(v);

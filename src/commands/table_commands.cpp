@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "commands/arguments.h"
+#include "commands/path_argument.h"
 #include "commands/result.h"
 #include "host/engine_state.h"
 #include "storage/block.h"
@@ -18,36 +19,10 @@ constexpr char kCR = 13;
 // A definition list names at most this many fields: their header must stay below 32,768 bytes.
 constexpr int16_t kMaxFields = 1022;
 
-// The path of the open commands: the name, or with exactly three arguments the folder (argument
-// 3, which must end with its own separator) followed at once by the name. False after a direct
-// error (-962 for a folder of two characters or fewer) or with -120 recorded for a path longer
-// than a name can be.
-bool OpenPath(char* path) {
-  const char* name = ArgumentText(2);
-  const char* folder = "";
-  if (ArgumentCount() == 3) {
-    folder = ArgumentText(3);
-    if (std::strlen(folder) <= 2) {
-      DirectError(kFolderTooShort);
-      return false;
-    }
-  }
-  const size_t folderLength = std::strlen(folder);
-  const size_t nameLength = std::strlen(name);
-  if (folderLength + nameLength > kMaxNameLength) {
-    RecordError(kCannotOpen);
-    FinishCommand(kFailed);
-    return false;
-  }
-  std::memcpy(path, folder, folderLength);
-  std::memcpy(path + folderLength, name, nameLength + 1);
-  return true;
-}
-
 void OpenTableCommand(int16_t readOnly) {
   engine.lastError = kSuccess;
   char path[kMaxNameLength + 1];
-  if (!OpenPath(path)) return;
+  if (!PathArgument(path)) return;
   const bool wasOpen = FindOpenTable(path) >= 0;
   int16_t v = OpenTable(path, readOnly);
   if (v >= 0) {
@@ -129,7 +104,7 @@ void CmdOpenTableReadOnly() noexcept {
 void CmdProbeTable() noexcept {
   engine.lastError = kSuccess;
   char path[kMaxNameLength + 1];
-  if (!OpenPath(path)) return;
+  if (!PathArgument(path)) return;
   // A table that is open already could be opened: it answers 0 and stays open.
   if (FindOpenTable(path) >= 0) {
     FinishCommand(kSuccess);
