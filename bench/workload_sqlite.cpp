@@ -108,20 +108,33 @@ class SqliteWorkloads {
   }
 
   void Run(const WorkloadSelection& selection, WorkloadResults& results) {
-    using Step = void (SqliteWorkloads::*)(WorkloadResult&);
-    static constexpr Step kSteps[kWorkloadCount] = {
-        &SqliteWorkloads::Append, &SqliteWorkloads::BuildIndex,  &SqliteWorkloads::AppendIndexed,
-        &SqliteWorkloads::Seek,   &SqliteWorkloads::OrderedScan, &SqliteWorkloads::FilteredScan,
-        &SqliteWorkloads::Update,
-    };
     for (int w = 0; w < kWorkloadCount; ++w) {
       if (!selection[w]) continue;
       results[w].ran = true;
-      (this->*kSteps[w])(results[w]);
+      RunOne(w, results[w]);
     }
   }
 
  private:
+  void RunOne(int workload, WorkloadResult& result) {
+    switch (workload) {
+      case kAppend:
+        return Append(result);
+      case kBuildIndex:
+        return BuildIndex(result);
+      case kAppendIndexed:
+        return AppendIndexed(result);
+      case kSeek:
+        return Seek(result);
+      case kOrderedScan:
+        return OrderedScan(result);
+      case kFilteredScan:
+        return FilteredScan(result);
+      case kUpdate:
+        return Update(result);
+    }
+  }
+
   void InsertAll(Database& db, const char* table, WorkloadResult& result) {
     const std::string sql = std::string("INSERT INTO ") + table +
                             " (name, city, age, born, amount) VALUES (?1, ?2, ?3, ?4, ?5)";

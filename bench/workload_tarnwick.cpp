@@ -152,21 +152,33 @@ class TarnwickWorkloads {
       }
       return;
     }
-    using Step = void (TarnwickWorkloads::*)(WorkloadResult&);
-    static constexpr Step kSteps[kWorkloadCount] = {
-        &TarnwickWorkloads::Append,        &TarnwickWorkloads::BuildIndex,
-        &TarnwickWorkloads::AppendIndexed, &TarnwickWorkloads::Seek,
-        &TarnwickWorkloads::OrderedScan,   &TarnwickWorkloads::FilteredScan,
-        &TarnwickWorkloads::Update,
-    };
     for (int w = 0; w < kWorkloadCount; ++w) {
       if (!selection[w]) continue;
       results[w].ran = true;
-      (this->*kSteps[w])(results[w]);
+      RunOne(w, results[w]);
     }
   }
 
  private:
+  void RunOne(int workload, WorkloadResult& result) {
+    switch (workload) {
+      case kAppend:
+        return Append(result);
+      case kBuildIndex:
+        return BuildIndex(result);
+      case kAppendIndexed:
+        return AppendIndexed(result);
+      case kSeek:
+        return Seek(result);
+      case kOrderedScan:
+        return OrderedScan(result);
+      case kFilteredScan:
+        return FilteredScan(result);
+      case kUpdate:
+        return Update(result);
+    }
+  }
+
   // Appends every record to the current table, one command 30 each.
   void AppendAll(WorkloadResult& result) {
     const int64_t flushesBefore = FlushCalls();
