@@ -103,7 +103,8 @@ void CheckTableFile(const std::string& path, const WorkloadInputs& inputs, Workl
     return result.Fail("file length " + std::to_string(bytes.size()));
   const int32_t n = inputs.records;
   for (const int32_t record : {1, n / 2 + 1, n}) {
-    const std::string expected = " " + inputs.dataset[static_cast<size_t>(record) - 1].Text();
+    std::string expected(1, ' ');  // a live record's deletion flag
+    expected += inputs.dataset[static_cast<size_t>(record) - 1].Text();
     if (bytes.compare(headerLength + static_cast<size_t>(record - 1) * recordLength, recordLength,
                       expected) != 0)
       return result.Fail("record " + std::to_string(record) + " differs");
