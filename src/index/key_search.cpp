@@ -63,6 +63,37 @@ int16_t GoToEnd(int16_t index, int16_t direction) {
   return DescendToEnd(index, direction);
 }
 
+// Whether every page above the top stands on its last child: the top is then the last leaf.
+bool OnLastPath(int16_t index) {
+  for (int16_t b = PoolPrev(engine.pagePool, IndexAt(index)->topPage); b >= 0;
+       b = PoolPrev(engine.pagePool, b)) {
+    const PageBuffer* page = PageAt(b);
+    if (page->currentEntry < PageKeyCount(page->page)) return false;
+  }
+  return true;
+}
+
+// The search key is greater than every key of the leaf reached. Keys only ever leave a page, and
+// the key of an inner entry is not lowered when the largest key below it goes: after deletions
+// a leaf may hold only keys smaller than the search key while the entry the search stands for
+// begins the next leaf. So unless this is the last leaf, the first entry of the next one is the
+// first entry not smaller than the search key. A seek result, or -1.
+int16_t PastLeafEnd(int16_t index, const void* key) {
+  PageBuffer* top = TopBuffer(index);
+  const int16_t count = PageKeyCount(top->page);
+  top->currentEntry = static_cast<int16_t>(count + 1);
+  if (count == 0 || OnLastPath(index)) return kPastAll;
+  top->currentEntry = static_cast<int16_t>(count - 1);
+  const int32_t moved = IndexSkip(index, 1);
+  if (moved < 0) return kFailed;
+  const uint8_t* entry = IndexCurrentEntry(index);
+  if (moved == 0 || entry == nullptr) return kPastAll;
+  const IndexSlot* slot = IndexAt(index);
+  const int32_t n = SearchLength(slot, key);
+  if (CompareSearchKey(slot, key, EntryKey(entry), n) != 0) return kGreaterFound;
+  return n == slot->header.keyLength ? kKeyFound : kPrefixFound;
+}
+
 }  // namespace
 
 int16_t CompareKeys(int16_t index, const void* a, const void* b) noexcept {
@@ -120,11 +151,7 @@ int16_t IndexSeek(int16_t index, const void* key) noexcept {
   for (;;) {
     const int16_t r = SearchPage(index, key);
     if (r < 0) return kFailed;
-    if (IsLeafPage(index)) {
-      PageBuffer* top = TopBuffer(index);
-      if (r == kPastAll) top->currentEntry = static_cast<int16_t>(PageKeyCount(top->page) + 1);
-      return r;
-    }
+    if (IsLeafPage(index)) return r == kPastAll ? PastLeafEnd(index, key) : r;
     const int16_t pushed = PushChildPage(index, -1);
     if (pushed == kNoChild) RecordError(kInternalError);  // an inner entry without a child
     if (pushed < 0) return kFailed;

@@ -21,7 +21,10 @@ int16_t CompareKeys(int16_t index, const void* a, const void* b) noexcept;
 // Binary search of the top page (the root is read first without a position) for the leftmost
 // entry not smaller than the key. A seek result for that page, or -1.
 int16_t SearchPage(int16_t index, const void* key) noexcept;
-// A seek result from the root down to a leaf, or -1 (the position is then unusable).
+// A seek result from the root down to a leaf, or -1 (the position is then unusable). When the
+// leaf reached holds no key as great as the search key (after deletions the keys in inner
+// pages may be larger than what is left below them), the answer comes from the first entry of
+// the next leaf: 3 only when no entry of the index is equal or greater.
 int16_t IndexSeek(int16_t index, const void* key) noexcept;
 // To the first or last entry: 0; 3 for an empty index; -1 on a read error.
 int16_t IndexFirst(int16_t index) noexcept;

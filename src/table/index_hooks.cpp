@@ -1,9 +1,14 @@
 #include "table/index_hooks.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "host/engine_state.h"
 #include "index/index_build.h"
 #include "index/index_file.h"
 #include "index/index_open.h"
+#include "index/key_delete.h"
+#include "index/key_insert.h"
 #include "index/key_search.h"
 #include "index/page_stack.h"
 #include "table/record_storage.h"
@@ -19,13 +24,77 @@ void ReleaseIndexPositions(int16_t table) noexcept {
   }
 }
 
-// Keeping keys in step with record writes comes with key insertion and deletion; until then a
-// written record leaves the indexes as they are (a rebuild brings them up to date).
-int16_t CheckUniqueKeys(int16_t, int32_t) noexcept {
+namespace {
+
+// Keys copied aside: a character key is terminated after its keyLength bytes so that it can
+// serve as a search key of the full length.
+struct KeyCopy {
+  uint8_t bytes[kMaxKeyLength + 1];
+};
+
+void CopyKey(int16_t index, const uint8_t* key, KeyCopy* copy) {
+  const auto length = static_cast<size_t>(IndexAt(index)->header.keyLength);
+  std::memcpy(copy->bytes, key, length);
+  copy->bytes[length] = 0;
+}
+
+// The index's key of the before-image: the working record and oldRecord trade places for the
+// evaluation and trade back at once.
+bool OldKey(int16_t index, TableSlot* table, KeyCopy* copy) {
+  char* working = WorkingRecord(table);
+  char* old = OldRecord(table);
+  const auto length = static_cast<size_t>(table->recordLength);
+  std::swap_ranges(working, working + length, old);
+  const uint8_t* key = ComputeIndexKey(index);
+  if (key != nullptr) CopyKey(index, key, copy);
+  table = CurrentTable();
+  std::swap_ranges(WorkingRecord(table), WorkingRecord(table) + length, OldRecord(table));
+  return key != nullptr;
+}
+
+// Brings one index in step with record n. 0 or -1.
+int16_t UpdateIndexKeys(int16_t index, int32_t n, bool append) {
+  const uint8_t* key = ComputeIndexKey(index);
+  if (key == nullptr) return kFailed;
+  KeyCopy fresh;
+  CopyKey(index, key, &fresh);
+  if (append) return InsertKey(index, fresh.bytes, n) < 0 ? kFailed : kSuccess;
+  KeyCopy old;
+  if (!OldKey(index, CurrentTable(), &old)) return kFailed;
+  const auto length = static_cast<size_t>(IndexAt(index)->header.keyLength);
+  // An unchanged key leaves the index untouched: no page is read or written.
+  if (std::memcmp(old.bytes, fresh.bytes, length) == 0) return kSuccess;
+  if (DeleteKey(index, old.bytes, n) < 0) return kFailed;
+  return InsertKey(index, fresh.bytes, n) < 0 ? kFailed : kSuccess;
+}
+
+}  // namespace
+
+int16_t CheckUniqueKeys(int16_t table, int32_t n) noexcept {
+  if (engine.uniqueCheck == 0) return kSuccess;
+  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
+    if (IndexAt(i)->header.uniqueFlag == 0) continue;
+    const uint8_t* key = ComputeIndexKey(i);
+    if (key == nullptr) return kFailed;
+    KeyCopy search;
+    CopyKey(i, key, &search);
+    const int16_t r = IndexSeek(i, search.bytes);
+    if (r < 0) return kFailed;
+    const uint8_t* entry = IndexCurrentEntry(i);
+    if (r == kKeyFound && entry != nullptr && EntryRecord(entry) != n) {
+      RecordError(kDuplicateKey);
+      return kDuplicateRefused;
+    }
+  }
   return kSuccess;
 }
 
-int16_t UpdateRecordKeys(int16_t, int32_t, bool) noexcept {
+int16_t UpdateRecordKeys(int16_t table, int32_t n, bool append) noexcept {
+  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
+    const int16_t r = UpdateIndexKeys(i, n, append);
+    ReleaseIndexPosition(i);
+    if (r < 0) return kFailed;
+  }
   return kSuccess;
 }
 

@@ -1,8 +1,7 @@
 // The steps of the table engine that concern a table's open indexes, gathered in one place.
 // Each acts on the indexes of table number `table` (its chain from indexChain along prev
-// links, or its activeIndex). A table without open indexes has nothing to do in any of them,
-// and that is all they do until the index engine supplies the work for each index: no index
-// can be opened before it, so every chain is empty and no table has an active index.
+// links, or its activeIndex), which is the current table whenever keys are computed. A table
+// without open indexes has nothing to do in any of them.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +11,17 @@ namespace tarnwick {
 // Frees the cached pages of every index of the table, so that the next index access reads
 // the index file afresh (another program may have changed it).
 void ReleaseIndexPositions(int16_t table) noexcept;
+// CheckUniqueKeys's answer for a refused duplicate, which WriteRecord passes on.
+inline constexpr int16_t kDuplicateRefused = -2;
+
 // Before record n is written: 0 when no unique index holds the record buffer's key for another
-// record; -2 with the last error -340 when one does; -1 on any other failure.
+// record; kDuplicateRefused with the last error -340 when one does; -1 on any other failure.
+// The indexes are visited newest first; the check is skipped while engine.uniqueCheck is 0.
 int16_t CheckUniqueKeys(int16_t table, int32_t n) noexcept;
-// After record n was written: every index gets the record buffer's key (an append), or has the
-// old record's key replaced when it changed (a rewrite). 0 or -1.
+// After record n was written: every index, newest first, gets the record buffer's key (an
+// append), or has the old record's key (from oldRecord) replaced when it changed (a rewrite);
+// an index whose key did not change is not touched. Each index's position is released after
+// it. 0, or -1 at the first index that failed (the older ones are left as they were).
 int16_t UpdateRecordKeys(int16_t table, int32_t n, bool append) noexcept;
 // After the records were renumbered (pack, removal): every index is built anew. 0 or -1.
 int16_t RebuildTableIndexes(int16_t table) noexcept;

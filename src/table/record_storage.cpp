@@ -121,7 +121,7 @@ int16_t WriteRecord(int32_t n) noexcept {
   int16_t check = CheckUniqueKeys(number, n);
   if (check < 0) {
     ReleaseClaims(kReleaseAppend);
-    return check == -2 ? check : static_cast<int16_t>(kFailed);
+    return check == kDuplicateRefused ? check : static_cast<int16_t>(kFailed);
   }
   if (!append) ClaimRecord(n);
   table->currentRecord = n;

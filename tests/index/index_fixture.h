@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "index/index_build.h"
@@ -14,6 +15,7 @@
 #include "index/key_search.h"
 #include "index/key_sort.h"
 #include "index/page_stack.h"
+#include "table/record_storage.h"
 #include "table/table_fixture.h"
 #include "table/table_slot.h"
 
@@ -117,6 +119,30 @@ class IndexTest : public TableTest {
       records.push_back(EntryRecord(entry));
     } while (IndexSkip(index, 1) == 1 && records.size() < 1000000);
     return records;
+  }
+
+  // Entries in key order as (key as the page holds it in memory, record number).
+  std::vector<std::pair<std::string, int32_t>> WalkEntries(int16_t index) {
+    std::vector<std::pair<std::string, int32_t>> entries;
+    const auto keyLength = static_cast<size_t>(IndexAt(index)->header.keyLength);
+    if (IndexFirst(index) != kKeyFound) return entries;
+    do {
+      const uint8_t* entry = IndexCurrentEntry(index);
+      if (entry == nullptr) break;
+      entries.emplace_back(std::string(reinterpret_cast<const char*>(EntryKey(entry)), keyLength),
+                           EntryRecord(entry));
+    } while (IndexSkip(index, 1) == 1 && entries.size() < 1000000);
+    return entries;
+  }
+
+  // Writes record n (out of range: an append) with the text `row` after the deletion flag,
+  // padded with blanks; WriteRecord's answer.
+  int16_t WriteRow(int32_t n, const std::string& row, char flag = ' ') {
+    TableSlot* table = CurrentTable();
+    std::string record = flag + row;
+    record.resize(static_cast<size_t>(table->recordLength), ' ');
+    std::memcpy(WorkingRecord(table), record.data(), record.size());
+    return WriteRecord(n);
   }
 
   // The record number of the index's current entry, 0 without one.

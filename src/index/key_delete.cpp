@@ -1,0 +1,91 @@
+#include "index/key_delete.h"
+
+#include <cstring>
+
+#include "host/engine_state.h"
+#include "index/index_file.h"
+#include "index/key_search.h"
+#include "index/page_stack.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Not in the index: 1.
+constexpr int16_t kNoSuchEntry = 1;
+
+int16_t Fail(int16_t code) {
+  RecordError(code);
+  return kFailed;
+}
+
+// Steps to the entry of the record among the entries equal to the key, from the first of them.
+// 0 there; kNoSuchEntry; -1.
+int16_t FindRecordAmongEqual(int16_t index, const uint8_t* key, int32_t record) {
+  // A sound index holds fewer entries than its pages can; a walk over more is a damaged tree.
+  const IndexSlot* slot = IndexAt(index);
+  int64_t stepsLeft = static_cast<int64_t>(slot->header.pageCount) * (slot->header.keysPerPage + 1);
+  for (;;) {
+    const uint8_t* entry = IndexCurrentEntry(index);
+    if (entry == nullptr) return Fail(kInternalError);
+    if (EntryRecord(entry) == record) return kSuccess;
+    if (--stepsLeft < 0) return Fail(kInternalError);
+    const int32_t m = IndexSkip(index, 1);
+    if (m < 0) return kFailed;
+    if (m == 0) return kNoSuchEntry;
+    entry = IndexCurrentEntry(index);
+    if (entry == nullptr) return Fail(kInternalError);
+    if (CompareKeys(index, EntryKey(entry), key) != 0) return kNoSuchEntry;
+  }
+}
+
+}  // namespace
+
+int16_t DeleteCurrentEntry(int16_t index) noexcept {
+  IndexSlot* slot = IndexAt(index);
+  if (slot->topPage < 0) return kFailed;
+  const int16_t es = slot->header.entrySize;
+  PageBuffer* top = PageAt(slot->topPage);
+  const int16_t c = top->currentEntry;
+  if (c >= 0 && c < slot->header.keysPerPage) {
+    // The source runs to the end of the buffer, through its two zero spare bytes: a last child
+    // that began at offset 510 arrives whole, with its high half 0 as it reads.
+    const int32_t to = kEntriesOffset + c * es;
+    const int32_t from = to + es;
+    std::memmove(top->page + to, top->page + from, static_cast<size_t>(kIndexPageSize + 2 - from));
+    // Those spare bytes must stay 0.
+    top->page[kIndexPageSize] = 0;
+    top->page[kIndexPageSize + 1] = 0;
+  }
+  const int16_t count = static_cast<int16_t>(PageKeyCount(top->page) - 1);
+  SetPageKeyCount(top->page, count);
+  if (count < 0) return 0;
+  if (EntryLeftPage(PageEntry(top->page, es, 0)) != 0) return static_cast<int16_t>(count + 1);
+  return count;
+}
+
+int16_t DeleteKey(int16_t index, const uint8_t* key, int32_t record) noexcept {
+  const int16_t r = IndexSeek(index, key);
+  if (r < 0) return kFailed;
+  if (r == kGreaterFound || r == kPastAll) return kNoSuchEntry;
+  const int16_t found = FindRecordAmongEqual(index, key, record);
+  if (found != kSuccess) return found;
+  for (int16_t depth = 0; depth <= kMaxTreeDepth; ++depth) {
+    if (DeleteCurrentEntry(index) != 0) return WriteTopPage(index);
+    // The page became empty: it is left unwritten and unreachable, and its parent loses the
+    // entry that led to it.
+    const int16_t parent = PopPage(index);
+    if (parent == kStackError) return Fail(kInternalError);
+    if (parent == kAtRoot) {
+      // The root itself became empty: it is an empty leaf now.
+      uint8_t* page = TopBuffer(index)->page;
+      const int16_t es = IndexAt(index)->header.entrySize;
+      SetPageKeyCount(page, 0);
+      std::memset(PageEntry(page, es, 0), 0, 8);
+      return WriteTopPage(index);
+    }
+  }
+  return Fail(kInternalError);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,128 @@
+// Keys kept in step with record writes: appends, rewrites that change a key or leave it, the
+// refusal of a duplicate in a unique index before anything is written, and failures on the way.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "index/index_verify.h"
+#include "index_fixture.h"
+#include "table/index_hooks.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::IndexTest;
+
+class RecordKeysTest : public IndexTest {
+ protected:
+  // Table t: NAME C10, CITY C6; an index on NAME (1) and a unique one on CITY (2).
+  void MakePeople() {
+    MakeTable("t", {{"NAME", 'C', 10}, {"CITY", 'C', 6}},
+              {"SMITH     OSLO  ", "ADAMS     ROME  ", "JONES     LIMA  "});
+    ASSERT_EQ(Create("names", "NAME"), 0);
+    ASSERT_EQ(Create("cities", "CITY", true), 1);
+  }
+};
+
+TEST_F(RecordKeysTest, AppendsAndKeyChangesReachEveryIndex) {
+  MakePeople();
+  ASSERT_EQ(WriteRow(0, "BROWN     BERN"), 0);
+  EXPECT_EQ(Walk(0), (std::vector<int32_t>{2, 4, 3, 1}));
+  EXPECT_EQ(Walk(1), (std::vector<int32_t>{4, 3, 1, 2}));
+  ASSERT_EQ(WriteRow(1, "ZED       ROME2"), 0);  // both keys change
+  EXPECT_EQ(Walk(0), (std::vector<int32_t>{2, 4, 3, 1}));
+  EXPECT_EQ(Walk(1), (std::vector<int32_t>{4, 3, 2, 1}));
+  ASSERT_EQ(WriteRow(1, "AARON     OSLO"), 0);
+  EXPECT_EQ(Walk(0), (std::vector<int32_t>{1, 2, 4, 3}));
+  EXPECT_EQ(Walk(1), (std::vector<int32_t>{4, 3, 1, 2}));
+  for (int16_t i : {0, 1}) {
+    EXPECT_EQ(VerifyIndex(i), 0) << i;
+    // No index keeps a position after a write.
+  }
+  ASSERT_EQ(WriteRow(2, "ADAMS     ROMA"), 0);
+  EXPECT_EQ(IndexAt(0)->topPage, -1);
+  EXPECT_EQ(IndexAt(1)->topPage, -1);
+}
+
+TEST_F(RecordKeysTest, UniqueIndexRefusesADuplicateBeforeAnythingIsWritten) {
+  MakePeople();
+  const std::string table = Content("t.DBF");
+  const std::string names = Content("NAMES.NDX");
+  const std::string cities = Content("CITIES.NDX");
+  engine.lastError = kSuccess;
+  EXPECT_EQ(WriteRow(0, "NEW       ROME"), kDuplicateRefused);
+  EXPECT_EQ(engine.lastError, kDuplicateKey);
+  EXPECT_EQ(WriteRow(3, "JONES     OSLO"), kDuplicateRefused);  // a rewrite onto another's key
+  EXPECT_EQ(Content("t.DBF"), table);
+  EXPECT_EQ(Content("NAMES.NDX"), names);
+  EXPECT_EQ(Content("CITIES.NDX"), cities);
+  // The record that holds the key may be rewritten with it.
+  EXPECT_EQ(WriteRow(2, "ADAMSON   ROME"), 0);
+  EXPECT_EQ(VerifyIndex(0), 0);
+  EXPECT_EQ(VerifyIndex(1), 0);
+}
+
+// A rewrite that leaves every key as it was writes the record and nothing else: one flush.
+TEST_F(RecordKeysTest, UnchangedKeysTouchNoIndexPage) {
+  MakeTable("t", {{"NAME", 'C', 10}, {"NOTE", 'C', 6}}, {"SMITH     aaa", "ADAMS     bbb"});
+  ASSERT_EQ(Create("names", "NAME"), 0);
+  const std::string names = Content("NAMES.NDX");
+  const int64_t before = FileFlushCount();
+  ASSERT_EQ(WriteRow(1, "SMITH     zzz"), 0);
+  EXPECT_EQ(FileFlushCount() - before, 1);
+  // Only the deletion flag: the same.
+  ASSERT_EQ(DeleteRecord(2), 0);
+  ASSERT_EQ(RecallRecord(2), 0);
+  EXPECT_EQ(FileFlushCount() - before, 3);
+  EXPECT_EQ(Content("NAMES.NDX"), names);
+  // An unchanged record is not written at all.
+  ASSERT_EQ(WriteRow(1, "SMITH     zzz"), 0);
+  EXPECT_EQ(FileFlushCount() - before, 3);
+}
+
+// A page write that fails while the keys are brought in step: the record stays written, the
+// write answers -1 with -160, and the check finds the index out of step; a rebuild repairs it.
+TEST_F(RecordKeysTest, FailedPageWriteLeavesTheRecordWritten) {
+  MakePeople();
+  FileFaults faults;
+  faults.shortWriteAt = 3;  // record with end-of-file byte, count, then the first index page
+  SetFileFaults(faults);
+  EXPECT_EQ(WriteRow(0, "BROWN     BERN"), -1);
+  EXPECT_EQ(engine.lastError, kWriteFailed);
+  SetFileFaults(FileFaults{});
+  EXPECT_EQ(RecordCount(), 4);
+  // The newest index (cities) failed at its page write; the older one was not reached.
+  EXPECT_EQ(VerifyIndex(0), 4);
+  ASSERT_EQ(RebuildIndexes(-1), 0);
+  EXPECT_EQ(VerifyIndex(0), 0);
+  EXPECT_EQ(VerifyIndex(1), 0);
+}
+
+TEST_F(RecordKeysTest, NumericAndDateKeysFollowRewrites) {
+  MakeTable("t", {{"AMOUNT", 'N', 6, 1}, {"BORN", 'D', 8}},
+            {"  42.519990101", "   7.0        ", "  -3.020040229"});
+  ASSERT_EQ(Create("amounts", "AMOUNT"), 0);
+  ASSERT_EQ(Create("born", "BORN"), 1);
+  ASSERT_EQ(WriteRow(2, "   1.019500101"), 0);
+  ASSERT_EQ(WriteRow(0, "  -9.5"), 0);
+  EXPECT_EQ(Walk(0), (std::vector<int32_t>{4, 3, 2, 1}));
+  EXPECT_EQ(Walk(1), (std::vector<int32_t>{2, 1, 3, 4}));  // blank dates last
+  EXPECT_EQ(VerifyIndex(0), 0);
+  EXPECT_EQ(VerifyIndex(1), 0);
+}
+
+TEST_F(RecordKeysTest, PackAndRemoveKeepIndexesInStep) {
+  MakePeople();
+  ASSERT_EQ(WriteRow(0, "BROWN     BERN"), 0);
+  ASSERT_EQ(DeleteRecord(1), 0);
+  ASSERT_EQ(PackTable(), 0);
+  EXPECT_EQ(Walk(0), (std::vector<int32_t>{1, 3, 2}));
+  ASSERT_EQ(RemoveRecords(1, 1), 0);
+  EXPECT_EQ(Walk(1), (std::vector<int32_t>{2, 1}));
+  EXPECT_EQ(VerifyIndex(0), 0);
+  EXPECT_EQ(VerifyIndex(1), 0);
+}
+
+}  // namespace
+}  // namespace tarnwick
