@@ -9,6 +9,7 @@
 #include "index/index_build.h"
 #include "index/index_open.h"
 #include "index/index_slot.h"
+#include "index/index_verify.h"
 #include "storage/block.h"
 #include "table/field_access.h"
 #include "table/index_hooks.h"
@@ -123,6 +124,38 @@ void CmdSelectIndex() noexcept {
     return;
   }
   FinishCommand(SelectIndex(index));
+}
+
+void CmdReindex() noexcept {
+  engine.lastError = kSuccess;
+  const int16_t n = ArgumentShort(2);
+  if (n < 0) {
+    FinishCommand(RebuildIndexes(-1));
+    return;
+  }
+  const auto index = static_cast<int16_t>(n - 1);
+  int16_t v = CheckTableIndex(index);
+  if (v == kSuccess) v = RebuildIndexes(index);
+  FinishCommand(v);
+}
+
+void CmdVerifyIndex() noexcept {
+  engine.lastError = kSuccess;
+  const auto index = static_cast<int16_t>(ArgumentShort(2) - 1);
+  if (CheckTableIndex(index) < 0) {
+    FinishCommand(kFailed);
+    return;
+  }
+  const int32_t r = VerifyIndex(index);
+  if (r == kFailed) {
+    FinishCommand(kFailed);
+  } else if (r != kSuccess) {
+    // Every finding (a record not listed, entries out of order or listed twice, a key that is
+    // not its record's, too many records to check) is the one answer a script acts on.
+    DirectError(kIndexFault);
+  } else {
+    FinishCommand(kSuccess);
+  }
 }
 
 void CmdSeek() noexcept {
