@@ -9,16 +9,28 @@
 
 namespace tarnwick {
 
+// Room inside the context for the arguments and the answer of a typical call, so that such a
+// call allocates nothing.
+inline constexpr int32_t kArgumentAreaSize = 512;
+inline constexpr int32_t kResultAreaSize = 64;
+
 struct CommandContext {
   // Number of arguments, the command number included.
   int16_t argCount = 0;
   // Argument i + 1 of the call: a NUL-terminated text in a writable buffer of its own with at
   // least one spare byte behind the terminator (commands upper-case or encipher in place).
+  // The buffer is a zero-filled slice of argumentArea, or a block of its own (argOwned) when
+  // the area has no room left for it.
   char* args[kMaxArguments] = {};
-  // The answer of the call, owned by the context (nullptr until a command sets one).
+  bool argOwned[kMaxArguments] = {};
+  int32_t argumentAreaUsed = 0;
+  char argumentArea[kArgumentAreaSize];
+  // The answer of the call (nullptr until a command sets one): resultArea, or a block owned by
+  // the context when longer.
   char* result = nullptr;
   int32_t resultLength = 0;
   int32_t resultCapacity = 0;
+  char resultArea[kResultAreaSize];
 };
 
 // The context of the call that is running.

@@ -6,6 +6,7 @@
 #include "commands/result.h"
 #include "host/engine_state.h"
 #include "storage/block.h"
+#include "util/collation.h"
 
 namespace tarnwick {
 
@@ -36,14 +37,15 @@ CommandContext* CurrentContext() noexcept {
 }
 
 void ReleaseResult(CommandContext* context) noexcept {
-  FreeBlock(context->result);
+  if (context->result != context->resultArea) FreeBlock(context->result);
   context->result = nullptr;
   context->resultLength = 0;
   context->resultCapacity = 0;
 }
 
-void DispatchCommand(CommandContext* context) noexcept {
-  currentContext = context;
+namespace {
+
+void RunCommand(CommandContext* context) {
   int16_t number = CommandNumber();
   switch (number) {
     case 0:
@@ -80,6 +82,17 @@ void DispatchCommand(CommandContext* context) noexcept {
     entry->handler();
   }
   if (save) SaveEngineState();
+}
+
+}  // namespace
+
+void DispatchCommand(CommandContext* context) noexcept {
+  currentContext = context;
+  // A script cannot run while a command does, so the collation globals hold still until the
+  // command ends (or the engine writes a global itself).
+  HoldCollation();
+  RunCommand(context);
+  ReleaseCollation();
 }
 
 }  // namespace tarnwick

@@ -31,6 +31,10 @@ int NumberToText(int32_t n, char* out) noexcept {
 void SetResultText(const char* text, int32_t length) noexcept {
   CommandContext* context = CurrentContext();
   if (context == nullptr) return;
+  if (context->result == nullptr && length + 1 <= kResultAreaSize) {
+    context->result = context->resultArea;
+    context->resultCapacity = kResultAreaSize;
+  }
   if (length + 1 > context->resultCapacity) {
     char* block = static_cast<char*>(AllocBytes(static_cast<size_t>(length) + 1));
     if (block == nullptr) {
@@ -39,7 +43,7 @@ void SetResultText(const char* text, int32_t length) noexcept {
       SetStatus(kNoMemory);
       return;
     }
-    FreeBlock(context->result);
+    if (context->result != context->resultArea) FreeBlock(context->result);
     context->result = block;
     context->resultCapacity = length + 1;
   }
@@ -61,7 +65,7 @@ void SetResultNumber(int32_t n) noexcept {
 void SetStatus(int16_t code) noexcept {
   char text[kNumberTextSize];
   int length = NumberToText(code, text);
-  WriteHostGlobal(kErrorFlagGlobal, text, length);
+  WriteHostGlobal(EngineGlobal::kErrorFlag, text, length);
 }
 
 void FinishCommand(int16_t v) noexcept {

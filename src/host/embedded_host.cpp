@@ -119,13 +119,35 @@ void AppendText(HostValue record, bool insideList, std::string* out) {
   }
 }
 
-std::string FoldCase(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
+char FoldByte(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
+
+// Names are case-insensitive (the ASCII letters, as in scripts). The hash and the comparison
+// fold each byte as they go, so that a lookup (which the engine makes on every call) neither
+// copies nor allocates the name.
+struct FoldedHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const noexcept {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (char c : name) {
+      hash ^= static_cast<unsigned char>(FoldByte(c));
+      hash *= 1099511628211ull;
+    }
+    return static_cast<size_t>(hash);
+  }
+};
+
+struct FoldedEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (FoldByte(a[i]) != FoldByte(b[i])) return false;
+    }
+    return true;
+  }
+};
 
 const std::string kEmptyString;
 const std::vector<Value> kEmptyList;
@@ -233,9 +255,9 @@ HostValue Value::Release() noexcept {
 struct EmbeddedHost::Impl {
   explicit Impl(HostServices* host) : faces(host) {}
 
-  std::unordered_map<std::string, HostSymbol> symbols;  // folded name -> symbol
-  std::vector<std::string> names;                       // symbol -> name as first seen
-  std::unordered_map<HostSymbol, Value> globals;
+  // Name as first seen -> symbol; symbols count up from 0 in order of first use.
+  std::unordered_map<std::string, HostSymbol, FoldedHash, FoldedEqual> symbols;
+  std::vector<Value> globals;            // by symbol; VOID where never set (or beyond the end)
   KitHostInterfaces faces;               // the services as the plug-in sees them
   std::unique_ptr<PluginClient> client;  // the bound class; null when the host did not start
   PluginObject* handler = nullptr;       // the instance that Tarnwick() calls go through
@@ -243,8 +265,27 @@ struct EmbeddedHost::Impl {
 
   // -1 when the name has no symbol yet.
   HostSymbol Find(std::string_view name) const {
-    auto it = symbols.find(FoldCase(name));
+    auto it = symbols.find(name);
     return it == symbols.end() ? -1 : it->second;
+  }
+
+  // The global's value; VOID when never set.
+  const Value& GlobalOf(HostSymbol symbol) const {
+    static const Value kVoid;
+    if (symbol < 0 || static_cast<size_t>(symbol) >= globals.size()) return kVoid;
+    return globals[static_cast<size_t>(symbol)];
+  }
+
+  // Replaces the global's value. The old value is released after the table holds the new one,
+  // so that an object's instance never sees a half-updated table. May throw (no memory).
+  void Store(HostSymbol symbol, Value value) {
+    // Only symbols this host gave out name a global; any other number is ignored rather than
+    // grow the table to it.
+    if (symbol < 0 || static_cast<size_t>(symbol) >= symbols.size()) return;
+    const auto slot = static_cast<size_t>(symbol);
+    if (slot >= globals.size()) globals.resize(slot + 1);
+    Value old = std::move(globals[slot]);
+    globals[slot] = std::move(value);
   }
 
   const MessageHandler* Method(std::string_view name) const {
@@ -279,9 +320,14 @@ EmbeddedHost::~EmbeddedHost() {
   if (impl_->handler != nullptr && !GlobalText(kEnginePointerGlobal).empty()) Call({"2"});
   // Globals may hold objects whose instances call back into this host while going away, so
   // they go first, each one taken out of the table before it is released.
-  while (!impl_->globals.empty()) {
-    auto node = impl_->globals.extract(impl_->globals.begin());
-    node.mapped() = Value();
+  // Releasing one may set others again, so the table is swept until a sweep finds it empty.
+  for (bool found = true; found;) {
+    found = false;
+    for (size_t i = 0; i < impl_->globals.size(); ++i) {
+      if (impl_->globals[i].IsVoid()) continue;
+      found = true;
+      Value taken = std::move(impl_->globals[i]);
+    }
   }
   // What is left of this host's objects is held only by cycles of stored values (or by a
   // Value that outlives the host, which it must not do): "forget" on each drops its stored
@@ -305,10 +351,7 @@ EmbeddedHost::~EmbeddedHost() {
 }
 
 Value EmbeddedHost::Global(std::string_view name) const {
-  HostSymbol symbol = impl_->Find(name);
-  if (symbol < 0) return Value();
-  auto it = impl_->globals.find(symbol);
-  return it == impl_->globals.end() ? Value() : it->second;
+  return impl_->GlobalOf(impl_->Find(name));
 }
 
 std::string EmbeddedHost::GlobalText(std::string_view name) const {
@@ -329,11 +372,7 @@ std::string EmbeddedHost::GlobalText(std::string_view name) const {
 }
 
 void EmbeddedHost::SetGlobal(std::string_view name, Value value) {
-  HostSymbol symbol = SymbolOf(std::string(name).c_str());
-  // The old value is released after the table holds the new one, so that an object's
-  // instance never sees a half-updated table.
-  Value old = std::move(impl_->globals[symbol]);
-  impl_->globals[symbol] = std::move(value);
+  impl_->Store(SymbolOf(std::string(name).c_str()), std::move(value));
 }
 
 const MessageTable& EmbeddedHost::messageTable() const noexcept {
@@ -418,12 +457,11 @@ void EmbeddedHost::SetValue(const Value& object, const Value& value) {
 
 HostSymbol EmbeddedHost::SymbolOf(const char* name) noexcept {
   try {
-    std::string folded = FoldCase(name != nullptr ? name : "");
-    auto it = impl_->symbols.find(folded);
+    const std::string_view key(name != nullptr ? name : "");
+    auto it = impl_->symbols.find(key);
     if (it != impl_->symbols.end()) return it->second;
-    HostSymbol symbol = static_cast<HostSymbol>(impl_->names.size());
-    impl_->names.emplace_back(name != nullptr ? name : "");
-    impl_->symbols.emplace(std::move(folded), symbol);
+    const auto symbol = static_cast<HostSymbol>(impl_->symbols.size());
+    impl_->symbols.emplace(std::string(key), symbol);
     return symbol;
   } catch (...) {
     return -1;  // no memory: a symbol that names no global
@@ -456,6 +494,11 @@ double EmbeddedHost::RealOf(HostValue value) noexcept {
 }
 
 int32_t EmbeddedHost::TextLengthOf(HostValue value) noexcept {
+  // Strings, by far the common case, are measured without building their text form.
+  if (value != nullptr && value->kind == kHostString) {
+    const size_t size = value->text.size();
+    return size > INT32_MAX - 2 ? INT32_MAX - 2 : static_cast<int32_t>(size);
+  }
   try {
     std::string text;
     AppendText(value, false, &text);
@@ -515,15 +558,14 @@ void EmbeddedHost::Release(HostValue value) noexcept {
 }
 
 HostValue EmbeddedHost::GlobalValue(HostSymbol symbol) noexcept {
-  auto it = impl_->globals.find(symbol);
-  if (it == impl_->globals.end() || it->second.record() == nullptr) {
+  HostValue record = impl_->GlobalOf(symbol).record();
+  if (record == nullptr) {
     try {
       return NewRecord(kHostVoid);
     } catch (...) {
       return nullptr;
     }
   }
-  HostValue record = it->second.record();
   TakeReference(record);
   return record;
 }
@@ -532,9 +574,7 @@ void EmbeddedHost::SetGlobal(HostSymbol symbol, HostValue value) noexcept {
   if (symbol < 0) return;
   try {
     TakeReference(value);
-    Value held = Value::Adopt(value);
-    Value old = std::move(impl_->globals[symbol]);
-    impl_->globals[symbol] = std::move(held);
+    impl_->Store(symbol, Value::Adopt(value));
   } catch (...) {
     // No memory for the table entry: the global keeps its old value.
   }

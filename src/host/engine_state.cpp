@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "host/host_globals.h"
@@ -64,7 +65,7 @@ LiveRecord* FindLiveRecord(uintptr_t address) {
 
 bool RestoreEngineState() noexcept {
   HostText text;
-  ReadHostGlobal(kEnginePointerGlobal, &text);
+  ReadHostGlobal(EngineGlobal::kEnginePointer, &text);
   uintptr_t address = 0;
   if (!ParseAddress(text.data(), &address)) return false;
   LiveRecord* record = FindLiveRecord(address);
@@ -87,7 +88,8 @@ bool CreateEngineRecord(bool replaceActive) noexcept {
   activeRecord = record;
   char address[32];
   FormatAddress(record, address, sizeof address);
-  WriteHostGlobal(kEnginePointerGlobal, address);
+  WriteHostGlobal(EngineGlobal::kEnginePointer, address,
+                  static_cast<int32_t>(std::strlen(address)));
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/engine_state.h"
 #include "host/script_entry.h"
 #include "storage/block.h"
 
@@ -31,18 +32,44 @@ bool HostText::Reserve(int32_t length) noexcept {
 
 namespace {
 
-HostServices* Services() {
+// In the order of EngineGlobal.
+constexpr const char* kEngineGlobalNames[kEngineGlobalCount] = {
+    "gDBErrorFlag", kEnginePointerGlobal, "gDBWorldSort",  "gDBSortOrder",
+    "gDBWorldCase", "gDBWorldUpper",      "gDBWorldLower",
+};
+
+uint32_t writeCount = 0;
+
+// The host of the running call and the symbol of a global in it; host null without a current
+// script object.
+struct GlobalTarget {
+  HostServices* host = nullptr;
+  HostSymbol symbol = -1;
+};
+
+GlobalTarget TargetOf(const char* name) {
   ScriptInstance* instance = CurrentScriptObject();
-  return instance != nullptr ? instance->services : nullptr;
+  if (instance == nullptr || instance->services == nullptr) return {};
+  return {instance->services, instance->services->SymbolOf(name)};
 }
 
-}  // namespace
+GlobalTarget TargetOf(EngineGlobal global) {
+  ScriptInstance* instance = CurrentScriptObject();
+  if (instance == nullptr || instance->services == nullptr) return {};
+  const auto slot = static_cast<int>(global);
+  if (!instance->engineSymbolKnown[slot]) {
+    const HostSymbol symbol = instance->services->SymbolOf(kEngineGlobalNames[slot]);
+    // A failed lookup (the host out of memory) is not kept: the next use asks again.
+    if (symbol < 0) return {instance->services, symbol};
+    instance->engineSymbols[slot] = symbol;
+    instance->engineSymbolKnown[slot] = true;
+  }
+  return {instance->services, instance->engineSymbols[slot]};
+}
 
-void ReadHostGlobal(const char* name, HostText* text) noexcept {
+// The text form of a value the caller holds.
+void ValueText(HostServices* host, HostValue value, HostText* text) {
   text->Reserve(0);
-  HostServices* host = Services();
-  if (host == nullptr) return;
-  HostValue value = host->GlobalValue(host->SymbolOf(name));
   switch (host->KindOf(value)) {
     case kHostInteger: {
       // NumberToText of the 32-bit integer.
@@ -66,13 +93,20 @@ void ReadHostGlobal(const char* name, HostText* text) noexcept {
     default:
       break;
   }
-  host->Release(value);
 }
 
-int32_t HostGlobalLength(const char* name) noexcept {
-  HostServices* host = Services();
-  if (host == nullptr) return 0;
-  HostValue value = host->GlobalValue(host->SymbolOf(name));
+void ReadGlobal(const GlobalTarget& target, HostText* text) {
+  text->Reserve(0);
+  if (target.host == nullptr) return;
+  HostValue value = target.host->GlobalValue(target.symbol);
+  ValueText(target.host, value, text);
+  target.host->Release(value);
+}
+
+int32_t GlobalLength(const GlobalTarget& target) {
+  if (target.host == nullptr) return 0;
+  HostServices* host = target.host;
+  HostValue value = host->GlobalValue(target.symbol);
   int32_t length = 0;
   switch (host->KindOf(value)) {
     case kHostInteger:
@@ -84,7 +118,7 @@ int32_t HostGlobalLength(const char* name) noexcept {
       if (length > 0) {
         // A string whose first byte is NUL reads as the empty text.
         HostText text;
-        ReadHostGlobal(name, &text);
+        ValueText(host, value, &text);
         length = text.length();
       }
       break;
@@ -95,16 +129,46 @@ int32_t HostGlobalLength(const char* name) noexcept {
   return length;
 }
 
+void WriteGlobal(const GlobalTarget& target, const char* text, int32_t length) {
+  ++writeCount;
+  if (target.host == nullptr) return;
+  HostValue value = target.host->NewString(text, length);
+  target.host->SetGlobal(target.symbol, value);
+  target.host->Release(value);
+}
+
+}  // namespace
+
+void ReadHostGlobal(const char* name, HostText* text) noexcept {
+  ReadGlobal(TargetOf(name), text);
+}
+
+void ReadHostGlobal(EngineGlobal global, HostText* text) noexcept {
+  ReadGlobal(TargetOf(global), text);
+}
+
+int32_t HostGlobalLength(const char* name) noexcept {
+  return GlobalLength(TargetOf(name));
+}
+
+int32_t HostGlobalLength(EngineGlobal global) noexcept {
+  return GlobalLength(TargetOf(global));
+}
+
 void WriteHostGlobal(const char* name, const char* text, int32_t length) noexcept {
-  HostServices* host = Services();
-  if (host == nullptr) return;
-  HostValue value = host->NewString(text, length);
-  host->SetGlobal(host->SymbolOf(name), value);
-  host->Release(value);
+  WriteGlobal(TargetOf(name), text, length);
+}
+
+void WriteHostGlobal(EngineGlobal global, const char* text, int32_t length) noexcept {
+  WriteGlobal(TargetOf(global), text, length);
 }
 
 void WriteHostGlobal(const char* name, const char* text) noexcept {
   WriteHostGlobal(name, text, static_cast<int32_t>(std::strlen(text)));
+}
+
+uint32_t HostGlobalWriteCount() noexcept {
+  return writeCount;
 }
 
 }  // namespace tarnwick

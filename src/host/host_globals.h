@@ -7,6 +7,20 @@
 
 namespace tarnwick {
 
+// The globals the engine reaches on (nearly) every call. Their host symbols are looked up once
+// per script instance and kept in it: a host's symbol for a name never changes, and an
+// instance never changes hosts.
+enum class EngineGlobal : int32_t {
+  kErrorFlag,      // gDBErrorFlag
+  kEnginePointer,  // gDBGlobalPtr1030
+  kWorldSort,      // gDBWorldSort
+  kSortOrder,      // gDBSortOrder
+  kWorldCase,      // gDBWorldCase
+  kWorldUpper,     // gDBWorldUpper
+  kWorldLower,     // gDBWorldLower
+};
+inline constexpr int kEngineGlobalCount = 7;
+
 // A text read from a host global. Short texts live inside the object; longer ones in a block
 // of their own. data() is always NUL-terminated; length() counts the bytes before the NUL the
 // host wrote (the text form stops at its first NUL byte).
@@ -37,13 +51,20 @@ class HostText {
 // the "%G" form, anything else (a global never set included) as the empty text. Without a
 // current script object every global reads as empty.
 void ReadHostGlobal(const char* name, HostText* text) noexcept;
+void ReadHostGlobal(EngineGlobal global, HostText* text) noexcept;
 
 // Length of the global's text form, without copying it (the collation selectors only need to
 // know whether they are empty).
 int32_t HostGlobalLength(const char* name) noexcept;
+int32_t HostGlobalLength(EngineGlobal global) noexcept;
 
 // The global holds a string value with the text afterwards.
 void WriteHostGlobal(const char* name, const char* text) noexcept;
 void WriteHostGlobal(const char* name, const char* text, int32_t length) noexcept;
+void WriteHostGlobal(EngineGlobal global, const char* text, int32_t length) noexcept;
+
+// Counts the engine's own writes to host globals (any name). Whatever the engine keeps from a
+// global for the length of one command is stale once this number has moved on.
+uint32_t HostGlobalWriteCount() noexcept;
 
 }  // namespace tarnwick

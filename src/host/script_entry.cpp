@@ -1,5 +1,7 @@
 #include "host/script_entry.h"
 
+#include <cstring>
+
 #include "commands/command_context.h"
 #include "commands/result.h"
 #include "storage/block.h"
@@ -12,10 +14,27 @@ namespace {
 ScriptInstance* currentScriptObject = nullptr;
 
 void ReleaseArguments(CommandContext* context) {
-  for (char*& arg : context->args) {
-    FreeBlock(arg);
-    arg = nullptr;
+  for (int i = 0; i < kMaxArguments; ++i) {
+    if (context->argOwned[i]) FreeBlock(context->args[i]);
+    context->args[i] = nullptr;
+    context->argOwned[i] = false;
   }
+  context->argumentAreaUsed = 0;
+}
+
+// A zero-filled buffer for argument `i` of `length` characters, its NUL and a spare byte: a
+// slice of the context's area while it has room, else a block of its own. Null when no memory.
+char* ArgumentBuffer(CommandContext* context, int i, int32_t length) {
+  const int64_t size = static_cast<int64_t>(length) + 2;
+  if (size <= kArgumentAreaSize - context->argumentAreaUsed) {
+    char* slice = context->argumentArea + context->argumentAreaUsed;
+    context->argumentAreaUsed += static_cast<int32_t>(size);
+    std::memset(slice, 0, static_cast<size_t>(size));
+    return slice;
+  }
+  char* block = static_cast<char*>(AllocBytes(static_cast<size_t>(size)));
+  context->argOwned[i] = block != nullptr;
+  return block;
 }
 
 // Turns every argument into a text of its own, runs the command, and hands the result text
@@ -29,7 +48,7 @@ void CommandCall(ScriptInstance* instance, CallRecord* call) {
   for (int32_t i = 0; i < count; ++i) {
     int32_t length = host->TextLengthOf(call->args[i]);
     if (length < 0) length = 0;
-    char* buffer = static_cast<char*>(AllocBytes(static_cast<size_t>(length) + 2));
+    char* buffer = ArgumentBuffer(&context, i, length);
     if (buffer == nullptr) {
       // No memory for an argument: the call answers -900 and runs nothing.
       ReleaseArguments(&context);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "host/host_globals.h"
 #include "host/host_services.h"
 
 namespace tarnwick {
@@ -22,6 +23,10 @@ struct ScriptInstance {
   HostServices* services = nullptr;  // value and player services of the host
   HostValue storedValue = nullptr;   // the object's value for getv/setv; none when null
   bool callInterfaceHeld = false;
+  // The symbols of the engine's fixed globals in this instance's host, looked up on first use
+  // (host_globals.cpp).
+  HostSymbol engineSymbols[kEngineGlobalCount] = {};
+  bool engineSymbolKnown[kEngineGlobalCount] = {};
 };
 
 // The host's call record. For instance methods args[0] is the object itself ("me").

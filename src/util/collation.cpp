@@ -1,3 +1,11 @@
+// The selectors and tables are host globals. Within one command they cannot change: the engine
+// runs one command at a time, scripts only run between commands, and the engine itself writes
+// host globals only through WriteHostGlobal (the start command clearing them, CmdSetHostGlobal,
+// the per-field globals of the globals forms). So, while the dispatcher holds the snapshot
+// (HoldCollation/ReleaseCollation around every command), each global is read at most once, on
+// first use, and read again only after an engine write to any host global. Outside a command
+// (code calling engine functions directly) every use reads the globals afresh.
+//
 // World tables come from host globals that a script may set to anything, so every table read
 // is checked against the table text's length:
 // - a case table maps a character whose code lies at or beyond the table's length to itself;
@@ -14,16 +22,52 @@ namespace tarnwick {
 
 namespace {
 
-constexpr const char kWorldSortSelector[] = "gDBWorldSort";
-constexpr const char kSortOrderTable[] = "gDBSortOrder";
-constexpr const char kWorldCaseSelector[] = "gDBWorldCase";
-constexpr const char kWorldUpperTable[] = "gDBWorldUpper";
-constexpr const char kWorldLowerTable[] = "gDBWorldLower";
-
 constexpr int32_t kEntrySize = 3;
 constexpr unsigned char kSortsBySelf = 255;
 constexpr unsigned char kFactorOne = 255;  // a factor byte of 255 counts as 1
 constexpr int32_t kUnitStride = 256;       // a unit's entry lies 256 * m bytes further on
+
+// What one command has read of the collation globals so far.
+struct CollationSnapshot {
+  bool held = false;        // a command runs: what was read may be kept
+  uint32_t writeCount = 0;  // HostGlobalWriteCount() when the first global was read
+  int8_t worldSort = -1;    // selector non-empty: 1, empty: 0, not read yet: -1
+  int8_t worldCase = -1;
+  bool sortTableRead = false;
+  bool upperTableRead = false;
+  bool lowerTableRead = false;
+  HostText sortTable;
+  HostText upperTable;
+  HostText lowerTable;
+};
+
+CollationSnapshot snapshot;
+
+// Forgets what was read unless it is still known to be current.
+void CheckSnapshot() {
+  if (snapshot.held && snapshot.writeCount == HostGlobalWriteCount()) return;
+  snapshot.writeCount = HostGlobalWriteCount();
+  snapshot.worldSort = -1;
+  snapshot.worldCase = -1;
+  snapshot.sortTableRead = false;
+  snapshot.upperTableRead = false;
+  snapshot.lowerTableRead = false;
+}
+
+bool SelectorOn(int8_t* known, EngineGlobal selector) {
+  CheckSnapshot();
+  if (*known < 0) *known = HostGlobalLength(selector) != 0 ? 1 : 0;
+  return *known == 1;
+}
+
+const HostText& Table(bool* read, HostText* table, EngineGlobal global) {
+  CheckSnapshot();
+  if (!*read) {
+    ReadHostGlobal(global, table);
+    *read = true;
+  }
+  return *table;
+}
 
 unsigned char Code(char c) {
   return static_cast<unsigned char>(c);
@@ -64,24 +108,35 @@ void MapText(char* text, const char* table, int32_t length) {
 
 // By default only the 26 letters from `first` to `last` change, by `shift`; bytes from 128 up
 // are left alone whatever the host's locale.
-int16_t ChangeCase(char* text, const char* tableGlobal, char first, char last, int shift) {
-  if (HostGlobalLength(kWorldCaseSelector) == 0) {
+int16_t ChangeCase(char* text, bool upper, char first, char last, int shift) {
+  if (!SelectorOn(&snapshot.worldCase, EngineGlobal::kWorldCase)) {
     for (char* p = text; *p != 0; ++p) {
       if (*p >= first && *p <= last) *p = static_cast<char>(*p + shift);
     }
     return 0;
   }
-  HostText table;
-  ReadHostGlobal(tableGlobal, &table);
+  const HostText& table =
+      upper ? Table(&snapshot.upperTableRead, &snapshot.upperTable, EngineGlobal::kWorldUpper)
+            : Table(&snapshot.lowerTableRead, &snapshot.lowerTable, EngineGlobal::kWorldLower);
   MapText(text, table.data(), table.length());
   return 0;
 }
 
 }  // namespace
 
+void HoldCollation() noexcept {
+  snapshot.held = false;
+  CheckSnapshot();  // whatever an earlier command read is forgotten
+  snapshot.held = true;
+}
+
+void ReleaseCollation() noexcept {
+  snapshot.held = false;
+}
+
 int16_t CompareText(const char* a, const char* b, int32_t n) noexcept {
   if (n <= 0) return 0;
-  if (HostGlobalLength(kWorldSortSelector) == 0) {
+  if (!SelectorOn(&snapshot.worldSort, EngineGlobal::kWorldSort)) {
     const int r = std::memcmp(a, b, static_cast<size_t>(n));
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
   }
@@ -95,9 +150,8 @@ int16_t CompareText(const char* a, const char* b, int32_t n) noexcept {
     ++i;
   }
   if (i == n) return 0;
-  // One read of the table serves both weights: nothing can change it within one call.
-  HostText table;
-  ReadHostGlobal(kSortOrderTable, &table);
+  const HostText& table =
+      Table(&snapshot.sortTableRead, &snapshot.sortTable, EngineGlobal::kSortOrder);
   const int16_t weightA = SortWeight(table, Code(a[i]));
   const int16_t weightB = SortWeight(table, Code(b[i]));
   // Two different characters of equal weight give -1: a sorts first, never "equal".
@@ -105,11 +159,11 @@ int16_t CompareText(const char* a, const char* b, int32_t n) noexcept {
 }
 
 int16_t UpperText(char* text) noexcept {
-  return ChangeCase(text, kWorldUpperTable, 'a', 'z', 'A' - 'a');
+  return ChangeCase(text, true, 'a', 'z', 'A' - 'a');
 }
 
 int16_t LowerText(char* text) noexcept {
-  return ChangeCase(text, kWorldLowerTable, 'A', 'Z', 'a' - 'A');
+  return ChangeCase(text, false, 'A', 'Z', 'a' - 'A');
 }
 
 int16_t TranslateText(char* text, const char* table) noexcept {

@@ -1,12 +1,18 @@
 // Ordering and case mapping of texts. By default texts compare byte by byte (unsigned) and only
 // "a".."z" / "A".."Z" change case; a script switches to its own tables through the host globals
-// gDBWorldSort/gDBSortOrder and gDBWorldCase/gDBWorldUpper/gDBWorldLower, which are read afresh
-// at every call.
+// gDBWorldSort/gDBSortOrder and gDBWorldCase/gDBWorldUpper/gDBWorldLower. A command sees the
+// globals as they were when it started (changed only by its own writes to host globals).
 #pragma once
 
 #include <cstdint>
 
 namespace tarnwick {
+
+// The dispatcher holds the collation snapshot for the length of each command: between the two
+// calls each collation global is read once, on first use (see collation.cpp for why that is
+// safe). Without a hold every comparison and case change reads the globals afresh.
+void HoldCollation() noexcept;
+void ReleaseCollation() noexcept;
 
 // Negative when a sorts before b, 0 when the first n positions are equal, positive after.
 // Compares exactly n positions; never looks for a NUL.

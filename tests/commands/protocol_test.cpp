@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "commands/arguments.h"
 #include "commands/result.h"
@@ -79,6 +80,33 @@ TEST(FinishCommand, OutcomeToResultAndStatus) {
   EXPECT_EQ(host.Global("gDBErrorFlag"), "-7");
   EXPECT_EQ(host.Call({"1"}), "-1");  // second start: FinishCommand(-1) without a recorded code
   EXPECT_EQ(host.Global("gDBErrorFlag"), "-1");
+}
+
+// Short arguments share room inside the call, longer ones get blocks of their own: whatever
+// the mix, each argument arrives whole, and the answers short and long come back whole.
+TEST(CallArguments, EveryMixOfShortAndLongTexts) {
+  testing::EngineHost host;
+  const std::string lower400(400, 'q');
+  const std::string lower70(70, 'w');
+  const std::string upper400(400, 'Q');
+  const std::string upper70(70, 'W');
+  // Argument 2 alone fills most of the room; the extra arguments behind it go to blocks.
+  std::vector<std::string> args = {"49", lower400};
+  for (int i = 0; i < 14; ++i)
+    args.push_back(std::string(50 + i, static_cast<char>('a' + i)));
+  EXPECT_EQ(host.Call(args), upper400);
+  EXPECT_EQ(host.Call({"49", lower70}), upper70);  // an answer longer than the inline room
+  EXPECT_EQ(host.Call({"49", "x"}), "X");
+
+  // Name in the shared room, value too long for what is left of it, and the other way round.
+  const std::string longValue(5000, 'v');
+  EXPECT_EQ(host.Call({"202", "gMine", longValue}), "0");
+  EXPECT_EQ(host.Call({"201", "gMine"}), longValue);
+  const std::string longName = "g" + std::string(600, 'n');
+  EXPECT_EQ(host.Call({"202", longName, "short"}), "0");
+  EXPECT_EQ(host.Call({"201", longName}), "short");
+  EXPECT_EQ(host.Call({"202", "gEmpty", ""}), "0");
+  EXPECT_EQ(host.Call({"201", "gEmpty"}), "");
 }
 
 TEST(AllocLargestBuffer, StartsAtTheLargestSize) {

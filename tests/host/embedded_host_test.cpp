@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/result.h"
 #include "host/host_globals.h"
 #include "host/script_entry.h"
 #include "test_support.h"
@@ -123,6 +124,42 @@ TEST(EmbeddedHostTest, EngineGlobalsGoThroughTheCurrentInstance) {
   HostText text;
   ReadHostGlobal("n", &text);
   EXPECT_EQ(std::string(text.data()), "-12");
+}
+
+// The engine reaches its fixed globals through symbols kept per instance: the names are the
+// ones scripts use, and two hosts (with their own symbol numbers) each get their own globals.
+TEST(EmbeddedHostTest, EngineGlobalsByKeptSymbols) {
+  EmbeddedHost first;
+  EmbeddedHost second;
+  second.SymbolOf("shifts every later symbol number");
+  for (EmbeddedHost* host : {&first, &second}) {
+    SetCurrentScriptObject(host->instance());
+    WriteHostGlobal(EngineGlobal::kErrorFlag, host == &first ? "-1" : "-2", 2);
+    host->SetGlobal("GDBWORLDSORT", Value::Integer(5));
+  }
+  for (EmbeddedHost* host : {&first, &second}) {
+    SetCurrentScriptObject(host->instance());
+    EXPECT_EQ(host->GlobalText(kErrorFlagGlobal), host == &first ? "-1" : "-2");
+    HostText text;
+    ReadHostGlobal(EngineGlobal::kWorldSort, &text);
+    EXPECT_EQ(std::string(text.data()), "5");
+    EXPECT_EQ(HostGlobalLength(EngineGlobal::kSortOrder), 0);
+  }
+  SetCurrentScriptObject(nullptr);
+}
+
+TEST(EmbeddedHostTest, SymbolsNeverGivenOutHoldNothing) {
+  EmbeddedHost host;
+  const HostSymbol known = host.SymbolOf("Known");
+  HostValue text = host.NewString("x", 1);
+  host.SetGlobal(known + 1000000, text);
+  host.SetGlobal(-5, text);
+  host.SetGlobal(host.SymbolOf("KNOWN"), text);
+  host.Release(text);
+  HostValue far = host.GlobalValue(known + 1000000);
+  EXPECT_EQ(host.KindOf(far), kHostVoid);
+  host.Release(far);
+  EXPECT_EQ(host.GlobalText("known"), "x");
 }
 
 TEST(EmbeddedHostTest, InstanceMethods) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "host/host_globals.h"
 #include "host/script_entry.h"
 #include "test_support.h"
 
@@ -292,6 +293,42 @@ TEST_F(WorldTables, TranslateIgnoresTheSelectors) {
   // A table shorter than a character's code leaves that character as it is.
   EXPECT_EQ(Translate("abc~", swap.substr(0, 'c')), "bac~");
   EXPECT_EQ(Translate("abc", ""), "abc");
+}
+
+// Within a command the globals are read once; an engine write to any global makes the next use
+// read them again, and outside a command every use reads them afresh.
+TEST_F(WorldTables, ACommandReadsTheGlobalsOnce) {
+  Set("gDBSortOrder", CaseBlindTable());
+  Set("gDBWorldSort", "");
+  HoldCollation();
+  EXPECT_EQ(CompareText("ab", "AB", 2), 1);  // byte order, and the selector is kept
+  // Only a script could change a global here, and none runs during a command; the change is
+  // made from outside to show that the command keeps what it read.
+  Set("gDBWorldSort", "1");
+  EXPECT_EQ(CompareText("ab", "AB", 2), 1);
+  // The engine's own write to a global is seen at once.
+  WriteHostGlobal("gDBWorldSort", "1");
+  EXPECT_EQ(CompareText("ab", "AB", 2), -1);
+  // The next command starts afresh.
+  Set("gDBWorldSort", "");
+  HoldCollation();
+  EXPECT_EQ(CompareText("ab", "AB", 2), 1);
+  ReleaseCollation();
+  Set("gDBWorldSort", "1");
+  EXPECT_EQ(CompareText("ab", "AB", 2), -1);
+
+  // The same for the case tables.
+  std::string upper = IdentityCaseTable();
+  upper['a'] = 'Z';
+  Set("gDBWorldUpper", upper);
+  Set("gDBWorldCase", "1");
+  HoldCollation();
+  EXPECT_EQ(Upper("ab"), "Zb");
+  Set("gDBWorldUpper", IdentityCaseTable());
+  EXPECT_EQ(Upper("ab"), "Zb");
+  WriteHostGlobal("gMine", "x");
+  EXPECT_EQ(Upper("ab"), "ab");
+  ReleaseCollation();
 }
 
 }  // namespace
