@@ -67,8 +67,8 @@ int32_t MemoBlockOfField(int16_t field) {
   return i == length ? block : -1;
 }
 
-// Reads the memo record n's field names: the record is read (and becomes current when it
-// exists). 1 with *block set when there is a memo to read, 0 when the memo is empty, -1 on
+// Finds the memo that field i of record n names; the record is read (and becomes current when
+// it exists). 1 with *block set when there is a memo to read, 0 when the memo is empty, -1 on
 // failure.
 int16_t LocateMemo(int16_t field, int32_t record, int32_t* block) {
   if (CurrentTable() == nullptr) return Fail(kNoCurrentTable);
