@@ -128,6 +128,48 @@ int16_t SplitAndInsert(int16_t index, const uint8_t* entry) {
   return written;
 }
 
+// The first entry of the top page whose key is greater than the key (keyCount when none is).
+int16_t FirstGreater(int16_t index, const uint8_t* key) {
+  const IndexSlot* slot = IndexAt(index);
+  const PageBuffer* top = PageAt(slot->topPage);
+  int16_t lo = 0;
+  int16_t hi = PageKeyCount(top->page);
+  while (lo < hi) {
+    const auto mid = static_cast<int16_t>((lo + hi) / 2);
+    if (CompareKeys(index, EntryKey(PageEntry(top->page, slot->header.entrySize, mid)), key) > 0) {
+      hi = mid;
+    } else {
+      lo = static_cast<int16_t>(mid + 1);
+    }
+  }
+  return lo;
+}
+
+// Positions the index where a new entry for the key goes: in the leaf that the keys of the
+// inner pages route it to, after every entry with an equal key. At each level the child taken
+// is the first whose key is greater than the key (the last child when none is), so the new
+// entry is never smaller than a key to its left in any inner page and never greater than the
+// key above it. (Deletions leave inner keys larger than what is left below them: placing the
+// entry merely in front of the first greater entry of the whole index could put it into the
+// next leaf, below an inner key larger than it, where searches would not look for it.)
+int16_t PositionAfterEqualKeys(int16_t index, const uint8_t* key) {
+  if (IndexAt(index)->topPage >= 0) {
+    int16_t depth = 0;
+    for (int16_t r = PopPage(index); r != kAtRoot; r = PopPage(index)) {
+      if (r == kStackError || ++depth > kMaxTreeDepth) return Fail(kInternalError);
+    }
+  } else if (PushChildPage(index, -1) < 0) {
+    return kFailed;
+  }
+  for (;;) {
+    TopBuffer(index)->currentEntry = FirstGreater(index, key);
+    if (IsLeafPage(index)) return kSuccess;
+    const int16_t pushed = PushChildPage(index, -1);
+    if (pushed == kNoChild) return Fail(kInternalError);  // an inner entry without a child
+    if (pushed < 0) return kFailed;
+  }
+}
+
 }  // namespace
 
 int16_t InsertEntry(int16_t index, const uint8_t* entry) noexcept {
@@ -140,28 +182,26 @@ int16_t InsertEntry(int16_t index, const uint8_t* entry) noexcept {
 }
 
 int16_t InsertKey(int16_t index, const uint8_t* key, int32_t record) noexcept {
-  const int16_t r = IndexFindEntry(index, key, record);
-  if (r < 0) return kFailed;
-  if (r == kKeyFound) return kEntryExists;
-  if (r == kPrefixFound && IndexAt(index)->header.uniqueFlag != 0) return kKeyHeldByOther;
-  // kPrefixFound, kGreaterFound: the position is on the first greater key, after all equal
-  // ones. kPastAll: after the last entry of the last leaf reached.
-  IndexSlot* slot = IndexAt(index);
-  if (r == kPastAll) {
-    if (!IsLeafPage(index) && IndexLast(index) < 0) return kFailed;
-    PageBuffer* top = TopBuffer(index);
-    if (top == nullptr) return Fail(kInternalError);
-    const int16_t count = PageKeyCount(top->page);
-    top->currentEntry = count;
-    // The search also answers "past the end" when the equal keys run to the end of the index:
-    // the last entry tells whether a unique index holds the key already.
-    slot = IndexAt(index);
-    if (slot->header.uniqueFlag != 0 && count > 0 &&
-        CompareKeys(index, EntryKey(PageEntry(top->page, slot->header.entrySize, count - 1)),
-                    key) == 0) {
-      return kKeyHeldByOther;
+  // A unique index can hold only the first equal entry, which a seek finds. Any other index
+  // looks for the record among all equal entries. (A character key holding a NUL byte seeks as
+  // the shorter text before it: such a key is looked for like in any other index.)
+  int16_t r = kPrefixFound;
+  if (IndexAt(index)->header.uniqueFlag != 0) {
+    r = IndexSeek(index, key);
+    if (r < 0) return kFailed;
+    if (r == kKeyFound) {
+      const uint8_t* entry = IndexCurrentEntry(index);
+      if (entry == nullptr) return Fail(kInternalError);
+      return EntryRecord(entry) == record ? kEntryExists : kKeyHeldByOther;
     }
   }
+  if (r == kPrefixFound) {
+    r = IndexFindEntry(index, key, record);
+    if (r < 0) return kFailed;
+    if (r == kKeyFound) return kEntryExists;
+  }
+  if (PositionAfterEqualKeys(index, key) < 0) return kFailed;
+  IndexSlot* slot = IndexAt(index);
   uint8_t entry[kIndexPageSize] = {};
   SetEntryRecord(entry, record);
   std::memcpy(EntryKey(entry), key, static_cast<size_t>(slot->header.keyLength));

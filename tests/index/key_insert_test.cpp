@@ -143,6 +143,29 @@ TEST_F(KeyInsertTest, EqualKeysGoAfterEveryEqualOne) {
   EXPECT_EQ(order, (std::vector<int32_t>{1, 3, 5, 6, 8, 9, 10, 11, 12, 13}));
 }
 
+// Deletions leave inner keys larger than what is left below them. A new key goes where the
+// inner keys route it, after the entries equal to it: not in front of the first greater entry
+// of the whole index, which may begin the next leaf under an inner key larger than the new one.
+TEST_F(KeyInsertTest, NewKeysStayBelowTheInnerKeyThatRoutesThem) {
+  SetKeysPerPageForTesting(4);
+  // Leaves [A K K M] [N P Q R] under a root whose key for the first leaf is M.
+  MakeTextTable("t", 10, {"A", "K", "K", "M", "N", "P", "Q", "R"});
+  ASSERT_EQ(Create("t", "NAME"), 0);
+  ASSERT_EQ(PageOf("T.NDX", 3).keys[0], "M         ");
+  ASSERT_EQ(WriteRow(4, "Z"), 0);  // M leaves the first leaf; the root keeps its key M
+  ASSERT_EQ(WriteRow(0, "K"), 0);  // record 9: after the other Ks, still in the first leaf
+  ASSERT_EQ(WriteRow(0, "L"), 0);  // record 10: between K and M, so in the first leaf too
+  // L filled the first leaf, which split: it keeps its upper half with L, below the key M.
+  EXPECT_EQ(PageOf("T.NDX", 1).records, (std::vector<int32_t>{3, 9, 10}));
+  EXPECT_EQ(PageOf("T.NDX", 3).keys,
+            (std::vector<std::string>{"K         ", "M         ", "P         "}));
+  EXPECT_EQ(IndexSeek(0, "L"), kPrefixFound);
+  EXPECT_EQ(CurrentRecordOf(0), 10);
+  EXPECT_EQ(IndexSeek(0, "LL"), kGreaterFound);
+  EXPECT_EQ(CurrentRecordOf(0), 5);  // N
+  EXPECT_EQ(Walk(0), (std::vector<int32_t>{1, 2, 3, 9, 10, 5, 6, 7, 8, 4}));
+}
+
 TEST_F(KeyInsertTest, InsertKeyResults) {
   MakeTextTable("t", 10, {"A", "B"});
   ASSERT_EQ(Create("t", "NAME", true), 0);
