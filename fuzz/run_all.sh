@@ -2,7 +2,7 @@
 # Runs every fuzz target built in $1 for $2 seconds each (default 60), in a scratch directory,
 # with its corpus in fuzz/corpus/<target>. Crashing inputs land in fuzz/crashes/<target>/.
 set -eu
-build=$1
+build=$(cd "$1" && pwd)
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 status=0
