@@ -50,12 +50,52 @@ int32_t DropMinusZero(char* text, int32_t length) {
   return length - 1;
 }
 
+// Below this magnitude value * 10^6 rounds to an integer that a double holds exactly.
+constexpr double kSixDecimalsLimit = 9.0E9;
+constexpr double kMillion = 1.0E6;
+// How far from the nearest integer value * 10^6 may lie for that integer to be beyond doubt
+// the six-decimal rounding of value (the exact halfway point is 0.5).
+constexpr double kClearlyNotHalfway = 0.4375;
+
+// "%f" without printf for the numbers that fields and sums hold: the six-decimal text of value
+// is its nearest integer N to value * 10^6, written with a point before the last six digits.
+// fma gives value * 10^6 - N with a single rounding, which cannot carry a distance of 0.5 or
+// more below kClearlyNotHalfway: whenever the path answers, N is the correct rounding and no
+// halfway case is involved, so the text is the one printf makes. Large values and
+// near-halfway ones are left to printf. A negative value that rounds to 0 comes out as
+// "0.000000", which DropMinusZero would make of printf's "-0.000000" anyway.
+bool FormatSixDecimals(double value, char* out, int32_t* length) {
+  if (!(std::fabs(value) < kSixDecimalsLimit)) return false;
+  const double nearest = std::nearbyint(value * kMillion);
+  if (!(std::fabs(std::fma(value, kMillion, -nearest)) < kClearlyNotHalfway)) return false;
+  const auto scaled = static_cast<int64_t>(nearest);
+  uint64_t magnitude = scaled < 0 ? static_cast<uint64_t>(-scaled) : static_cast<uint64_t>(scaled);
+  char digits[24];
+  int count = 0;
+  for (int k = 0; k < 7 || magnitude != 0; ++k) {  // six decimals and at least one unit
+    digits[count++] = static_cast<char>('0' + magnitude % 10u);
+    magnitude /= 10u;
+  }
+  int32_t n = 0;
+  if (scaled < 0) out[n++] = '-';
+  while (count > 6)
+    out[n++] = digits[--count];
+  out[n++] = '.';
+  while (count > 0)
+    out[n++] = digits[--count];
+  out[n] = 0;
+  *length = n;
+  return true;
+}
+
 // The number text form of `value` into `out` (kNumberTextRoom bytes); its length.
 int32_t FormatNumberText(double value, char* out) {
   if (std::isnan(value)) {
     std::memcpy(out, "nan", 4);  // never "-nan"
     return 3;
   }
+  int32_t length = 0;
+  if (FormatSixDecimals(value, out, &length)) return length;
   int n = std::snprintf(out, kNumberTextRoom, "%f", value);
   if (n < 0 || n >= kNumberTextRoom) {  // cannot happen for a double; stay safe regardless
     out[0] = 0;

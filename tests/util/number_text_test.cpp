@@ -4,8 +4,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace tarnwick {
 namespace {
@@ -216,6 +220,56 @@ TEST(RealToNumberText, WritesSixDecimals) {
     char out[64];
     EXPECT_EQ(RealToNumberText(c.value, out, sizeof out), static_cast<int32_t>(c.expected.size()));
     EXPECT_EQ(std::string(out), c.expected);
+  }
+}
+
+// printf's "%f", with the minus sign of a value that shows as zero dropped.
+std::string PrintfSixDecimals(double value) {
+  char text[512];
+  std::snprintf(text, sizeof text, "%f", value);
+  std::string expected = text;
+  if (expected.find_first_not_of("-0.") == std::string::npos && expected[0] == '-')
+    expected.erase(0, 1);
+  return expected;
+}
+
+// The number text is made without printf where that is exact; it must be printf's text for every
+// value, above all near the halfway points of the sixth decimal and at the size limit.
+TEST(RealToNumberText, SameTextAsPrintf) {
+  std::vector<double> values = {0.0,       -0.0,      1.0,
+                                -1.0,      0.5e-6,    1.5e-6,
+                                2.5e-6,    -0.5e-6,   -2.5e-6,
+                                0.1,       0.7,       7620.27,
+                                99999.99,  1e-7,      -1e-7,
+                                4.9999995, 8.9999e9,  9.0e9,
+                                -9.0e9,    9.1e9,     1.0e15,
+                                1.0e300,   5e-324,    -5e-324,
+                                2.0e-308,  123456.5,  0.0000015,
+                                0.1234565, 1e-6,      0.999999,
+                                0.9999995, 1e16 / 3., 4503599627.3704995};
+  std::mt19937_64 random(12345);
+  for (int i = 0; i < 20000; ++i) {
+    const auto whole = static_cast<int64_t>(random() % 20000000001ull) - 10000000000LL;
+    const double scale = std::pow(10.0, static_cast<double>(random() % 10));
+    const double value = static_cast<double>(whole) / scale;
+    values.push_back(value);
+    // Halfway points of the sixth decimal and their neighbours.
+    const double halfway = (static_cast<double>(whole % 100000000) + 0.5) / 1.0E6;
+    values.push_back(halfway);
+    values.push_back(std::nextafter(halfway, 0.0));
+    values.push_back(std::nextafter(halfway, 1.0E300));
+    // Any finite bit pattern.
+    const uint64_t bits = random();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any)) values.push_back(any);
+  }
+  for (double value : values) {
+    char out[512];
+    const std::string expected = PrintfSixDecimals(value);
+    ASSERT_EQ(RealToNumberText(value, out, sizeof out), static_cast<int32_t>(expected.size()))
+        << value;
+    ASSERT_EQ(std::string(out), expected) << std::hexfloat << value;
   }
 }
 
