@@ -86,16 +86,34 @@ bool LocalNow(std::tm* now) {
 
 }  // namespace
 
-void TodayText(char* out8) noexcept {
+namespace {
+
+void FormatToday(std::time_t seconds, char* out8) {
   std::tm now{};
   char text[32];
   // Outside the four-digit years the date cannot be written; the blank date stands for it.
-  if (!LocalNow(&now) || now.tm_year + 1900 < 0 || now.tm_year + 1900 > 9999) {
+  if (seconds == static_cast<std::time_t>(-1) || localtime_r(&seconds, &now) == nullptr ||
+      now.tm_year + 1900 < 0 || now.tm_year + 1900 > 9999) {
     std::memset(out8, ' ', 8);
     return;
   }
   std::snprintf(text, sizeof text, "%04d%02d%02d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
   std::memcpy(out8, text, 8);
+}
+
+}  // namespace
+
+void TodayText(char* out8) noexcept {
+  // Every record write stamps the header with today's date: the text is made once per second
+  // of the clock rather than once per write (the same second gives the same date).
+  static std::time_t cachedSecond = static_cast<std::time_t>(-1);
+  static char cachedText[8];
+  const std::time_t seconds = std::time(nullptr);
+  if (seconds == static_cast<std::time_t>(-1) || seconds != cachedSecond) {
+    FormatToday(seconds, cachedText);
+    cachedSecond = seconds;
+  }
+  std::memcpy(out8, cachedText, 8);
 }
 
 void NowTimeText(char* out8) noexcept {

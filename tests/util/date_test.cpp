@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace tarnwick {
@@ -108,6 +110,27 @@ TEST(DateClock, TodayAndNowHaveTheirForms) {
   EXPECT_EQ(now[5], ':');
   for (int i : {0, 1, 3, 4, 6, 7})
     EXPECT_TRUE(now[i] >= '0' && now[i] <= '9') << now;
+}
+
+// Today's text is kept for a second of the clock; it is always the local date of the moment
+// (taken on either side of the call, which may straddle midnight).
+TEST(DateClock, TodayIsTheLocalDate) {
+  auto localDate = [] {
+    std::time_t seconds = std::time(nullptr);
+    std::tm now{};
+    localtime_r(&seconds, &now);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", now.tm_year + 1900, now.tm_mon + 1,
+                  now.tm_mday);
+    return std::string(text);
+  };
+  for (int i = 0; i < 3; ++i) {
+    const std::string before = localDate();
+    char today[9] = {};
+    TodayText(today);
+    const std::string after = localDate();
+    EXPECT_TRUE(today == before || today == after) << today;
+  }
 }
 
 }  // namespace
