@@ -59,6 +59,31 @@ TEST_F(RecordStorageTest, ReadOutOfRangeLeavesABlankBufferAndTheCurrentRecord) {
   }
 }
 
+// A read that fails or comes back short is a failure only for a record within the count; past
+// the count (a record cut in half by another program included) it is the blank record.
+TEST_F(RecordStorageTest, FailedOrShortReadsByRange) {
+  OpenWith("   ");
+  ASSERT_EQ(ReadRecord(1), 0);
+  SetFileFaults(FileFaults{.failReadAt = 1});
+  EXPECT_EQ(ReadRecord(2), -1);
+  EXPECT_EQ(engine.lastError, kReadFailed);
+  EXPECT_EQ(CurrentRecordNumber(), 2);
+  engine.lastError = 0;
+  SetFileFaults(FileFaults{.failReadAt = 1});
+  EXPECT_EQ(ReadRecord(4), 1);
+  EXPECT_EQ(engine.lastError, 0);
+  EXPECT_EQ(CurrentRecordNumber(), 2);
+  SetFileFaults(FileFaults{});
+
+  std::string bytes = Content("t.dbf");
+  Write("t.dbf", bytes.substr(0, bytes.size() - 4));  // record 3 loses its last 3 bytes
+  EXPECT_EQ(RecordCount(), 2);
+  EXPECT_EQ(ReadRecord(3), 1);
+  EXPECT_EQ(std::string(WorkingRecord(CurrentTable()), 5), "     ");
+  ASSERT_EQ(ReadRecord(2), 0);
+  EXPECT_STREQ(FieldText(0), "B   ");
+}
+
 TEST_F(RecordStorageTest, AppendWritesRecordEndOfFileAndCount) {
   OpenWith("  ");
   const std::string before = Content("t.dbf");
