@@ -5,6 +5,7 @@
 #include "storage/file_layer.h"
 #include "table/file_names.h"
 #include "table/little_endian.h"
+#include "table/memo_file.h"
 #include "table/table_format.h"
 #include "table/table_lifecycle.h"
 
@@ -12,15 +13,13 @@ namespace tarnwick {
 
 namespace {
 
-// A new memo file is one 512-byte block whose first word names the next free block: 1.
-constexpr int32_t kMemoBlockSize = 512;
-
 int16_t Fail(int16_t code) {
   RecordError(code);
   return kFailed;
 }
 
-// Creates the table's memo file beside it. 0, or -1 with the last error set.
+// Creates the table's memo file beside it: one block whose first word names the next free
+// block, 1. 0, or -1 with the last error set.
 int16_t CreateMemoFile(const char* tablePath, int16_t mode) {
   char memoPath[kMaxNameLength + 1];
   if (!SiblingFilePath(tablePath, ".DBT", FileNameUse::kCreate, memoPath)) {
