@@ -253,4 +253,9 @@ int64_t FileFlushCount() noexcept {
   return flushCount;
 }
 
+bool FileOpenedReadOnly(FileHandle handle) noexcept {
+  int flags = ::fcntl(handle, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
+}
+
 }  // namespace tarnwick

@@ -45,6 +45,9 @@ int32_t FileSize(FileHandle handle) noexcept;
 // Makes the file exactly `length` bytes (zero-filled when longer); the position is kept.
 // 0 on success, non-zero on failure.
 int16_t FileSetSize(FileHandle handle, int32_t length) noexcept;
+// Whether the handle was opened for reading only, as the platform says (the gDBROFileTable mark
+// can be changed by a script; this cannot). False for a handle that is not open.
+bool FileOpenedReadOnly(FileHandle handle) noexcept;
 // Byte-range locks are never taken: both answer 0 at once.
 int16_t LockRegion(FileHandle handle, int32_t offset, int32_t length, int16_t wait) noexcept;
 int16_t UnlockRegion(FileHandle handle, int32_t offset, int32_t length) noexcept;

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "host/engine_state.h"
-#include "host/read_only_marks.h"
 #include "storage/block.h"
 #include "table/field_access.h"
 #include "table/file_names.h"
@@ -92,7 +91,7 @@ FileHandle MemoForReading() {
 FileHandle MemoForWriting() {
   TableSlot* table = CurrentTable();
   if (table->memoHandle >= 0) {
-    if (IsFileReadOnly(table->memoHandle) != '1') return table->memoHandle;
+    if (!FileOpenedReadOnly(table->memoHandle)) return table->memoHandle;
     FileClose(table->memoHandle);
     table->memoHandle = kNoFile;
   }
@@ -273,7 +272,7 @@ int32_t WriteMemo(int16_t field, int32_t record, const char* text, int32_t lengt
   if (FieldType(field) != 'M') return Fail(kNotMemoField);
   if (length < 0 || length > kMaxMemoWrite) return Fail(kTextTooLong);
   // The record could never take the memo's block number: the memo file is left untouched.
-  if (IsFileReadOnly(table->fileHandle) == '1') return Fail(kWriteFailed);
+  if (FileOpenedReadOnly(table->fileHandle)) return Fail(kWriteFailed);
   if (length == 0) {
     text = " ";
     length = 1;

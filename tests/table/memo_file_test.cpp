@@ -259,6 +259,18 @@ TEST_F(MemoFileTest, ReadOnlyTableNeverWritesItsMemo) {
   EXPECT_EQ(Memo(), before);
 }
 
+// The read-only marks live in a host global that a script may rewrite; what protects the memo
+// is how the table file was really opened.
+TEST_F(MemoFileTest, ReadOnlyTableWithAForgedMarkStillNeverWritesItsMemo) {
+  const std::string before = MemoBytes(2, {{1, "old\x1A"}});
+  Make({Record("A", "         1")}, before);
+  Open(1);
+  MarkFileReadOnly(CurrentTable()->fileHandle, '0');
+  EXPECT_EQ(Write(1, "new"), -1);
+  EXPECT_EQ(engine.lastError, kWriteFailed);
+  EXPECT_EQ(Memo(), before);
+}
+
 // Memo fields that hold something other than a block number, or a block the file does not
 // have, answer -140 and are never followed; blanks around one number read as other programs
 // write them.
