@@ -13,6 +13,8 @@
 struct TwHost {
   std::unique_ptr<tarnwick::EmbeddedHost> hostPointer;
   tarnwick::EmbeddedHost& host;
+  // The argument values of the last tw_call, reused by the next (their records and storage).
+  std::vector<tarnwick::Value> arguments;
   std::string result;      // text of the last tw_call
   std::string globalText;  // text of the last tw_get_global
 
@@ -65,14 +67,12 @@ const char* tw_call(TwHost* host, int argc, const char* const* args, size_t* len
   if (length != nullptr) *length = 0;
   if (host == nullptr) return kEmpty;
   try {
-    std::vector<tarnwick::Value> values;
-    if (argc > 0 && args != nullptr) {
-      values.reserve(static_cast<size_t>(argc));
-      for (int i = 0; i < argc; ++i) {
-        values.push_back(tarnwick::Value::String(args[i] != nullptr ? args[i] : ""));
-      }
-    }
-    host->result = host->host.CallTarnwick(values).Text();
+    std::vector<tarnwick::Value>& values = host->arguments;
+    const size_t count = argc > 0 && args != nullptr ? static_cast<size_t>(argc) : 0;
+    values.resize(count);
+    for (size_t i = 0; i < count; ++i)
+      values[i].AssignString(args[i] != nullptr ? args[i] : "");
+    host->host.CallTarnwick(values).TextInto(&host->result);
   } catch (...) {
     host->result.clear();
   }

@@ -30,10 +30,54 @@ struct HostValueRecord {
 
 namespace {
 
+// Set when the thread's spare records are gone; a value released later (by a static object
+// going away at exit) is then simply deleted. Trivially destructible, so still readable then.
+thread_local bool spareRecordsGone = false;
+
+// Every call makes and frees a few records (its arguments, its answer, gDBErrorFlag), so freed
+// records are kept for the next ones; a string record keeps its text's storage. Per thread:
+// hosts on different threads share no values.
+class SpareRecords {
+ public:
+  ~SpareRecords() {
+    spareRecordsGone = true;
+    while (count_ > 0)
+      delete records_[--count_];
+  }
+  HostValue Take() noexcept { return count_ > 0 ? records_[--count_] : nullptr; }
+  // Keeps an emptied record; false when it should be deleted instead.
+  bool Keep(HostValue record) noexcept {
+    if (count_ == kCapacity || record->text.capacity() > kLongestKeptText) return false;
+    records_[count_++] = record;
+    return true;
+  }
+
+ private:
+  static constexpr int kCapacity = 32;
+  static constexpr size_t kLongestKeptText = 1024;  // longer texts give their storage back
+  HostValue records_[kCapacity] = {};
+  int count_ = 0;
+};
+
+thread_local SpareRecords spareRecords;
+
 HostValue NewRecord(int32_t kind) {
-  HostValue record = new HostValueRecord;
+  HostValue record = spareRecordsGone ? nullptr : spareRecords.Take();
+  if (record == nullptr) record = new HostValueRecord;
   record->kind = kind;
+  record->refCount = 1;
   return record;
+}
+
+// Empties a record whose last reference went; a list releases its items here.
+void FreeRecord(HostValue record) noexcept {
+  record->items.clear();
+  record->text.clear();
+  record->integer = 0;
+  record->real = 0.0;
+  record->object = nullptr;
+  record->kind = kHostVoid;
+  if (spareRecordsGone || !spareRecords.Keep(record)) delete record;
 }
 
 void TakeReference(HostValue record) noexcept {
@@ -54,21 +98,37 @@ void DropReference(HostValue record) noexcept {
     LiveObjects().erase(record);
     ReleaseObject(record->object);
   }
-  delete record;  // a list releases its items through their Value destructors
+  FreeRecord(record);
+}
+
+HostValue RecordOf(HostValue record) {
+  return record;
+}
+
+HostValue RecordOf(const Value& value) {
+  return value.record();
 }
 
 // Runs one call through an object's scripting interface and answers its result value. The
-// plug-in sees the arguments in the kit's form.
-Value InvokeOn(PluginObject* object, int32_t selector, const std::vector<HostValue>& args) {
+// plug-in sees the arguments in the kit's form; a call of the usual size builds that form on
+// the stack.
+template <typename Argument>
+Value InvokeOn(PluginObject* object, int32_t selector, const Argument* args, size_t count) {
   if (object == nullptr) return Value();
-  std::vector<TwValue> kitArgs;
-  kitArgs.reserve(args.size());
-  for (HostValue arg : args)
-    kitArgs.push_back(reinterpret_cast<TwValue>(arg));
+  constexpr size_t kUsualCount = 16;
+  TwValue usual[kUsualCount];
+  std::vector<TwValue> more;
+  TwValue* kitArgs = usual;
+  if (count > kUsualCount) {
+    more.resize(count);
+    kitArgs = more.data();
+  }
+  for (size_t i = 0; i < count; ++i)
+    kitArgs[i] = reinterpret_cast<TwValue>(RecordOf(args[i]));
   TwCallRecord call = {};
   call.selector = selector;
-  call.argCount = static_cast<int32_t>(kitArgs.size());
-  call.args = kitArgs.empty() ? nullptr : kitArgs.data();
+  call.argCount = static_cast<int32_t>(count);
+  call.args = count == 0 ? nullptr : kitArgs;
   InvokeObject(object, &call);
   return Value::Adopt(reinterpret_cast<HostValue>(call.result));
 }
@@ -244,6 +304,20 @@ std::string Value::Text() const {
   return text;
 }
 
+void Value::TextInto(std::string* out) const {
+  out->clear();
+  AppendText(record_, false, out);
+}
+
+void Value::AssignString(std::string_view text) {
+  // Nobody else can see a value held only here, so it may change in place.
+  if (record_ != nullptr && record_->kind == kHostString && record_->refCount == 1) {
+    record_->text.assign(text);
+    return;
+  }
+  *this = String(text);
+}
+
 HostValue Value::Release() noexcept {
   HostValue record = record_;
   record_ = nullptr;
@@ -342,7 +416,7 @@ EmbeddedHost::~EmbeddedHost() {
     if (LiveObjects().count(record) == 0 || forget == nullptr) continue;  // freed already
     TakeReference(record);
     Value held = Value::Adopt(record);
-    InvokeOn(record->object, forget->selector, {record});
+    InvokeOn(record->object, forget->selector, &record, 1);
   }
   ReleaseObject(impl_->handler);
   impl_->handler = nullptr;
@@ -388,11 +462,7 @@ bool EmbeddedHost::linkedIn() const noexcept {
 }
 
 Value EmbeddedHost::CallHandler(int32_t selector, const std::vector<Value>& args) {
-  std::vector<HostValue> records;
-  records.reserve(args.size());
-  for (const Value& arg : args)
-    records.push_back(arg.record());
-  return InvokeOn(impl_->handler, selector, records);
+  return InvokeOn(impl_->handler, selector, args.data(), args.size());
 }
 
 Value EmbeddedHost::CallMethod(int32_t selector, const std::vector<Value>& args) {
@@ -400,11 +470,7 @@ Value EmbeddedHost::CallMethod(int32_t selector, const std::vector<Value>& args)
   // instance whose services are that host's.
   PluginObject* object = args.empty() ? nullptr : args[0].AsObject();
   if (object == nullptr || object->owner != this) return Value();
-  std::vector<HostValue> records;
-  records.reserve(args.size());
-  for (const Value& arg : args)
-    records.push_back(arg.record());
-  return InvokeOn(object, selector, records);
+  return InvokeOn(object, selector, args.data(), args.size());
 }
 
 Value EmbeddedHost::CallTarnwick(const std::vector<Value>& args) {

@@ -53,6 +53,11 @@ class Value {
   // are, integers in decimal, floats with four decimals, lists as [a, "b"], VOID as "",
   // objects as <Object Tarnwick>.
   std::string Text() const;
+  // Text() into `out`, reusing its storage.
+  void TextInto(std::string* out) const;
+  // Makes this the string `text`; in place, reusing its storage, when this is the only
+  // reference to a string value, else as a new value.
+  void AssignString(std::string_view text);
 
   HostValue record() const noexcept { return record_; }
   // Gives up the reference without releasing it.

@@ -49,6 +49,20 @@ int main(void) {
   ExpectText("version", tw_call(host, 0, NULL, NULL), tw_version());
   ExpectText("version text", tw_version(), "2.0.5P-WIN/DIR5");
 
+  /* Calls of every length in turn: each one sees exactly its own argument texts. */
+  const char* setLong[] = {"202", "gLong", "a text longer than any short string buffer holds"};
+  ExpectText("set long", tw_call(host, 3, setLong, NULL), "0");
+  const char* getLong[] = {"201", "gLong"};
+  ExpectText("get long", tw_call(host, 2, getLong, NULL),
+             "a text longer than any short string buffer holds");
+  const char* setShort[] = {"202", "gShort", NULL};
+  ExpectText("set with a NULL text", tw_call(host, 3, setShort, NULL), "0");
+  const char* getShort[] = {"201", "gShort"};
+  ExpectText("NULL reads as empty", tw_call(host, 2, getShort, NULL), "");
+  const char* upper[] = {"49", "abc"};
+  ExpectText("upper", tw_call(host, 2, upper, NULL), "ABC");
+  ExpectText("fewer arguments", tw_call(host, 1, upper, NULL), "-7");
+
   tw_set_global(host, "myGlobal", "hello");
   ExpectText("set/get", tw_get_global(host, "MYGLOBAL"), "hello");
   ExpectText("never set", tw_get_global(host, "neverSet"), "");

@@ -162,6 +162,35 @@ TEST(EmbeddedHostTest, SymbolsNeverGivenOutHoldNothing) {
   EXPECT_EQ(host.GlobalText("known"), "x");
 }
 
+// A value held only by its owner changes in place; a shared one is left as it is for its other
+// holders. Freed records come back as fresh values of their new kind.
+TEST(EmbeddedHostTest, AssignStringNeverChangesASharedValue) {
+  Value only = Value::String("first");
+  only.AssignString(std::string(100, 'x'));
+  EXPECT_EQ(only.AsString(), std::string(100, 'x'));
+  Value shared = only;
+  only.AssignString("second");
+  EXPECT_EQ(only.AsString(), "second");
+  EXPECT_EQ(shared.AsString(), std::string(100, 'x'));
+  Value number = Value::Integer(7);
+  Value alias = number;
+  number.AssignString("text");
+  EXPECT_EQ(number.AsString(), "text");
+  EXPECT_EQ(alias.AsInteger(), 7);
+  std::string out = "old text";
+  Value::List({Value::Integer(1), Value::String("b")}).TextInto(&out);
+  EXPECT_EQ(out, "[1, \"b\"]");
+  Value().TextInto(&out);
+  EXPECT_EQ(out, "");
+  for (int i = 0; i < 100; ++i) {
+    Value list = Value::List({Value::String("in a list"), Value::Float(0.5)});
+    Value integer = Value::Integer(i);
+    EXPECT_EQ(integer.Text(), std::to_string(i));
+    EXPECT_EQ(Value::String("").kind(), kHostString);
+    EXPECT_EQ(list.AsList().size(), 2u);
+  }
+}
+
 TEST(EmbeddedHostTest, InstanceMethods) {
   EmbeddedHost host;
   Value object = host.NewInstance();
