@@ -98,11 +98,13 @@ double FieldRealValue(int16_t i) noexcept {
 }
 
 void PutFieldValue(int16_t i, const char* text) noexcept {
-  char* bytes = FieldPointer(i);
-  if (bytes == nullptr || text == nullptr) return;
-  const size_t length = static_cast<size_t>(FieldLength(i));
+  // The descriptor is looked up once: every record write puts each of its fields.
+  const FieldDescriptor* field = Field(i);
+  if (field == nullptr || text == nullptr) return;
+  char* bytes = WorkingRecord(CurrentTable()) + field->offset;
+  const size_t length = static_cast<size_t>(field->length);
   const size_t textLength = strnlen(text, length + 1);
-  switch (FieldType(i)) {
+  switch (field->type) {
     case 'C':
       std::memset(bytes, ' ', length);
       std::memcpy(bytes, text, textLength < length ? textLength : length);
