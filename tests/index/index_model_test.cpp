@@ -179,7 +179,9 @@ class IndexModelTest : private OnTmpfs, public IndexTest {
         for (int16_t i = 0; i < kIndexCount; ++i)
           ASSERT_NO_FATAL_FAILURE(Compare(i));
       }
-      if (verify || step == steps - 1) ASSERT_NO_FATAL_FAILURE(VerifyAll());
+      if (verify || step == steps - 1) {
+        ASSERT_NO_FATAL_FAILURE(VerifyAll());
+      }
     }
     RecordProperty("records", static_cast<int>(rows_.size()));
   }
@@ -198,7 +200,7 @@ class IndexModelTest : private OnTmpfs, public IndexTest {
   }
   std::string RandomDate() {
     if (Pick(8) == 0) return "        ";
-    char text[16];
+    char text[40];
     std::snprintf(text, sizeof text, "%04d%02d%02d", 1990 + Pick(12), 1 + Pick(12), 1 + Pick(28));
     return text;
   }
@@ -257,7 +259,9 @@ class IndexModelTest : private OnTmpfs, public IndexTest {
       return;
     }
     ASSERT_EQ(r, 0) << engine.lastError;
-    if (!changeKeys) ASSERT_LE(FileFlushCount() - flushes, 1);
+    if (!changeKeys) {
+      ASSERT_LE(FileFlushCount() - flushes, 1);
+    }
     ModelReplace(static_cast<int32_t>(n), rows_[n - 1], row);
     rows_[n - 1] = row;
   }
