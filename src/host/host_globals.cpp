@@ -9,6 +9,8 @@
 
 namespace tarnwick {
 
+uint32_t hostGlobalWrites = 0;
+
 HostText::~HostText() {
   FreeBlock(heap_);
 }
@@ -37,8 +39,6 @@ constexpr const char* kEngineGlobalNames[kEngineGlobalCount] = {
     "gDBErrorFlag", kEnginePointerGlobal, "gDBWorldSort",  "gDBSortOrder",
     "gDBWorldCase", "gDBWorldUpper",      "gDBWorldLower",
 };
-
-uint32_t writeCount = 0;
 
 // The host of the running call and the symbol of a global in it; host null without a current
 // script object.
@@ -130,7 +130,7 @@ int32_t GlobalLength(const GlobalTarget& target) {
 }
 
 void WriteGlobal(const GlobalTarget& target, const char* text, int32_t length) {
-  ++writeCount;
+  ++hostGlobalWrites;
   if (target.host == nullptr) return;
   HostValue value = target.host->NewString(text, length);
   target.host->SetGlobal(target.symbol, value);
@@ -165,10 +165,6 @@ void WriteHostGlobal(EngineGlobal global, const char* text, int32_t length) noex
 
 void WriteHostGlobal(const char* name, const char* text) noexcept {
   WriteHostGlobal(name, text, static_cast<int32_t>(std::strlen(text)));
-}
-
-uint32_t HostGlobalWriteCount() noexcept {
-  return writeCount;
 }
 
 }  // namespace tarnwick

@@ -64,7 +64,11 @@ void WriteHostGlobal(const char* name, const char* text, int32_t length) noexcep
 void WriteHostGlobal(EngineGlobal global, const char* text, int32_t length) noexcept;
 
 // Counts the engine's own writes to host globals (any name). Whatever the engine keeps from a
-// global for the length of one command is stale once this number has moved on.
-uint32_t HostGlobalWriteCount() noexcept;
+// global for the length of one command is stale once this number has moved on. Only the write
+// functions below change it; it is read inline because text comparisons check it every time.
+extern uint32_t hostGlobalWrites;
+inline uint32_t HostGlobalWriteCount() noexcept {
+  return hostGlobalWrites;
+}
 
 }  // namespace tarnwick

@@ -55,6 +55,10 @@ void CheckSnapshot() {
 }
 
 bool SelectorOn(int8_t* known, EngineGlobal selector) {
+  // The common case, a selector already read in this command, costs three compares.
+  if (*known >= 0 && snapshot.held && snapshot.writeCount == HostGlobalWriteCount()) {
+    return *known == 1;
+  }
   CheckSnapshot();
   if (*known < 0) *known = HostGlobalLength(selector) != 0 ? 1 : 0;
   return *known == 1;
@@ -122,24 +126,7 @@ int16_t ChangeCase(char* text, bool upper, char first, char last, int shift) {
   return 0;
 }
 
-}  // namespace
-
-void HoldCollation() noexcept {
-  snapshot.held = false;
-  CheckSnapshot();  // whatever an earlier command read is forgotten
-  snapshot.held = true;
-}
-
-void ReleaseCollation() noexcept {
-  snapshot.held = false;
-}
-
-int16_t CompareText(const char* a, const char* b, int32_t n) noexcept {
-  if (n <= 0) return 0;
-  if (!SelectorOn(&snapshot.worldSort, EngineGlobal::kWorldSort)) {
-    const int r = std::memcmp(a, b, static_cast<size_t>(n));
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
-  }
+int16_t CompareByWeight(const char* a, const char* b, int32_t n) {
   // World order. Equal characters never decide anything, whether they sort by themselves or
   // begin a two-character unit: a unit is compared as its two characters in turn, so texts
   // holding the same starting character are ordered by the characters after it, and a unit
@@ -156,6 +143,38 @@ int16_t CompareText(const char* a, const char* b, int32_t n) noexcept {
   const int16_t weightB = SortWeight(table, Code(b[i]));
   // Two different characters of equal weight give -1: a sorts first, never "equal".
   return weightB < weightA ? 1 : -1;
+}
+
+int16_t ByteOrder(const char* a, const char* b, int32_t n) {
+  const int r = std::memcmp(a, b, static_cast<size_t>(n));
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+[[gnu::noinline]] int16_t CompareReadingSelector(const char* a, const char* b, int32_t n) {
+  if (!SelectorOn(&snapshot.worldSort, EngineGlobal::kWorldSort)) return ByteOrder(a, b, n);
+  return CompareByWeight(a, b, n);
+}
+
+}  // namespace
+
+void HoldCollation() noexcept {
+  snapshot.held = false;
+  CheckSnapshot();  // whatever an earlier command read is forgotten
+  snapshot.held = true;
+}
+
+void ReleaseCollation() noexcept {
+  snapshot.held = false;
+}
+
+int16_t CompareText(const char* a, const char* b, int32_t n) noexcept {
+  if (n <= 0) return 0;
+  // Byte order with the selector already read in this command is the hot path of every sort
+  // and search: it is kept free of calls other than memcmp.
+  if (snapshot.worldSort == 0 && snapshot.held && snapshot.writeCount == HostGlobalWriteCount()) {
+    return ByteOrder(a, b, n);
+  }
+  return CompareReadingSelector(a, b, n);
 }
 
 int16_t UpperText(char* text) noexcept {
