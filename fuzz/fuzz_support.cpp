@@ -1,9 +1,9 @@
 #include "fuzz_support.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <ftw.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
 
 #include "host/embedded_host.h"
 
@@ -13,7 +13,9 @@ namespace {
 
 char scratch[64];
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  return remove(path);
+}
 
 // The scratch directory goes with the process.
 void RemoveScratch() {
@@ -40,7 +42,9 @@ EmbeddedHost& Host() {
 
 }  // namespace
 
-std::string Call(const std::vector<std::string>& args) { return Host().Call(args); }
+std::string Call(const std::vector<std::string>& args) {
+  return Host().Call(args);
+}
 
 void WriteFile(const std::string& name, const unsigned char* data, size_t size) {
   Host();

@@ -107,30 +107,10 @@ std::string Fields(const std::string& name, const std::string& amount, const std
   return "NAME," + name + "\rAMOUNT," + amount + "\rBORN," + born;
 }
 
-class Input {
+class Input : public tarnwick::fuzzing::FuzzInput {
  public:
-  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool empty() const { return at_ >= size_; }
-  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  std::string Number() { return std::to_string(static_cast<int8_t>(Byte())); }
-  std::string Text() {
-    size_t length = Byte() % 21;
-    std::string text;
-    while (length-- > 0 && !empty())
-      text.push_back(static_cast<char>(Byte()));
-    return text;
-  }
-  std::string Bytes(size_t n) {
-    if (n > size_ - at_) n = size_ - at_;
-    std::string bytes(reinterpret_cast<const char*>(data_ + at_), n);
-    at_ += n;
-    return bytes;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
+  using FuzzInput::FuzzInput;
+  std::string Text() { return FuzzInput::Text(20); }
 };
 
 }  // namespace

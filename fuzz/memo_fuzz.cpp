@@ -19,20 +19,10 @@ namespace {
 using tarnwick::fuzzing::Call;
 using tarnwick::fuzzing::WriteFile;
 
-class Input {
+class Input : public tarnwick::fuzzing::FuzzInput {
  public:
-  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool empty() const { return at_ >= size_; }
-  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  std::string Number() { return std::to_string(static_cast<int8_t>(Byte())); }
-  std::string Bytes(size_t n) {
-    if (n > size_ - at_) n = size_ - at_;
-    std::string bytes(reinterpret_cast<const char*>(data_ + at_), n);
-    at_ += n;
-    return bytes;
-  }
-  // A short text: a length byte (at most 40) and that many bytes.
-  std::string Text() { return Bytes(Byte() % 41); }
+  using FuzzInput::FuzzInput;
+  std::string Text() { return FuzzInput::Text(40); }
   // A memo text: short, or one byte repeated up to 2,000 times so that memos span, outgrow and
   // move out of several blocks.
   std::string MemoText() {
@@ -40,11 +30,6 @@ class Input {
     if (pick < 192) return Bytes(pick % 41);
     return std::string(static_cast<size_t>(Byte()) * 8, static_cast<char>('a' + pick % 26));
   }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
 };
 
 void PutLe(std::string& bytes, size_t at, uint32_t value, int width) {

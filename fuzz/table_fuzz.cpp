@@ -16,38 +16,16 @@ namespace {
 using tarnwick::fuzzing::Call;
 using tarnwick::fuzzing::WriteFile;
 
-class Input {
+class Input : public tarnwick::fuzzing::FuzzInput {
  public:
-  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool empty() const { return at_ >= size_; }
-  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  // A small signed number as text (record numbers, counts).
-  std::string Number() { return std::to_string(static_cast<int8_t>(Byte())); }
+  using FuzzInput::FuzzInput;
   // A range of at most 8 records from a small first number: every record write is flushed to
   // disk, so long ranges only make an input slow without reaching new code.
   std::vector<std::string> Range(const char* command) {
     int first = static_cast<int8_t>(Byte());
     return {command, std::to_string(first), std::to_string(first + Byte() % 8)};
   }
-  // A short text: a length byte (at most 40) and that many bytes.
-  std::string Text() {
-    size_t length = Byte() % 41;
-    std::string text;
-    while (length-- > 0 && !empty())
-      text.push_back(static_cast<char>(Byte()));
-    return text;
-  }
-  std::string Bytes(size_t n) {
-    if (n > size_ - at_) n = size_ - at_;
-    std::string bytes(reinterpret_cast<const char*>(data_ + at_), n);
-    at_ += n;
-    return bytes;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
+  std::string Text() { return FuzzInput::Text(40); }
 };
 
 const char* const kFieldNames[] = {"NAME", "QTY", "A", "B", "DATE", "FLAG", "X1234567890", ""};

@@ -10,6 +10,21 @@ PluginInstance* InstanceOf(TwObject* object) noexcept {
   return static_cast<PluginInstance*>(object->instanceData);
 }
 
+// Releases host interface `slot` through the operation table of its own type: calling a
+// typed Release through the generic table would call a function through the wrong type.
+void ReleaseHostInterface(int slot, TwUnknown* held) noexcept {
+  if (held == nullptr) return;
+  if (slot == kValueServicesSlot) {
+    auto* value = reinterpret_cast<TwValueServices*>(held);
+    value->ops->Release(value);
+  } else if (slot == kPlayerServicesSlot) {
+    auto* player = reinterpret_cast<TwPlayerServices*>(held);
+    player->ops->Release(player);
+  } else {
+    held->ops->Release(held);
+  }
+}
+
 }  // namespace
 
 PluginInstance::PluginInstance(TwUnknown* const (&interfaces)[kHostInterfaceCount]) noexcept
@@ -44,9 +59,8 @@ extern "C" void DestroyPluginInstance(TwObject* object) {
   for (int i = 0; i < kHostInterfaceCount; ++i)
     interfaces[i] = data->hostInterfaces[i];
   data->~PluginInstance();
-  for (TwUnknown* held : interfaces) {
-    if (held != nullptr) held->ops->Release(held);
-  }
+  for (int i = 0; i < kHostInterfaceCount; ++i)
+    ReleaseHostInterface(i, interfaces[i]);
 }
 
 ScriptInstance* ScriptInstanceOf(TwObject* object) noexcept {
