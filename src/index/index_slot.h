@@ -57,6 +57,14 @@ struct IndexSlot {
   char* fileName;                  // identity, NUL, disk path, NUL
   CompiledExpression* keyProgram;  // owned; nullptr when not compiled
   IndexHeader header;
+  // Where the position stood when it was last released (index/leaf_resume.h): a hint only,
+  // trusted after it has been checked against the file again.
+  struct {
+    int32_t pageNumber;  // 0: nothing remembered
+    int32_t record;
+    int16_t entry;
+    uint8_t key[kMaxKeyLength];
+  } released;
 };
 static_assert(sizeof(IndexSlot) <= kIndexItemSize, "IndexSlot must fit its pool item");
 

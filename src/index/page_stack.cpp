@@ -4,6 +4,7 @@
 
 #include "host/engine_state.h"
 #include "index/index_file.h"
+#include "index/leaf_resume.h"
 #include "table/table_slot.h"
 
 namespace tarnwick {
@@ -134,6 +135,7 @@ int16_t ReleaseIndexPosition(int16_t index) noexcept {
     }
     return kSuccess;
   }
+  RememberLeafPosition(index);
   IndexSlot* slot = IndexAt(index);
   if (slot->topPage >= 0) PoolFreeChain(&engine.pagePool, slot->topPage);
   slot->topPage = -1;

@@ -10,7 +10,9 @@
 #include "index/key_delete.h"
 #include "index/key_insert.h"
 #include "index/key_search.h"
+#include "index/leaf_resume.h"
 #include "index/page_stack.h"
+#include "table/claims.h"
 #include "table/record_storage.h"
 #include "table/table_slot.h"
 
@@ -123,22 +125,52 @@ int16_t IndexEndRecord(int16_t table, bool last, int32_t* record) noexcept {
   return kSuccess;
 }
 
+namespace {
+
+// The current record's entry found again from its key, after the index lost its place (its
+// pages were released when another record was read, or it was moved). kResumed when the
+// remembered leaf proved the place for a skip by n that stays in that leaf (the index then
+// holds that leaf only), kNotResumed after a seek; -1.
+int16_t FindCurrentEntry(int16_t index, int32_t current, int32_t n) {
+  if (ReadRecord(current) < 0) return kFailed;
+  const uint8_t* key = ComputeIndexKey(index);
+  if (key == nullptr) return kFailed;
+  const int16_t resumed = ResumeLeafPosition(index, key, current, n);
+  if (resumed != kNotResumed) return resumed;
+  const int16_t found = IndexFindEntry(index, key, current);
+  if (found < 0) return kFailed;
+  if (found != kKeyFound) {
+    RecordError(kKeyNotFound);
+    return kFailed;
+  }
+  return kNotResumed;
+}
+
+}  // namespace
+
 int16_t IndexSkipRecord(int16_t table, int32_t n, int32_t* record) noexcept {
   *record = 0;
   const int16_t index = TableAt(table)->activeIndex;
   const int32_t current = TableAt(table)->currentRecord;
   const uint8_t* entry = IndexCurrentEntry(index);
   if (entry == nullptr || EntryRecord(entry) != current) {
-    // The index lost its place (its pages were released when another record was read, or it
-    // was moved): find the current record's entry again from its key.
-    if (ReadRecord(current) < 0) return kFailed;
-    const uint8_t* key = ComputeIndexKey(index);
-    if (key == nullptr) return kFailed;
-    const int16_t found = IndexFindEntry(index, key, current);
+    const int16_t found = FindCurrentEntry(index, current, n);
     if (found < 0) return kFailed;
-    if (found != kKeyFound) {
-      RecordError(kKeyNotFound);
-      return kFailed;
+    if (found == kResumed) {
+      // The move stays in the leaf, so it cannot fail.
+      IndexSkip(index, n);
+      entry = IndexCurrentEntry(index);
+      const int32_t next = entry == nullptr ? 0 : EntryRecord(entry);
+      // A position of the leaf alone cannot go on to the next leaf: it must not outlive this
+      // call. Reading a record that is not claimed releases it anyway; for a claimed one the
+      // whole path from a seek is kept, as without the shortcut.
+      if (next >= 1 && IsClaimed(next) == 0) {
+        *record = next;
+        return kSuccess;
+      }
+      ReleaseIndexPosition(index);
+      IndexAt(index)->released.pageNumber = 0;
+      if (FindCurrentEntry(index, current, n) < 0) return kFailed;
     }
   }
   const int32_t moved = IndexSkip(index, n);

@@ -1,0 +1,121 @@
+#include "index/leaf_resume.h"
+
+#include <cstring>
+
+#include "host/engine_state.h"
+#include "index/index_file.h"
+#include "index/key_search.h"
+#include "index/page_stack.h"
+#include "table/little_endian.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Whether the header page in the file still names the root and page count this slot works
+// with. A seek descends from the slot's root: when another program split a page (the count
+// grows) or moved the root, the slot's root no longer leads to every leaf, and only a real seek
+// gives the answer the seek gives.
+bool HeaderUnchanged(const IndexSlot* slot) {
+  uint8_t bytes[8];
+  if (FileReadAt(slot->fileHandle, 0, bytes, sizeof bytes) != static_cast<int32_t>(sizeof bytes)) {
+    return false;
+  }
+  return static_cast<int32_t>(LoadU32(bytes)) == slot->header.rootPage &&
+         static_cast<int32_t>(LoadU32(bytes + 4)) == slot->header.pageCount;
+}
+
+// Whether a seek for key, followed by the walk over equal keys that looks for the record, ends
+// on entry e of this leaf. With the page count unchanged no page was split, so the pages
+// reachable from the root are the ones that were, less pages dropped when they became empty;
+// a dropped page is left in the file as it was before its last key went, with one key, so a
+// page showing an entry before e is still in the tree. In a tree in order, a leaf holding a key
+// smaller than the search key followed by keys equal to it is the leaf the seek ends in (every
+// separator to its left is at most its smallest key, its own at least its largest), and the
+// seek stands on the first equal key. The walk then reaches e only over entries of the very same
+// key bytes (the walk compares bytes) that carry other records.
+bool SeekEndsAt(int16_t index, const uint8_t* page, int16_t e, const uint8_t* key, int32_t record) {
+  const IndexSlot* slot = IndexAt(index);
+  const auto length = static_cast<size_t>(slot->header.keyLength);
+  for (int32_t j = e - 1; j >= 0; --j) {
+    const uint8_t* entry = PageEntry(page, slot->header.entrySize, j);
+    if (std::memcmp(EntryKey(entry), key, length) != 0) {
+      return CompareKeys(index, key, EntryKey(entry)) > 0;
+    }
+    if (EntryRecord(entry) == record) return false;
+  }
+  return false;  // the run of equal keys may begin in an earlier page
+}
+
+}  // namespace
+
+void RememberLeafPosition(int16_t index) noexcept {
+  IndexSlot* slot = IndexAt(index);
+  if (slot->topPage < 0) return;  // released before: what was remembered then still holds
+  slot->released.pageNumber = 0;
+  const PageBuffer* top = PageAt(slot->topPage);
+  const int16_t count = PageKeyCount(top->page);
+  if (EntryLeftPage(PageEntry(top->page, 0, 0)) != 0) return;
+  if (top->currentEntry < 0 || top->currentEntry >= count) return;
+  const uint8_t* entry = PageEntry(top->page, slot->header.entrySize, top->currentEntry);
+  slot->released.pageNumber = top->pageNumber;
+  slot->released.entry = top->currentEntry;
+  slot->released.record = EntryRecord(entry);
+  std::memcpy(slot->released.key, EntryKey(entry), static_cast<size_t>(slot->header.keyLength));
+}
+
+int16_t ResumeLeafPosition(int16_t index, const uint8_t* key, int32_t record, int32_t n) noexcept {
+  IndexSlot* slot = IndexAt(index);
+  const auto length = static_cast<size_t>(slot->header.keyLength);
+  const int32_t pageNumber = slot->released.pageNumber;
+  const int16_t e = slot->released.entry;
+  if (slot->topPage >= 0 || pageNumber < 1 || pageNumber >= slot->header.pageCount ||
+      slot->released.record != record || e < 1) {
+    return kNotResumed;
+  }
+  // A character key with a NUL inside is searched as a prefix: the seek answers otherwise.
+  if (slot->header.numericKeys == 0 &&
+      strnlen(reinterpret_cast<const char*>(key), length) != length) {
+    return kNotResumed;
+  }
+  if (std::memcmp(slot->released.key, key, length) != 0) return kNotResumed;
+  if (!HeaderUnchanged(slot)) return kNotResumed;
+  const int64_t offset = static_cast<int64_t>(pageNumber) * kIndexPageSize;
+  if (offset > INT32_MAX - kIndexPageSize) return kNotResumed;
+
+  const int16_t b = PoolAllocate(&engine.pagePool, -1);
+  if (b < 0) return kFailed;
+  slot = IndexAt(index);
+  PageBuffer* buffer = PageAt(b);
+  const auto drop = [&]() {
+    PoolFreeChain(&engine.pagePool, b);
+    IndexAt(index)->topPage = -1;
+  };
+  if (FileReadAt(slot->fileHandle, static_cast<int32_t>(offset), buffer->page, kIndexPageSize) !=
+      kIndexPageSize) {
+    drop();
+    RecordError(kReadFailed);
+    return kFailed;
+  }
+  const int16_t count = PageKeyCount(buffer->page);
+  const int64_t target = static_cast<int64_t>(e) + n;
+  bool sound =
+      count >= 0 && count <= slot->header.keysPerPage && e < count && target >= 0 && target < count;
+  if (sound) {
+    ConvertPage(buffer->page, slot->header);
+    const uint8_t* entry = PageEntry(buffer->page, slot->header.entrySize, e);
+    sound = EntryLeftPage(PageEntry(buffer->page, 0, 0)) == 0 && EntryRecord(entry) == record &&
+            std::memcmp(EntryKey(entry), key, length) == 0 &&
+            SeekEndsAt(index, buffer->page, e, key, record);
+  }
+  if (!sound) {
+    drop();
+    return kNotResumed;
+  }
+  buffer->pageNumber = pageNumber;
+  buffer->currentEntry = e;
+  slot->topPage = b;
+  return kResumed;
+}
+
+}  // namespace tarnwick
