@@ -67,6 +67,41 @@ WorkloadResults RunTarnwickWorkloads(const WorkloadInputs& inputs, const std::st
 WorkloadResults RunSqliteWorkloads(const WorkloadInputs& inputs, const std::string& directory,
                                    const WorkloadSelection& selection);
 
+// Runs the selected workloads, in order, on one system: its member functions Append,
+// BuildIndex, AppendIndexed, Seek, OrderedScan, FilteredScan and Update each run one workload.
+template <class System>
+void RunSelectedWorkloads(System& system, const WorkloadSelection& selection,
+                          WorkloadResults& results) {
+  for (int w = 0; w < kWorkloadCount; ++w) {
+    if (!selection[w]) continue;
+    WorkloadResult& result = results[w];
+    result.ran = true;
+    switch (w) {
+      case kAppend:
+        system.Append(result);
+        break;
+      case kBuildIndex:
+        system.BuildIndex(result);
+        break;
+      case kAppendIndexed:
+        system.AppendIndexed(result);
+        break;
+      case kSeek:
+        system.Seek(result);
+        break;
+      case kOrderedScan:
+        system.OrderedScan(result);
+        break;
+      case kFilteredScan:
+        system.FilteredScan(result);
+        break;
+      case kUpdate:
+        system.Update(result);
+        break;
+    }
+  }
+}
+
 // fsync and fdatasync calls made by this process so far, by any library in it.
 int64_t FlushCalls();
 

@@ -153,32 +153,12 @@ class TarnwickWorkloads {
       }
       return;
     }
-    for (int w = 0; w < kWorkloadCount; ++w) {
-      if (!selection[w]) continue;
-      results[w].ran = true;
-      RunOne(w, results[w]);
-    }
+    RunSelectedWorkloads(*this, selection, results);
   }
 
  private:
-  void RunOne(int workload, WorkloadResult& result) {
-    switch (workload) {
-      case kAppend:
-        return Append(result);
-      case kBuildIndex:
-        return BuildIndex(result);
-      case kAppendIndexed:
-        return AppendIndexed(result);
-      case kSeek:
-        return Seek(result);
-      case kOrderedScan:
-        return OrderedScan(result);
-      case kFilteredScan:
-        return FilteredScan(result);
-      case kUpdate:
-        return Update(result);
-    }
-  }
+  template <class System>
+  friend void tarnwick::RunSelectedWorkloads(System&, const WorkloadSelection&, WorkloadResults&);
 
   // Appends every record to the current table, one command 30 each.
   void AppendAll(WorkloadResult& result) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -20,6 +21,27 @@
 #include "table/table_slot.h"
 
 namespace tarnwick::testing {
+
+// K0000, K0001, ... (with an optional suffix) as 10-character keys.
+inline std::string Numbered(int i, const char* suffix = "") {
+  char text[16];
+  std::snprintf(text, sizeof text, "K%04d%s", i, suffix);
+  std::string key = text;
+  key.resize(10, ' ');
+  return key;
+}
+
+inline std::vector<std::string> NumberedKeys(int count) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < count; ++i)
+    keys.push_back(Numbered(i));
+  return keys;
+}
+
+// A key text as the bytes the index engine takes.
+inline const uint8_t* Key(const std::string& text) {
+  return reinterpret_cast<const uint8_t*>(text.c_str());
+}
 
 inline uint32_t GetLe(const std::string& bytes, size_t at, int width) {
   uint32_t value = 0;

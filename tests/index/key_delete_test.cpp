@@ -17,25 +17,9 @@ namespace {
 
 using testing::FilePage;
 using testing::IndexTest;
-
-std::string Numbered(int i) {
-  char text[16];
-  std::snprintf(text, sizeof text, "K%04d", i);
-  std::string key = text;
-  key.resize(10, ' ');
-  return key;
-}
-
-std::vector<std::string> NumberedKeys(int count) {
-  std::vector<std::string> keys;
-  for (int i = 0; i < count; ++i)
-    keys.push_back(Numbered(i));
-  return keys;
-}
-
-const uint8_t* Key(const std::string& text) {
-  return reinterpret_cast<const uint8_t*>(text.c_str());
-}
+using testing::Key;
+using testing::Numbered;
+using testing::NumberedKeys;
 
 class KeyDeleteTest : public IndexTest {};
 

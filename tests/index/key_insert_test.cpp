@@ -17,22 +17,8 @@ namespace {
 
 using testing::FilePage;
 using testing::IndexTest;
-
-// K0000, K0001, ... as 10-character keys.
-std::string Numbered(int i, const char* suffix = "") {
-  char text[16];
-  std::snprintf(text, sizeof text, "K%04d%s", i, suffix);
-  std::string key = text;
-  key.resize(10, ' ');
-  return key;
-}
-
-std::vector<std::string> NumberedKeys(int count) {
-  std::vector<std::string> keys;
-  for (int i = 0; i < count; ++i)
-    keys.push_back(Numbered(i));
-  return keys;
-}
+using testing::Numbered;
+using testing::NumberedKeys;
 
 std::vector<std::string> KeysFrom(int first, int count) {
   std::vector<std::string> keys;
