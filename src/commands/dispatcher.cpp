@@ -6,6 +6,8 @@
 #include "commands/result.h"
 #include "host/engine_state.h"
 #include "storage/block.h"
+#include "storage/file_locks.h"
+#include "table/table_locks.h"
 #include "util/collation.h"
 
 namespace tarnwick {
@@ -81,6 +83,9 @@ void RunCommand(CommandContext* context) {
   } else {
     entry->handler();
   }
+  // No lock outlives the call that took it (a script idle between calls holds up no one), and
+  // no index page is kept without its lock.
+  if (restore) EndTableCall();
   if (save) SaveEngineState();
 }
 
@@ -92,6 +97,7 @@ void DispatchCommand(CommandContext* context) noexcept {
   // command ends (or the engine writes a global itself).
   HoldCollation();
   RunCommand(context);
+  ReleaseCallLocks();
   ReleaseCollation();
 }
 

@@ -247,6 +247,11 @@ int16_t BuildIndex(int16_t index) noexcept {
   if (PrepareKeyLayout(index) < 0) return kFailed;
   const int32_t records = RecordCount();
   if (records < 0) return kFailed;
+  // The header page goes first, with the change marker: from here until the header of the new
+  // tree is written, a crash leaves a file that the next program to lock it rebuilds (its key
+  // expression and unique flag are what a rebuild needs).
+  IndexAt(index)->changeMarked = 1;
+  if (WriteIndexHeader(index) < 0) return kFailed;
   if (SizeSortBuffer(IndexAt(index)->header.keyLength + 4, records) < 0) return kFailed;
   if (CollectRuns(index) < 0) {
     RemoveSortFile();
@@ -264,8 +269,12 @@ int16_t BuildIndex(int16_t index) noexcept {
   if (count < 0) return kFailed;
   slot = IndexAt(index);
   const int64_t size = static_cast<int64_t>(slot->header.pageCount) * kIndexPageSize;
+  // The tree is on the disk: the header that names it and clears the marker completes the build
+  // in one write.
+  slot->changeMarked = 0;
   if (size > INT32_MAX || FileSetSize(slot->fileHandle, static_cast<int32_t>(size)) != kSuccess ||
       WriteIndexHeader(index) < 0) {
+    IndexAt(index)->changeMarked = 1;
     RecordError(kWriteFailed);
     return kFailed;
   }

@@ -10,6 +10,7 @@
 #include "table/file_names.h"
 #include "table/index_hooks.h"
 #include "table/table_lifecycle.h"
+#include "table/table_locks.h"
 #include "table/table_slot.h"
 #include "util/date.h"
 #include "util/number_text.h"
@@ -158,8 +159,13 @@ int16_t OpenIndex(const char* name, int16_t readOnly) noexcept {
   const FileHandle file = OpenDataFile(path, kOpenExisting, readOnly);
   if (file < 0) return AbandonOpen(n, kSuccess);
   IndexAt(n)->fileHandle = file;
+  // Under the index's lock: an index that a crash left mid-change is rebuilt on the way.
+  if (LockTable(engine.currentTable, TableAccess::kIndexRead) < 0) return AbandonOpen(n, kSuccess);
   int16_t code = ReadHeader(IndexAt(n));
   if (code != kSuccess) return AbandonOpen(n, code);
+  // A rebuild compiled the key already.
+  ReleaseExpression(IndexAt(n)->keyProgram);
+  IndexAt(n)->keyProgram = nullptr;
   CompiledExpression* program = nullptr;
   if (CompileExpression(IndexAt(n)->header.keyExpression, &program) < 0) {
     return AbandonOpen(n, kSuccess);

@@ -53,7 +53,10 @@ struct IndexSlot {
   int16_t ownerTable;
   int16_t topPage;  // deepest PageBuffer of the position stack, -1 without a position
   char keyType;     // 'C', 'N' or 'D'
-  char unused;
+  // 1 while the file's header page carries the change marker this engine wrote
+  // (index/index_sharing.h): from before the first page of a change is written until the change
+  // is complete.
+  char changeMarked;
   char* fileName;                  // identity, NUL, disk path, NUL
   CompiledExpression* keyProgram;  // owned; nullptr when not compiled
   IndexHeader header;

@@ -4,6 +4,7 @@
 
 #include "host/engine_state.h"
 #include "index/index_file.h"
+#include "index/index_sharing.h"
 #include "index/key_search.h"
 #include "index/page_stack.h"
 
@@ -64,7 +65,9 @@ int16_t DeleteCurrentEntry(int16_t index) noexcept {
   return count;
 }
 
-int16_t DeleteKey(int16_t index, const uint8_t* key, int32_t record) noexcept {
+namespace {
+
+int16_t DeleteMarked(int16_t index, const uint8_t* key, int32_t record) {
   const int16_t r = IndexSeek(index, key);
   if (r < 0) return kFailed;
   if (r == kGreaterFound || r == kPastAll) return kNoSuchEntry;
@@ -86,6 +89,14 @@ int16_t DeleteKey(int16_t index, const uint8_t* key, int32_t record) noexcept {
     }
   }
   return Fail(kInternalError);
+}
+
+}  // namespace
+
+int16_t DeleteKey(int16_t index, const uint8_t* key, int32_t record) noexcept {
+  bool own = false;
+  if (BeginIndexChange(index, &own) < 0) return kFailed;
+  return EndIndexChange(index, own, DeleteMarked(index, key, record));
 }
 
 }  // namespace tarnwick

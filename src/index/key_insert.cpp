@@ -4,6 +4,7 @@
 
 #include "host/engine_state.h"
 #include "index/index_file.h"
+#include "index/index_sharing.h"
 #include "index/key_search.h"
 #include "index/page_stack.h"
 #include "table/little_endian.h"
@@ -181,7 +182,9 @@ int16_t InsertEntry(int16_t index, const uint8_t* entry) noexcept {
   return SplitAndInsert(index, entry);
 }
 
-int16_t InsertKey(int16_t index, const uint8_t* key, int32_t record) noexcept {
+namespace {
+
+int16_t InsertMarked(int16_t index, const uint8_t* key, int32_t record) {
   // A unique index can hold only the first equal entry, which a seek finds. Any other index
   // looks for the record among all equal entries. (A character key holding a NUL byte seeks as
   // the shorter text before it: such a key is looked for like in any other index.)
@@ -213,6 +216,14 @@ int16_t InsertKey(int16_t index, const uint8_t* key, int32_t record) noexcept {
     return WriteIndexHeader(index);
   }
   return kSuccess;
+}
+
+}  // namespace
+
+int16_t InsertKey(int16_t index, const uint8_t* key, int32_t record) noexcept {
+  bool own = false;
+  if (BeginIndexChange(index, &own) < 0) return kFailed;
+  return EndIndexChange(index, own, InsertMarked(index, key, record));
 }
 
 }  // namespace tarnwick

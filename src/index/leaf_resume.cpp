@@ -4,6 +4,7 @@
 
 #include "host/engine_state.h"
 #include "index/index_file.h"
+#include "index/index_sharing.h"
 #include "index/key_search.h"
 #include "index/page_stack.h"
 #include "table/little_endian.h"
@@ -65,6 +66,9 @@ void RememberLeafPosition(int16_t index) noexcept {
 }
 
 int16_t ResumeLeafPosition(int16_t index, const uint8_t* key, int32_t record, int32_t n) noexcept {
+  if (IndexAt(index)->topPage >= 0) return kNotResumed;
+  // The lock first: taking it may show that the remembered page can no longer be trusted.
+  if (LockIndexForRead(index) < 0) return kFailed;
   IndexSlot* slot = IndexAt(index);
   const auto length = static_cast<size_t>(slot->header.keyLength);
   const int32_t pageNumber = slot->released.pageNumber;

@@ -4,6 +4,7 @@
 
 #include "host/engine_state.h"
 #include "index/index_file.h"
+#include "index/index_sharing.h"
 #include "index/leaf_resume.h"
 #include "table/table_slot.h"
 
@@ -45,7 +46,12 @@ bool IsLeafPage(int16_t index) noexcept {
 }
 
 int16_t PushChildPage(int16_t index, int16_t direction) noexcept {
+  // Pages are read under the index's lock. The first lock of a call drops the position, which
+  // cannot be held then: positions are only built under the lock.
+  const bool positioned = IndexAt(index)->topPage >= 0;
+  if (LockIndexForRead(index) < 0) return kStackError;
   IndexSlot* slot = IndexAt(index);
+  if (positioned && slot->topPage < 0) return Damaged();
   const int16_t owner = slot->topPage;
   int32_t page = slot->header.rootPage;
   if (owner >= 0) {
@@ -95,9 +101,17 @@ int16_t PopPage(int16_t index) noexcept {
   return prev;
 }
 
+// Pages change only under the index's exclusive lock, after the change marker: a write without
+// them is a fault of the engine, refused before it reaches the file.
+static bool MayWrite(int16_t index) {
+  if (IndexLockedForWriting(index) && IndexAt(index)->changeMarked != 0) return true;
+  RecordError(kInternalError);
+  return false;
+}
+
 int16_t WriteTopPage(int16_t index) noexcept {
   IndexSlot* slot = IndexAt(index);
-  if (slot->topPage < 0) return kFailed;
+  if (slot->topPage < 0 || !MayWrite(index)) return kFailed;
   PageBuffer* top = PageAt(slot->topPage);
   const int64_t offset = static_cast<int64_t>(top->pageNumber) * kIndexPageSize;
   if (offset < kIndexPageSize || offset > INT32_MAX - kIndexPageSize) {
@@ -116,9 +130,14 @@ int16_t WriteTopPage(int16_t index) noexcept {
 }
 
 int16_t WriteIndexHeader(int16_t index) noexcept {
+  if (!IndexLockedForWriting(index)) {
+    RecordError(kInternalError);
+    return kFailed;
+  }
   IndexSlot* slot = IndexAt(index);
   uint8_t page[kIndexPageSize];
   EncodeIndexHeader(slot->header, page);
+  if (slot->changeMarked != 0) std::memcpy(page + kChangeMarkerOffset, kChangeMarker, kChangeMarkerSize);
   if (FileWriteAt(slot->fileHandle, 0, page, kIndexPageSize) != kIndexPageSize) {
     RecordError(kWriteFailed);
     return kFailed;

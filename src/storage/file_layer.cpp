@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "host/engine_state.h"
 #include "host/read_only_marks.h"
+#include "storage/file_locks.h"
 #include "util/error_code.h"
 
 namespace tarnwick {
@@ -177,14 +179,42 @@ int16_t FileDelete(const char* path) noexcept {
   return ::unlink(path) == 0 ? kSuccess : kFailed;
 }
 
+bool FileExists(const char* path) noexcept {
+  struct stat info;
+  return path != nullptr && ::lstat(path, &info) == 0;
+}
+
+int16_t SyncFolderOf(const char* path) noexcept {
+  if (path == nullptr) return kFailed;
+  char folder[4096];
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    std::strcpy(folder, ".");
+  } else {
+    const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+    if (length >= sizeof folder) return kFailed;
+    std::memcpy(folder, path, length);
+    folder[length] = 0;
+  }
+  const int fd = OpenRetrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return kFailed;
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  ::close(fd);
+  return rc == 0 ? kSuccess : kFailed;
+}
+
 int16_t FileClose(FileHandle handle) noexcept {
   if (handle < 0) return kFailed;
-  // A read-only file has nothing to flush; a failed flush keeps the file open so that its
-  // data is not silently given up.
-  if (IsFileReadOnly(handle) == '0' && !Flush(handle)) return kFailed;
+  // A read-only file has nothing to flush. A failed flush is reported, and the descriptor is
+  // released all the same.
+  const bool flushed = IsFileReadOnly(handle) != '0' || Flush(handle);
+  ReleaseFileLocks(handle);
   // On Linux the descriptor is released even when close reports EINTR: never retry it.
-  if (::close(handle) != 0 && errno != EINTR) return kFailed;
-  return 1;
+  const bool closed = ::close(handle) == 0 || errno == EINTR;
+  return flushed && closed ? 1 : kFailed;
 }
 
 int32_t FileRead(FileHandle handle, void* buffer, uint16_t count) noexcept {
@@ -226,14 +256,6 @@ int16_t FileSetSize(FileHandle handle, int32_t length) noexcept {
   return rc == 0 ? kSuccess : kFailed;
 }
 
-int16_t LockRegion(FileHandle, int32_t, int32_t, int16_t) noexcept {
-  return kSuccess;
-}
-
-int16_t UnlockRegion(FileHandle, int32_t, int32_t) noexcept {
-  return kSuccess;
-}
-
 int32_t FileReadAt(FileHandle handle, int32_t offset, void* buffer, uint16_t count) noexcept {
   if (handle < 0 || offset < 0) return kFailed;
   return ReadSome(handle, buffer, count, offset);
@@ -243,6 +265,12 @@ int32_t FileWriteAt(FileHandle handle, int32_t offset, const void* buffer, int32
   if (handle < 0 || offset < 0 || count < 0) return kFailed;
   if (!WriteAll(handle, buffer, count, offset) || !Flush(handle)) return kFailed;
   return count;
+}
+
+int32_t FileWriteAtUnflushed(FileHandle handle, int32_t offset, const void* buffer,
+                             int32_t count) noexcept {
+  if (handle < 0 || offset < 0 || count < 0) return kFailed;
+  return WriteAll(handle, buffer, count, offset) ? count : kFailed;
 }
 
 void SetFileFaults(const FileFaults& newFaults) noexcept {

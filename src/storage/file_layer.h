@@ -1,4 +1,5 @@
-// The file layer: the only place where the engine touches files. Shared opens without locks,
+// The file layer: the only place where the engine touches files. Shared opens (the locks between
+// programs sharing a file are in storage/file_locks.h),
 // three creation modes with fixed failure codes, a read-only mark per handle (gDBROFileTable),
 // every write flushed to disk (fdatasync) before the call returns, and a seek that tells
 // whether the new position lies at or past the end of the file.
@@ -31,7 +32,14 @@ int16_t FileCreateEmpty(const char* path) noexcept;
 FileHandle FileCreateExclusive(const char* path) noexcept;
 // Deletes the file; the platform's result.
 int16_t FileDelete(const char* path) noexcept;
-// Flushes a read-write file, then closes it. 1, or -1 (a failed flush leaves the file open).
+// Whether anything exists under the name.
+bool FileExists(const char* path) noexcept;
+// Flushes the folder that holds the file, so that a file created or deleted there stays created
+// or deleted through a power failure. 0, or -1.
+int16_t SyncFolderOf(const char* path) noexcept;
+// Flushes a read-write file, then closes it and forgets its locks. 1, or -1 when the flush or
+// the close failed; the handle is released either way (a handle kept open after a failed flush
+// would only leak: the data it did not flush cannot be flushed by trying again).
 int16_t FileClose(FileHandle handle) noexcept;
 // Reads up to `count` bytes at the current position: the count read, 0 at end, -1 on failure.
 int32_t FileRead(FileHandle handle, void* buffer, uint16_t count) noexcept;
@@ -48,15 +56,18 @@ int16_t FileSetSize(FileHandle handle, int32_t length) noexcept;
 // Whether the handle was opened for reading only, as the platform says (the gDBROFileTable mark
 // can be changed by a script; this cannot). False for a handle that is not open.
 bool FileOpenedReadOnly(FileHandle handle) noexcept;
-// Byte-range locks are never taken: both answer 0 at once.
-int16_t LockRegion(FileHandle handle, int32_t offset, int32_t length, int16_t wait) noexcept;
-int16_t UnlockRegion(FileHandle handle, int32_t offset, int32_t length) noexcept;
+// Byte-range locks: storage/file_locks.h.
 
 // Positioned reads and writes for the hot paths: one pread/pwrite (and one flush for a write)
 // per call, same results as FileSeek followed by FileRead/FileWrite, except that the current
 // position is left where it was. A negative offset answers -1.
 int32_t FileReadAt(FileHandle handle, int32_t offset, void* buffer, uint16_t count) noexcept;
 int32_t FileWriteAt(FileHandle handle, int32_t offset, const void* buffer, int32_t count) noexcept;
+// The same without the flush, for the one kind of write whose loss in a power failure costs
+// work but never data: clearing a marker that only asks for a rebuild. The next flushed write of
+// the file carries it to the disk.
+int32_t FileWriteAtUnflushed(FileHandle handle, int32_t offset, const void* buffer,
+                             int32_t count) noexcept;
 
 // Test seam: make the nth write from now on short (it writes half its bytes and fails), the
 // nth read fail, or the nth flush fail (1 = the next one; 0 = off). Also counts flushes.

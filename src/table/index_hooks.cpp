@@ -7,6 +7,7 @@
 #include "index/index_build.h"
 #include "index/index_file.h"
 #include "index/index_open.h"
+#include "index/index_sharing.h"
 #include "index/key_delete.h"
 #include "index/key_insert.h"
 #include "index/key_search.h"
@@ -71,6 +72,35 @@ int16_t UpdateIndexKeys(int16_t index, int32_t n, bool append) {
 }
 
 }  // namespace
+
+int16_t IndexFileHandle(int16_t index) noexcept {
+  return IndexAt(index)->fileHandle;
+}
+
+int16_t MarkChangingIndexes(int16_t table, bool append) noexcept {
+  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
+    if (!append) {
+      const uint8_t* key = ComputeIndexKey(i);
+      if (key == nullptr) return kFailed;
+      KeyCopy fresh;
+      KeyCopy old;
+      CopyKey(i, key, &fresh);
+      if (!OldKey(i, TableAt(table), &old)) return kFailed;
+      const auto length = static_cast<size_t>(IndexAt(i)->header.keyLength);
+      if (std::memcmp(old.bytes, fresh.bytes, length) == 0) continue;
+    }
+    if (MarkIndexChanging(i) < 0) return kFailed;
+  }
+  return kSuccess;
+}
+
+int16_t SettleIndexes(int16_t table) noexcept {
+  int16_t result = kSuccess;
+  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
+    if (MarkIndexSettled(i) < 0) result = kFailed;
+  }
+  return result;
+}
 
 int16_t CheckUniqueKeys(int16_t table, int32_t n) noexcept {
   if (engine.uniqueCheck == 0) return kSuccess;

@@ -29,6 +29,27 @@ int16_t RebuildTableIndexes(int16_t table) noexcept;
 // its file cannot be closed.
 int16_t CloseIndex(int16_t index) noexcept;
 
+// The file of index n.
+int16_t IndexFileHandle(int16_t index) noexcept;
+
+// Sharing an index with other programs (index/index_sharing.h).
+// PrepareIndexForCall's answer for an index left mid-change.
+inline constexpr int16_t kIndexLeftMidChange = 1;
+// After the index's lock was taken in this call: re-reads the header page, takes over the root
+// and page count (the key layout must not have changed) and drops the position. 0;
+// kIndexLeftMidChange when the file carries the change marker; -1 with -140 (unreadable) or
+// -320 (the file no longer holds this index).
+int16_t PrepareIndexForCall(int16_t index) noexcept;
+// Rebuilds an index left mid-change, its table locked whole. The table's record buffers,
+// current record and claims are as they were afterwards. 0, or -1.
+int16_t RecoverIndex(int16_t index) noexcept;
+// Before a record is written from the record buffer (its before-image in oldRecord for a
+// rewrite): marks every index whose key changes (all of them for an append) as changing. 0, or
+// -1.
+int16_t MarkChangingIndexes(int16_t table, bool append) noexcept;
+// After the write and every index change succeeded: clears the marks. 0, or -1.
+int16_t SettleIndexes(int16_t table) noexcept;
+
 // Navigation in the order of the table's active index. IndexEndRecord positions the index on
 // its first (or last) entry: 0 with the entry's record number, 0 with record 0 for an empty
 // index, -1 on failure. IndexSkipRecord finds the current record in the index again when the

@@ -12,6 +12,7 @@
 #include "table/little_endian.h"
 #include "table/navigation.h"
 #include "table/record_storage.h"
+#include "table/table_locks.h"
 #include "table/table_lifecycle.h"
 #include "table/table_slot.h"
 #include "util/number_text.h"
@@ -279,6 +280,14 @@ int32_t WriteMemo(int16_t field, int32_t record, const char* text, int32_t lengt
   }
   const FileHandle memo = MemoForWriting();
   if (memo < 0) return kFailed;
+  // Block 0 is read, changed and written back, and the record is read, changed and written back:
+  // the memo file and the record stay locked from the first read to the last write.
+  const int16_t number = engine.currentTable;
+  if (LockTable(number, TableAccess::kMemoWrite) < 0) return kFailed;
+  if (record >= 1 && record <= RecordCount() &&
+      LockTable(number, TableAccess::kRewrite, record) < 0) {
+    return kFailed;
+  }
   const int16_t v = ReadRecord(record);
   if (v < 0) return kFailed;
   // A field that names no block (a new record, a blank or unreadable field) gets new blocks.

@@ -8,6 +8,8 @@
 #include "table/index_hooks.h"
 #include "table/little_endian.h"
 #include "table/table_format.h"
+#include "table/table_journal.h"
+#include "table/table_locks.h"
 #include "table/table_slot.h"
 
 namespace tarnwick {
@@ -17,6 +19,12 @@ namespace {
 // Record n begins at header length + (n - 1) * record length.
 int64_t RecordOffset(const TableSlot* table, int32_t n) {
   return HeaderLength(table) + (static_cast<int64_t>(n) - 1) * table->recordLength;
+}
+
+// Record n's offset as the file layer takes it (the caller knows n to be at most count + 1).
+int32_t RecordFileOffset(const TableSlot* table, int32_t n) {
+  const int64_t offset = RecordOffset(table, n);
+  return offset > INT32_MAX ? INT32_MAX : static_cast<int32_t>(offset);
 }
 
 bool WriteBytesAt(const TableSlot* table, int64_t offset, const void* bytes, int32_t count) {
@@ -40,6 +48,8 @@ bool WriteCount(const TableSlot* table, int32_t count) {
 // Reads record n into `buffer` (the working copy or the before-image), making it the current
 // and the claimed record. 0, 1 when n is out of range (buffer blank), -1 on failure.
 int16_t ReadRecordInto(TableSlot* table, int32_t n, char* buffer) {
+  if (LockTable(engine.currentTable, TableAccess::kRead) < 0) return kFailed;
+  table = CurrentTable();
   if (IsClaimed(n) == 0) ReleaseIndexPositions(engine.currentTable);
   // The record count is the number of whole records in the file, so a whole record read at n
   // proves n in range: the file's size is asked for only when the read comes back short or
@@ -62,10 +72,14 @@ int16_t ReadRecordInto(TableSlot* table, int32_t n, char* buffer) {
   return kFailed;
 }
 
-// A failed whole-file operation gives up its claim too, so that later reads drop cached index
-// pages again.
+// A failed whole-file operation puts back what it moved (when it had begun moving records) and
+// gives up its claim too, so that later reads drop cached index pages again.
 int16_t FailWholeFile(int16_t code) {
   if (code != kSuccess) RecordError(code);
+  const int16_t remembered = engine.lastError;
+  TableSlot* table = CurrentTable();
+  if (table != nullptr) AbandonTableJournal(table);
+  RecordError(remembered);
   ReleaseClaims(kReleaseAll);
   return kFailed;
 }
@@ -73,10 +87,98 @@ int16_t FailWholeFile(int16_t code) {
 int16_t SetFlag(int32_t n, char flag) {
   TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
+  // The record is locked from the read to the write, so that no other program's rewrite of it
+  // in between is lost.
+  if (n >= 1 && LockTable(engine.currentTable, TableAccess::kRewrite, n) < 0) return kFailed;
   int16_t v = ReadRecord(n);
-  if (v != kSuccess) return v;
-  WorkingRecord(table)[0] = flag;
+  if (v != kSuccess) {
+    UnlockTableWrite(engine.currentTable);
+    return v;
+  }
+  WorkingRecord(CurrentTable())[0] = flag;
   return WriteRecord(n) < 0 ? static_cast<int16_t>(kFailed) : static_cast<int16_t>(kSuccess);
+}
+
+// Whether record n is appended (it lies outside 1..count) and which record number it gets, with
+// the locks of that write taken. The count may change until the append position is locked, so
+// it is taken again under the lock. 0, or -1.
+int16_t LockForWrite(int16_t number, int32_t* n, bool* append) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int32_t count = RecordCount();
+    if (count < 0) return kFailed;
+    *append = *n < 1 || *n > count;
+    if (*append) {
+      if (ClaimAppend() < 0) return kFailed;
+      count = RecordCount();
+      if (count < 0) return kFailed;
+      *n = count + 1;
+      return kSuccess;
+    }
+    if (LockTable(number, TableAccess::kRewrite, *n) < 0) return kFailed;
+    // Records only go away under the whole-file lock, which the rewrite's locks exclude; but the
+    // locks may have been given back and taken again on the way.
+    count = RecordCount();
+    if (count < 0) return kFailed;
+    if (*n <= count) return kSuccess;
+  }
+  RecordError(kInternalError);
+  return kFailed;
+}
+
+// WriteRecord with its locks: the count, the unique keys, the change marks, the record and its
+// count, the index keys, in that order.
+int16_t WriteLocked(TableSlot* table, int16_t number, int32_t n) {
+  bool append = false;
+  if (LockForWrite(number, &n, &append) < 0) return kFailed;
+  table = CurrentTable();
+  if (!append && table->indexChain >= 0) {
+    // The before-image gives the keys to replace; an unchanged record is not written at all.
+    if (ReadRecordInto(table, n, OldRecord(table)) != kSuccess) return kFailed;
+    table = CurrentTable();
+    if (std::memcmp(OldRecord(table), WorkingRecord(table),
+                    static_cast<size_t>(table->recordLength)) == 0) {
+      return kSuccess;
+    }
+  }
+  int16_t check = CheckUniqueKeys(number, n);
+  if (check < 0) {
+    ReleaseClaims(kReleaseAppend);
+    return check == kDuplicateRefused ? check : static_cast<int16_t>(kFailed);
+  }
+  // Every index about to change carries its marker before the record reaches the disk: a crash
+  // from here on leaves an index that the next program to lock it rebuilds.
+  if (MarkChangingIndexes(number, append) < 0) {
+    ReleaseClaims(kReleaseAppend);
+    return kFailed;
+  }
+  table = CurrentTable();
+  if (!append) ClaimRecord(n);
+  table->currentRecord = n;
+
+  char* record = WorkingRecord(table);
+  const int32_t length = table->recordLength;
+  bool written;
+  if (append) {
+    // The new record and the end-of-file byte after it go in one write, then the count: a
+    // failure between the two leaves a longer file than its count says, which the next
+    // read-write open cuts back, and never a count that names a record not on disk.
+    record[length] = static_cast<char>(kEndOfFile);
+    written = WriteBytesAt(table, RecordOffset(table, n), record, length + 1);
+    record[length] = 0;
+    written = written && WriteCount(table, n);
+  } else {
+    written = WriteBytesAt(table, RecordOffset(table, n), record, length);
+  }
+  if (!written) {
+    ReleaseClaims(kReleaseAppend);
+    RecordError(kWriteFailed);
+    return kFailed;
+  }
+  if (append) ReleaseClaims(kReleaseAppend);
+  if (UpdateRecordKeys(number, n, append) < 0) return kFailed;
+  if (SettleIndexes(number) < 0) return kFailed;
+  PutTodayDate(CurrentTable()->header);
+  return kSuccess;
 }
 
 }  // namespace
@@ -84,6 +186,8 @@ int16_t SetFlag(int32_t n, char flag) {
 int32_t RecordCount() noexcept {
   TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
+  if (LockTable(engine.currentTable, TableAccess::kRead) < 0) return kFailed;
+  table = CurrentTable();
   const int32_t size = FileSize(table->fileHandle);
   if (size < 0) {
     RecordError(kInternalError);
@@ -110,51 +214,10 @@ int16_t WriteRecord(int32_t n) noexcept {
   TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
   const int16_t number = engine.currentTable;
-  const int32_t count = RecordCount();
-  if (count < 0) return kFailed;
-  const bool append = n < 1 || n > count;
-  if (append) {
-    ClaimAppend();
-    n = count + 1;
-  } else if (table->indexChain >= 0) {
-    // The before-image gives the keys to replace; an unchanged record is not written at all.
-    if (ReadRecordInto(table, n, OldRecord(table)) != kSuccess) return kFailed;
-    if (std::memcmp(OldRecord(table), WorkingRecord(table),
-                    static_cast<size_t>(table->recordLength)) == 0) {
-      return kSuccess;
-    }
-  }
-  int16_t check = CheckUniqueKeys(number, n);
-  if (check < 0) {
-    ReleaseClaims(kReleaseAppend);
-    return check == kDuplicateRefused ? check : static_cast<int16_t>(kFailed);
-  }
-  if (!append) ClaimRecord(n);
-  table->currentRecord = n;
-
-  char* record = WorkingRecord(table);
-  const int32_t length = table->recordLength;
-  bool written;
-  if (append) {
-    // The new record and the end-of-file byte after it go in one write, then the count: a
-    // failure between the two leaves a longer file than its count says, which the next
-    // read-write open cuts back, and never a count that names a record not on disk.
-    record[length] = static_cast<char>(kEndOfFile);
-    written = WriteBytesAt(table, RecordOffset(table, n), record, length + 1);
-    record[length] = 0;
-    written = written && WriteCount(table, n);
-  } else {
-    written = WriteBytesAt(table, RecordOffset(table, n), record, length);
-  }
-  if (!written) {
-    ReleaseClaims(kReleaseAppend);
-    RecordError(kWriteFailed);
-    return kFailed;
-  }
-  if (append) ReleaseClaims(kReleaseAppend);
-  if (UpdateRecordKeys(number, n, append) < 0) return kFailed;
-  PutTodayDate(table->header);
-  return kSuccess;
+  const int16_t written = WriteLocked(table, number, n);
+  // The record's own locks go at once; the file and index locks last until the call ends.
+  UnlockTableWrite(number);
+  return written;
 }
 
 int16_t DeleteRecord(int32_t n) noexcept {
@@ -174,7 +237,8 @@ int16_t IsDeleted() noexcept {
 int16_t PackTable() noexcept {
   TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
-  ClaimFile();
+  if (ClaimFile() < 0) return FailWholeFile(kSuccess);
+  table = CurrentTable();
   const int32_t count = RecordCount();
   if (count < 0) return FailWholeFile(kSuccess);
   int32_t kept = 0;
@@ -186,9 +250,19 @@ int16_t PackTable() noexcept {
     // Only a live flag keeps a record; "*" and any other byte drop it.
     if (record[0] != kLiveFlag) continue;
     ++kept;
-    if (kept != i && !WriteBytesAt(table, RecordOffset(table, kept), record, table->recordLength)) {
+    if (kept == i) continue;
+    // The first record moved: from its new place on, everything is saved before it changes.
+    if (!JournalOpen() && BeginTableJournal(table, RecordFileOffset(table, kept)) < 0) {
+      return FailWholeFile(kSuccess);
+    }
+    if (!WriteBytesAt(table, RecordOffset(table, kept), record, table->recordLength)) {
       return FailWholeFile(kWriteFailed);
     }
+  }
+  // Records dropped only at the end move nothing, but the count and the length still change.
+  if (kept < count && !JournalOpen() &&
+      BeginTableJournal(table, RecordFileOffset(table, kept + 1)) < 0) {
+    return FailWholeFile(kSuccess);
   }
   return SetRecordCount(kept);
 }
@@ -196,12 +270,16 @@ int16_t PackTable() noexcept {
 int16_t RemoveRecords(int32_t first, int32_t last) noexcept {
   TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
-  ClaimFile();
+  if (ClaimFile() < 0) return FailWholeFile(kSuccess);
+  table = CurrentTable();
   int32_t count = RecordCount();
   if (count < 0) return FailWholeFile(kSuccess);
   if (last > count) last = count;
   if (first < 1) first = 1;
   if (first <= last) {
+    if (BeginTableJournal(table, RecordFileOffset(table, first)) < 0) {
+      return FailWholeFile(kSuccess);
+    }
     const int32_t removed = last - first + 1;
     char* record = WorkingRecord(table);
     for (int32_t j = last + 1; j <= count; ++j) {
@@ -218,6 +296,8 @@ int16_t RemoveRecords(int32_t first, int32_t last) noexcept {
 int16_t SetRecordCount(int32_t count) noexcept {
   TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
+  if (ClaimFile() < 0) return FailWholeFile(kSuccess);
+  table = CurrentTable();
   if (count < 0) count = 0;
   const uint8_t endOfFile = kEndOfFile;
   if (!WriteBytesAt(table, RecordOffset(table, count + 1), &endOfFile, 1) ||
@@ -226,8 +306,11 @@ int16_t SetRecordCount(int32_t count) noexcept {
   }
   const int64_t size = RecordOffset(table, count + 1) + 1;
   if (size > INT32_MAX || FileSetSize(table->fileHandle, static_cast<int32_t>(size)) != 0) {
-    return FailWholeFile(kSuccess);
+    return FailWholeFile(kWriteFailed);
   }
+  // The table is complete: the journal goes before the indexes are rebuilt (each build marks
+  // its index while it runs).
+  if (EndTableJournal(table) < 0) return FailWholeFile(kSuccess);
   if (RebuildTableIndexes(engine.currentTable) < 0) return FailWholeFile(kSuccess);
   table->currentRecord = 0;
   return ReleaseClaims(kReleaseAll);

@@ -13,13 +13,15 @@ namespace {
 // Writes the update date back when records were written while the table was open and today
 // is later than the date on disk. The record count is never written here: appends wrote it.
 bool WriteBackDate(TableSlot* table) {
-  ClaimAppend();
   uint8_t onDisk[3];
   if (FileReadAt(table->fileHandle, kDateOffset, onDisk, 3) != 3) {
     RecordError(kReadFailed);
     return false;
   }
   if (DateStamp(table->header + kDateOffset) <= DateStamp(onDisk)) return true;
+  // Header bytes are written under the append lock, as the count is.
+  if (ClaimAppend() < 0) return false;
+  table = CurrentTable();
   if (FileWriteAt(table->fileHandle, kDateOffset, table->header + kDateOffset, 3) != 3) {
     RecordError(kWriteFailed);
     return false;
@@ -47,7 +49,10 @@ int16_t CloseTable() noexcept {
   }
   table = TableAt(n);
   if (table->memoHandle >= 0) {
-    FileClose(table->memoHandle);
+    if (FileClose(table->memoHandle) < 0) {
+      RecordError(kWriteFailed);
+      failed = true;
+    }
     table->memoHandle = kNoFile;
   }
   if (!WriteBackDate(table)) failed = true;
@@ -59,7 +64,12 @@ int16_t CloseTable() noexcept {
   int16_t neighbour = PoolFree(&engine.tablePool, n);
   if (engine.tableChainAnchor == n) engine.tableChainAnchor = neighbour;
   engine.currentTable = engine.tableChainAnchor;
-  FileClose(file);
+  // A final flush that fails is a write that may not have reached the disk: reported, though
+  // the table is closed all the same.
+  if (FileClose(file) < 0) {
+    RecordError(kWriteFailed);
+    failed = true;
+  }
   return failed ? kFailed : kSuccess;
 }
 

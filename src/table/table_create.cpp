@@ -7,6 +7,7 @@
 #include "table/little_endian.h"
 #include "table/memo_file.h"
 #include "table/table_format.h"
+#include "table/table_journal.h"
 #include "table/table_lifecycle.h"
 
 namespace tarnwick {
@@ -30,7 +31,7 @@ int16_t CreateMemoFile(const char* tablePath, int16_t mode) {
   uint8_t block[kMemoBlockSize] = {};
   StoreU32(block, 1);
   bool written = FileWriteAt(memo, 0, block, kMemoBlockSize) == kMemoBlockSize;
-  FileClose(memo);
+  written = FileClose(memo) == 1 && written;
   return written ? static_cast<int16_t>(kSuccess) : Fail(kWriteFailed);
 }
 
@@ -69,9 +70,11 @@ int16_t CreateTable(const char* name, int16_t fieldCount, const FieldDescriptor*
     return kFailed;
   }
   bool written = FileWriteAt(file, 0, block, headerSize) == headerSize;
-  FileClose(file);
+  written = FileClose(file) == 1 && written;
   FreeBlock(block);
   if (!written) return Fail(kWriteFailed);
+  // A journal of an earlier table of this name belongs to a file that is gone.
+  DiscardTableJournal(path);
   if (hasMemo && CreateMemoFile(path, mode) < 0) return kFailed;
   // The path names the file just written and composes to the same identity as `name`.
   return OpenTable(path, 0);

@@ -7,7 +7,9 @@
 #include "table/file_names.h"
 #include "table/little_endian.h"
 #include "table/table_format.h"
+#include "table/table_journal.h"
 #include "table/table_lifecycle.h"
+#include "table/table_locks.h"
 
 namespace tarnwick {
 
@@ -79,24 +81,39 @@ int16_t ReadTableHeader(TableSlot* table, const char* path) {
   return kSuccess;
 }
 
-// The open-time check of the file size against the record count. The header's count is
-// trusted: an append whose count never reached the disk is cut away, and a file shorter than its
-// count is padded with zero bytes. A file that ends with its counted records, with or without
-// the end-of-file byte, is left alone. Any other length (a whole or partial record past the
-// count, a cut-off file) is set to the counted records plus an end-of-file byte 0x1A, so that a
-// failed append leaves no stray bytes behind.
-int16_t RepairFileSize(TableSlot* table) {
+// The open-time check of the file size against the record count, made under the append lock
+// so that it never mistakes another program's append in flight (record written, count not yet)
+// for debris. A file that ends with its counted records, with or without the end-of-file byte,
+// is left alone. Otherwise the file is set to the records it really holds plus an end-of-file
+// byte 0x1A: records past the count (an append whose count never reached the disk) and a partial
+// trailing record are cut, and a count larger than the whole records present is lowered to
+// them. No record is ever invented: a file shorter than its count is not padded.
+int16_t RepairFileSize(int16_t n) {
+  if (LockTable(n, TableAccess::kAppend) < 0) return kRepairFailed;
+  TableSlot* table = TableAt(n);
+  // The count may have moved since the header was first read: it is read again under the lock.
+  uint8_t countBytes[4];
+  if (FileReadAt(table->fileHandle, kCountOffset, countBytes, 4) != 4) return kRepairFailed;
+  std::memcpy(table->header + kCountOffset, countBytes, 4);
   const int32_t size = FileSize(table->fileHandle);
   if (size < 0) return kRepairFailed;
-  const int32_t count = HeaderRecordCount(table);
-  const int64_t records = HeaderLength(table) + static_cast<int64_t>(count) * table->recordLength;
+  const int32_t headerLength = HeaderLength(table);
+  int32_t count = HeaderRecordCount(table);
+  const int64_t records = headerLength + static_cast<int64_t>(count) * table->recordLength;
   if (count >= 0 && (size == records || size == records + 1)) return kSuccess;
-  // A count that no file of signed 32-bit offsets can hold is not repaired into one.
-  if (count < 0 || records + 1 > INT32_MAX) return kRepairFailed;
-  const auto wanted = static_cast<int32_t>(records + 1);
+  const int32_t present = size < headerLength ? 0 : (size - headerLength) / table->recordLength;
+  if (count < 0 || count > present) {
+    count = present;
+    uint8_t bytes[4];
+    StoreU32(bytes, static_cast<uint32_t>(count));
+    if (FileWriteAt(table->fileHandle, kCountOffset, bytes, 4) != 4) return kRepairFailed;
+    std::memcpy(table->header + kCountOffset, bytes, 4);
+  }
+  const int64_t wanted = headerLength + static_cast<int64_t>(count) * table->recordLength + 1;
+  if (wanted > INT32_MAX) return kRepairFailed;
   const uint8_t endOfFile = kEndOfFile;
-  if (FileSetSize(table->fileHandle, wanted) != 0 ||
-      FileWriteAt(table->fileHandle, wanted - 1, &endOfFile, 1) != 1) {
+  if (FileSetSize(table->fileHandle, static_cast<int32_t>(wanted)) != 0 ||
+      FileWriteAt(table->fileHandle, static_cast<int32_t>(wanted) - 1, &endOfFile, 1) != 1) {
     return kRepairFailed;
   }
   return kSuccess;
@@ -131,14 +148,18 @@ int16_t OpenTable(const char* name, int16_t readOnly) noexcept {
   table->activeIndex = -1;
   std::strcpy(table->name, composed);
 
+  // A pack or removal that never finished is undone first, whatever the open's mode.
+  if (RecoverTableJournal(path) < 0) return AbandonOpen(n, kSuccess);
   table->fileHandle = OpenDataFile(path, kOpenExisting, readOnly);
   if (table->fileHandle < 0) return AbandonOpen(n, kSuccess);
   int16_t code = ReadTableHeader(table, path);
   if (code != kSuccess) return AbandonOpen(n, code);
   // A read-only open never changes the file, whatever the handle's mark says.
   if (readOnly != 1 && IsFileReadOnly(table->fileHandle) == '0') {
-    code = RepairFileSize(table);
+    code = RepairFileSize(n);
     if (code != kSuccess) return AbandonOpen(n, code);
+    // The repair's locks end here: an open holds nothing while the script goes on.
+    UnlockTable(n);
   }
   engine.currentTable = n;
   return n;

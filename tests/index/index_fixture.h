@@ -72,9 +72,16 @@ class IndexTest : public TableTest {
   // flag) and opens it; it becomes the current table.
   int16_t MakeTable(const std::string& name, const std::vector<FieldSpec>& fields,
                     const std::vector<std::string>& rows) {
+    // Rows may leave their last fields out: they are blank, as in a record written whole.
+    size_t recordLength = 1;
+    for (const auto& field : fields)
+      recordLength += static_cast<size_t>(field.length);
     std::vector<std::string> records;
-    for (const auto& row : rows)
-      records.push_back(" " + row);
+    for (const auto& row : rows) {
+      std::string record = " " + row;
+      if (record.size() < recordLength) record.resize(recordLength, ' ');
+      records.push_back(record);
+    }
     Write(name + ".DBF", TableBytes(fields, records));
     const int16_t table = OpenTable(name.c_str(), 0);
     EXPECT_GE(table, 0) << name;

@@ -8,6 +8,7 @@
 #include "index/index_verify.h"
 #include "index_fixture.h"
 #include "table/index_hooks.h"
+#include "table/table_locks.h"
 
 namespace tarnwick {
 namespace {
@@ -81,22 +82,27 @@ TEST_F(RecordKeysTest, UnchangedKeysTouchNoIndexPage) {
   EXPECT_EQ(FileFlushCount() - before, 3);
 }
 
-// A page write that fails while the keys are brought in step: the record stays written, the
-// write answers -1 with -160, and the check finds the index out of step; a rebuild repairs it.
-TEST_F(RecordKeysTest, FailedPageWriteLeavesTheRecordWritten) {
+// A page write that fails while the keys are brought in step: the record stays written and the
+// write answers -1 with -160. Both indexes were marked before the record was written, and the
+// failed one keeps its mark: the next call that locks it finds the mark and rebuilds it.
+TEST_F(RecordKeysTest, FailedPageWriteLeavesTheRecordWrittenAndTheIndexMarked) {
   MakePeople();
   FileFaults faults;
-  faults.shortWriteAt = 3;  // record with end-of-file byte, count, then the first index page
+  // The marks of cities and names, the record with its end-of-file byte, the count, then the
+  // first index page.
+  faults.shortWriteAt = 5;
   SetFileFaults(faults);
   EXPECT_EQ(WriteRow(0, "BROWN     BERN"), -1);
   EXPECT_EQ(engine.lastError, kWriteFailed);
   SetFileFaults(FileFaults{});
   EXPECT_EQ(RecordCount(), 4);
-  // The newest index (cities) failed at its page write; the older one was not reached.
-  EXPECT_EQ(VerifyIndex(0), 4);
-  ASSERT_EQ(RebuildIndexes(-1), 0);
+  EXPECT_EQ(Content("CITIES.NDX").substr(280, 8), "TWCHANGE");
+  EXPECT_EQ(Content("NAMES.NDX").substr(280, 8), "TWCHANGE");
+  EndTableCall();
   EXPECT_EQ(VerifyIndex(0), 0);
   EXPECT_EQ(VerifyIndex(1), 0);
+  EXPECT_EQ(Content("CITIES.NDX").substr(280, 8), std::string(8, '\0'));
+  EXPECT_EQ(Content("NAMES.NDX").substr(280, 8), std::string(8, '\0'));
 }
 
 TEST_F(RecordKeysTest, NumericAndDateKeysFollowRewrites) {

@@ -1,4 +1,5 @@
 #include "storage/file_layer.h"
+#include "storage/file_locks.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -293,9 +294,44 @@ TEST_F(FileLayerTest, NthFaultCountsFromNow) {
   EXPECT_EQ(FileClose(handle), 1);
 }
 
-TEST_F(FileLayerTest, LocksAreAlwaysGranted) {
-  EXPECT_EQ(LockRegion(kNoFile, 0, 100, 1), 0);
-  EXPECT_EQ(UnlockRegion(kNoFile, 0, 100), 0);
+// Two opens of one file stand for two programs: their locks exclude each other even inside one
+// process, and a lock lives as long as its own open, whatever other descriptors of the file do.
+TEST_F(FileLayerTest, LocksExcludeOtherOpensOfTheFileUntilTheCallEnds) {
+  WriteFileBytes(dir_.File("l.dbf"), "data");
+  const std::string path = dir_.File("l.dbf");
+  FileHandle first = FileOpen(path.c_str(), 0);
+  FileHandle second = FileOpen(path.c_str(), 0);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  const int64_t byte = kLockAreaStart + 5;
+  const auto exclusive = LockMode::kExclusive;
+  const auto shared = LockMode::kShared;
+
+  EXPECT_EQ(LockRegion(first, byte, 1, 0, shared), 0);
+  EXPECT_EQ(LockRegion(second, byte, 1, 0, shared), 0);  // readers share
+  EXPECT_EQ(LockRegion(second, byte, 1, 0, exclusive), -1);
+  ReleaseCallLocks();
+  EXPECT_EQ(HeldLock(first, byte), LockMode::kNone);
+
+  EXPECT_EQ(LockRegion(first, byte, 1, 0, exclusive), 0);
+  EXPECT_EQ(HeldLock(first, byte), exclusive);
+  EXPECT_EQ(LockRegion(first, byte, 1, 0, shared), 0);  // already held, and more
+  EXPECT_EQ(LockRegion(second, byte, 1, 0, shared), -1);
+  EXPECT_EQ(LockRegion(second, byte + 1, 1, 0, exclusive), 0);  // another byte is free
+  // Closing another descriptor of the file drops none of the first one's locks.
+  FileHandle third = FileOpen(path.c_str(), 1);
+  ASSERT_GE(third, 0);
+  EXPECT_EQ(FileClose(third), 1);
+  EXPECT_EQ(LockRegion(second, byte, 1, 0, shared), -1);
+  // Closing the holder does.
+  EXPECT_EQ(FileClose(first), 1);
+  EXPECT_EQ(LockRegion(second, byte, 1, 0, exclusive), 0);
+  ReleaseCallLocks();
+  EXPECT_FALSE(HoldsAnyLock(second));
+  FailNthLock(1);
+  EXPECT_EQ(LockRegion(second, byte, 1, 1, shared), -1);
+  EXPECT_EQ(FileClose(second), 1);
+  EXPECT_EQ(Content("l.dbf"), "data");  // the lock area lies beyond every byte of the file
 }
 
 // Read-only marks live in gDBROFileTable, so these tests run inside a started engine.
@@ -352,14 +388,12 @@ TEST_F(ReadOnlyMarkTest, CloseFlushesOnlyReadWriteFiles) {
   }
 }
 
-TEST_F(ReadOnlyMarkTest, FailedFlushAtCloseKeepsTheFileOpen) {
+TEST_F(ReadOnlyMarkTest, FailedFlushAtCloseIsReportedAndReleasesTheHandle) {
   FileHandle handle = OpenWith("k.dbf", "data");
   ASSERT_GE(handle, 0);
   SetFileFaults({0, 0, 1});
   EXPECT_EQ(FileClose(handle), -1);
-  EXPECT_EQ(FileSize(handle), 4);  // still open
-  EXPECT_EQ(FileClose(handle), 1);
-  EXPECT_EQ(FileSize(handle), -1);
+  EXPECT_EQ(FileSize(handle), -1);  // released all the same: no descriptor leaks
 }
 
 TEST_F(ReadOnlyMarkTest, HandlesAbove254KeepNoMarkAndCountAsReadWrite) {

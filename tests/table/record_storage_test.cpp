@@ -172,54 +172,41 @@ TEST_F(RecordStorageTest, CountFollowsTheFileSize) {
   EXPECT_EQ(RecordCount(), 0);
 }
 
-TEST_F(RecordStorageTest, OpenRepairsTheSizeToTheCount) {
+// A read-write open sets the file to the whole records it holds: records past the count (an
+// append whose count never reached the disk) and a partial record are cut, and a count larger
+// than the records present is lowered to them. Nothing is ever padded: a damaged count must not
+// grow the file. A read-only open changes nothing.
+TEST_F(RecordStorageTest, OpenRepairsTheSizeToTheWholeRecordsPresent) {
   const std::string full = TableBytes(kFields, Records("   "));
   struct Case {
     const char* what;
     std::string bytes;
+    int32_t count;  // after the repair
   };
   const Case cases[] = {
-      {"a partial record after the counted ones", full + " PAR"},
-      {"a whole record the count does not name", full.substr(0, full.size() - 1) + " EXTRA\x1A"},
-      {"100 bytes short", TableBytes(kFields, Records("   "), 23)},
+      {"a partial record after the counted ones", full + " PAR", 3},
+      {"a whole record the count does not name", full.substr(0, full.size() - 1) + " EXTRA\x1A", 3},
+      {"a count 20 records beyond the file", TableBytes(kFields, Records("   "), 23), 3},
+      {"a count of a million", TableBytes(kFields, Records("   "), 1000000), 3},
+      {"a count that reads as -1", TableBytes(kFields, Records(" "), 0xFFFFFFFF), 1},
+      {"a count of 2^31 - 1", TableBytes(kFields, Records(" "), 0x7FFFFFFF), 1},
+      {"the last counted record cut short", full.substr(0, full.size() - 3), 2},
   };
   for (const auto& c : cases) {
-    const int32_t count = static_cast<uint8_t>(c.bytes[4]);
-    const size_t wanted = 65 + 5 * static_cast<size_t>(count) + 1;
-    // Read-only: nothing changes.
+    const size_t wanted = 65 + 5 * static_cast<size_t>(c.count) + 1;
     Write("t.dbf", c.bytes);
     ASSERT_EQ(OpenTable("t", 1), 0) << c.what;
     EXPECT_EQ(Content("t.dbf"), c.bytes) << c.what;
     ASSERT_EQ(CloseTable(), 0);
     EXPECT_EQ(Content("t.dbf"), c.bytes) << c.what;
-    // Read-write: cut or padded with zero bytes to the count and ended with 0x1A, the counted
-    // records untouched.
     ASSERT_EQ(OpenTable("t", 0), 0) << c.what;
-    std::string repaired = Content("t.dbf");
+    const std::string repaired = Content("t.dbf");
     ASSERT_EQ(repaired.size(), wanted) << c.what;
-    EXPECT_EQ(repaired.substr(0, 80), c.bytes.substr(0, 80)) << c.what;
-    if (wanted > c.bytes.size()) {
-      EXPECT_EQ(repaired.substr(c.bytes.size()),
-                std::string(wanted - c.bytes.size() - 1, '\0') + '\x1A');
-    }
+    EXPECT_EQ(repaired.substr(8, wanted - 9), c.bytes.substr(8, wanted - 9)) << c.what;
+    EXPECT_EQ(static_cast<uint8_t>(repaired[4]), c.count) << c.what;
+    EXPECT_EQ(repaired.substr(5, 3), std::string(3, '\0')) << c.what;
     EXPECT_EQ(repaired.back(), '\x1A') << c.what;
-    EXPECT_EQ(RecordCount(), count);
-    ASSERT_EQ(CloseTable(), 0);
-  }
-}
-
-TEST_F(RecordStorageTest, CountBeyondAnyFileIsNotRepaired) {
-  // The second count reads as -1.
-  for (int64_t count : {int64_t{0x7FFFFFFF}, int64_t{0xFFFFFFFF}}) {
-    std::string bytes = TableBytes(kFields, Records(" "), count);
-    Write("t.dbf", bytes);
-    engine.lastError = kSuccess;
-    EXPECT_EQ(OpenTable("t", 0), -1);
-    EXPECT_EQ(engine.lastError, kRepairFailed);
-    EXPECT_EQ(Content("t.dbf"), bytes);
-    // Read-only it opens, and the count comes from the file.
-    ASSERT_EQ(OpenTable("t", 1), 0);
-    EXPECT_EQ(RecordCount(), 1);
+    EXPECT_EQ(RecordCount(), c.count);
     ASSERT_EQ(CloseTable(), 0);
   }
 }

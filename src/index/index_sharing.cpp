@@ -1,0 +1,157 @@
+#include "index/index_sharing.h"
+
+#include <cstring>
+
+#include "host/engine_state.h"
+#include "index/index_build.h"
+#include "index/index_file.h"
+#include "index/page_stack.h"
+#include "storage/block.h"
+#include "storage/file_locks.h"
+#include "table/table_locks.h"
+#include "table/table_slot.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Whether two headers describe the same keys: the key expression and every size derived from it.
+bool SameKeyLayout(const IndexHeader& a, const IndexHeader& b) {
+  return a.keyLength == b.keyLength && a.keysPerPage == b.keysPerPage &&
+         a.numericKeys == b.numericKeys && a.entrySize == b.entrySize &&
+         a.uniqueFlag == b.uniqueFlag &&
+         std::strncmp(a.keyExpression, b.keyExpression, kKeyExpressionSize) == 0;
+}
+
+int16_t Fail(int16_t code) {
+  RecordError(code);
+  return kFailed;
+}
+
+}  // namespace
+
+bool HasChangeMarker(const uint8_t* headerPage) noexcept {
+  return std::memcmp(headerPage + kChangeMarkerOffset, kChangeMarker, kChangeMarkerSize) == 0;
+}
+
+int16_t MarkIndexChanging(int16_t index) noexcept {
+  IndexSlot* slot = IndexAt(index);
+  if (slot->changeMarked != 0) return kSuccess;
+  if (FileWriteAt(slot->fileHandle, kChangeMarkerOffset, kChangeMarker, kChangeMarkerSize) !=
+      kChangeMarkerSize) {
+    return Fail(kWriteFailed);
+  }
+  slot->changeMarked = 1;
+  return kSuccess;
+}
+
+int16_t MarkIndexSettled(int16_t index) noexcept {
+  IndexSlot* slot = IndexAt(index);
+  if (slot->changeMarked == 0) return kSuccess;
+  const uint8_t zeros[kChangeMarkerSize] = {};
+  if (FileWriteAtUnflushed(slot->fileHandle, kChangeMarkerOffset, zeros, kChangeMarkerSize) !=
+      kChangeMarkerSize) {
+    return Fail(kWriteFailed);
+  }
+  slot->changeMarked = 0;
+  return kSuccess;
+}
+
+int16_t BeginIndexChange(int16_t index, bool* own) noexcept {
+  *own = false;
+  if (LockTable(IndexAt(index)->ownerTable, TableAccess::kIndexWrite) < 0) return kFailed;
+  if (IndexAt(index)->changeMarked != 0) return kSuccess;
+  if (MarkIndexChanging(index) < 0) return kFailed;
+  *own = true;
+  return kSuccess;
+}
+
+int16_t EndIndexChange(int16_t index, bool own, int16_t result) noexcept {
+  if (result < 0 || !own) return result;
+  return MarkIndexSettled(index) < 0 ? static_cast<int16_t>(kFailed) : result;
+}
+
+int16_t LockIndexForRead(int16_t index) noexcept {
+  const IndexSlot* slot = IndexAt(index);
+  if (HeldLock(slot->fileHandle, kIndexFileLock) != LockMode::kNone) return kSuccess;
+  return LockTable(slot->ownerTable, TableAccess::kIndexRead);
+}
+
+bool IndexLockedForWriting(int16_t index) noexcept {
+  return HeldLock(IndexAt(index)->fileHandle, kIndexFileLock) == LockMode::kExclusive;
+}
+
+int16_t PrepareIndexForCall(int16_t index) noexcept {
+  IndexSlot* slot = IndexAt(index);
+  uint8_t page[kIndexPageSize];
+  const int32_t got = FileReadAt(slot->fileHandle, 0, page, kIndexPageSize);
+  if (got < 0) return Fail(kReadFailed);
+  if (got >= kChangeMarkerOffset + kChangeMarkerSize && HasChangeMarker(page)) {
+    return kIndexLeftMidChange;
+  }
+  // An index being opened or created has no header in memory yet: its open reads it.
+  if (slot->keyProgram == nullptr) return kSuccess;
+  if (got < kIndexHeaderSize) return Fail(kNoIndex);
+  IndexHeader fresh;
+  DecodeIndexHeader(page, &fresh);
+  if (!SameKeyLayout(fresh, slot->header)) return Fail(kNoIndex);
+  const int32_t size = FileSize(slot->fileHandle);
+  if (fresh.pageCount < 2 || fresh.pageCount > size / kIndexPageSize || fresh.rootPage < 1 ||
+      fresh.rootPage >= fresh.pageCount) {
+    return Fail(kNoIndex);
+  }
+  ReleaseIndexPosition(index);
+  slot = IndexAt(index);
+  // A remembered leaf position is only a hint while no page was split or moved since.
+  if (fresh.rootPage != slot->header.rootPage || fresh.pageCount != slot->header.pageCount) {
+    slot->released.pageNumber = 0;
+  }
+  slot->header.rootPage = fresh.rootPage;
+  slot->header.pageCount = fresh.pageCount;
+  slot->header.reserved8 = fresh.reserved8;
+  slot->header.reserved20 = fresh.reserved20;
+  return kSuccess;
+}
+
+int16_t RecoverIndex(int16_t index) noexcept {
+  IndexSlot* slot = IndexAt(index);
+  uint8_t page[kIndexPageSize];
+  if (FileReadAt(slot->fileHandle, 0, page, kIndexPageSize) < kIndexHeaderSize) {
+    return Fail(kReadFailed);
+  }
+  // The build takes the key expression and the unique flag from the header; everything else it
+  // computes anew.
+  IndexHeader header;
+  DecodeIndexHeader(page, &header);
+  std::memcpy(slot->header.keyExpression, header.keyExpression, kKeyExpressionSize);
+  slot->header.uniqueFlag = header.uniqueFlag;
+  slot->header.reserved8 = header.reserved8;
+  slot->header.reserved20 = header.reserved20;
+  slot->changeMarked = 1;
+
+  // A rebuild reads every record through the table's buffers and leaves them blank: whatever
+  // operation found the index damaged gets them back as they were.
+  const int16_t table = slot->ownerTable;
+  TableSlot* owner = TableAt(table);
+  const auto blockSize = static_cast<size_t>(2 * owner->recordLength + 1);
+  auto* saved = static_cast<char*>(AllocBytes(blockSize));
+  if (saved == nullptr) return kFailed;
+  std::memcpy(saved, owner->recordBlock, blockSize);
+  const int32_t currentRecord = owner->currentRecord;
+  const int16_t lockState = owner->lockState;
+  const int32_t lockedRecord = owner->lockedRecord;
+  const int16_t currentTable = engine.currentTable;
+
+  const int16_t built = RebuildIndexes(index);
+
+  engine.currentTable = currentTable;
+  owner = TableAt(table);
+  std::memcpy(owner->recordBlock, saved, blockSize);
+  FreeBlock(saved);
+  owner->currentRecord = currentRecord;
+  owner->lockState = lockState;
+  owner->lockedRecord = lockedRecord;
+  return built;
+}
+
+}  // namespace tarnwick

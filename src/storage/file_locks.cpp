@@ -1,0 +1,128 @@
+#include "storage/file_locks.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "util/error_code.h"
+
+namespace tarnwick {
+
+namespace {
+
+// The locks of the running call. A call holds a handful (a table's file and append bytes, a
+// record, its memo file and indexes), so a short list searched from the front serves.
+struct HeldLockEntry {
+  FileHandle handle;
+  LockMode mode;
+  int64_t offset;
+  int64_t length;
+};
+
+constexpr int kMaxHeldLocks = 256;
+HeldLockEntry held[kMaxHeldLocks];
+int heldCount = 0;
+int32_t failLockAt = 0;
+
+HeldLockEntry* Find(FileHandle handle, int64_t offset, int64_t length) {
+  for (int i = 0; i < heldCount; ++i) {
+    if (held[i].handle == handle && held[i].offset == offset && held[i].length == length) {
+      return &held[i];
+    }
+  }
+  return nullptr;
+}
+
+void Forget(HeldLockEntry* entry) {
+  *entry = held[--heldCount];
+}
+
+// One platform lock request. Open-file-description locks: they belong to the descriptor's open
+// file, not to the process, so another descriptor of the same file closed elsewhere in this
+// process leaves them in place.
+bool PlatformLock(FileHandle handle, int64_t offset, int64_t length, short type, bool wait) {
+  struct flock request {};
+  request.l_type = type;
+  request.l_whence = SEEK_SET;
+  request.l_start = static_cast<off_t>(offset);
+  request.l_len = static_cast<off_t>(length);
+  request.l_pid = 0;
+  int rc;
+  do {
+    rc = ::fcntl(handle, wait ? F_OFD_SETLKW : F_OFD_SETLK, &request);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+}  // namespace
+
+int16_t LockRegion(FileHandle handle, int64_t offset, int64_t length, int16_t wait,
+                   LockMode mode) noexcept {
+  if (handle < 0 || offset < 0 || length <= 0 || mode == LockMode::kNone) return kFailed;
+  HeldLockEntry* entry = Find(handle, offset, length);
+  if (entry != nullptr && entry->mode >= mode) return kSuccess;
+  if (entry == nullptr && heldCount == kMaxHeldLocks) return kFailed;
+  if (failLockAt > 0 && --failLockAt == 0) return kFailed;
+  const short type = mode == LockMode::kExclusive ? F_WRLCK : F_RDLCK;
+  if (!PlatformLock(handle, offset, length, type, wait != 0)) return kFailed;
+  if (entry == nullptr) {
+    entry = &held[heldCount++];
+    entry->handle = handle;
+    entry->offset = offset;
+    entry->length = length;
+  }
+  entry->mode = mode;
+  return kSuccess;
+}
+
+int16_t UnlockRegion(FileHandle handle, int64_t offset, int64_t length) noexcept {
+  if (handle < 0 || offset < 0 || length <= 0) return kFailed;
+  HeldLockEntry* entry = Find(handle, offset, length);
+  if (entry != nullptr) Forget(entry);
+  return PlatformLock(handle, offset, length, F_UNLCK, false) ? kSuccess : kFailed;
+}
+
+LockMode HeldLock(FileHandle handle, int64_t offset) noexcept {
+  for (int i = 0; i < heldCount; ++i) {
+    if (held[i].handle == handle && held[i].offset == offset) return held[i].mode;
+  }
+  return LockMode::kNone;
+}
+
+bool HoldsAnyLock(FileHandle handle) noexcept {
+  for (int i = 0; i < heldCount; ++i) {
+    if (held[i].handle == handle) return true;
+  }
+  return false;
+}
+
+int64_t HighestHeldOffset(FileHandle handle) noexcept {
+  int64_t highest = -1;
+  for (int i = 0; i < heldCount; ++i) {
+    if (held[i].handle == handle && held[i].offset > highest) highest = held[i].offset;
+  }
+  return highest;
+}
+
+void ReleaseFileLocks(FileHandle handle) noexcept {
+  for (int i = heldCount - 1; i >= 0; --i) {
+    if (held[i].handle != handle) continue;
+    PlatformLock(held[i].handle, held[i].offset, held[i].length, F_UNLCK, false);
+    Forget(&held[i]);
+  }
+}
+
+void ReleaseCallLocks() noexcept {
+  // Newest first, the reverse of the order in which they were taken.
+  while (heldCount > 0) {
+    const HeldLockEntry& last = held[heldCount - 1];
+    PlatformLock(last.handle, last.offset, last.length, F_UNLCK, false);
+    --heldCount;
+  }
+}
+
+void FailNthLock(int32_t n) noexcept {
+  failLockAt = n;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,48 @@
+// Byte-range locks between programs that share the engine's files.
+//
+// Locks are advisory and belong to the open file (Linux open-file-description locks): closing
+// another descriptor of the same file in this process never drops them, and a process that
+// dies loses them all at once. Every lock byte lies in the lock area, from 2^31 on, where no
+// byte of a table, memo or index file can be (offsets are signed 32-bit), so a platform whose
+// locks keep others from reading the locked bytes never hides data (the layout is in
+// docs/storage.md).
+//
+// A lock is held only inside one engine call: the locks taken during a call are kept in a small
+// list and given back together when the call ends (ReleaseCallLocks), so a program that sits idle
+// between calls never holds up another.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/file_layer.h"
+
+namespace tarnwick {
+
+enum class LockMode : uint8_t { kNone = 0, kShared = 1, kExclusive = 2 };
+
+inline constexpr int64_t kLockAreaStart = int64_t{1} << 31;
+
+// Takes a lock on `length` bytes at `offset` in the given mode, waiting for other programs when
+// `wait` is 1 (0: fail at once when another program holds a conflicting lock). A lock already
+// held in this call in the same or a stronger mode is granted without asking the platform.
+// 0, or -1 (no lock held for the range afterwards unless one was held before).
+int16_t LockRegion(FileHandle handle, int64_t offset, int64_t length, int16_t wait,
+                   LockMode mode = LockMode::kExclusive) noexcept;
+// Gives the lock back. 0, or -1 when the platform refuses.
+int16_t UnlockRegion(FileHandle handle, int64_t offset, int64_t length) noexcept;
+// The mode in which this call holds the lock at `offset` of the file.
+LockMode HeldLock(FileHandle handle, int64_t offset) noexcept;
+// Whether this call holds any lock on the file.
+bool HoldsAnyLock(FileHandle handle) noexcept;
+// The highest offset at which this call holds a lock on the file, -1 for none.
+int64_t HighestHeldOffset(FileHandle handle) noexcept;
+// Gives back every lock of the file (a lock list entry of a file about to be closed must not
+// outlive it: the handle number is reused by the next open).
+void ReleaseFileLocks(FileHandle handle) noexcept;
+// Gives back every lock taken during this call.
+void ReleaseCallLocks() noexcept;
+
+// Test seam: the nth lock request from now on fails (1 = the next one; 0 = off).
+void FailNthLock(int32_t n) noexcept;
+
+}  // namespace tarnwick

@@ -1,0 +1,201 @@
+#include "table/table_journal.h"
+
+#include <cstring>
+
+#include "host/engine_state.h"
+#include "storage/file_layer.h"
+#include "storage/file_locks.h"
+#include "table/little_endian.h"
+#include "table/table_locks.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr char kMagic[] = "TWJOURN1";
+constexpr int32_t kMagicSize = 8;
+constexpr int32_t kJournalHeaderSize = 36;
+constexpr int32_t kSavedPrefix = 12;
+constexpr int32_t kChecksumOffset = 32;
+constexpr uint16_t kChunk = 32768;
+constexpr char kSuffix[] = "-journal";
+
+// The table file's path sits after its field descriptors; the journal's is that plus "-journal".
+bool JournalPath(const char* tablePath, char* destination, size_t size) {
+  const size_t length = std::strlen(tablePath);
+  if (length + sizeof kSuffix > size) return false;
+  std::memcpy(destination, tablePath, length);
+  std::memcpy(destination + length, kSuffix, sizeof kSuffix);
+  return true;
+}
+
+constexpr size_t kPathSize = 4096;
+
+uint32_t Fnv(uint32_t hash, const uint8_t* bytes, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    hash ^= bytes[i];
+    hash *= 16777619u;
+  }
+  return hash;
+}
+constexpr uint32_t kFnvStart = 2166136261u;
+
+// Copies `count` bytes from one file to another in chunks, unflushed, adding them to the
+// checksum. False on any short read or write.
+bool Copy(FileHandle from, int32_t fromOffset, FileHandle to, int32_t toOffset, int32_t count,
+          uint32_t* hash) {
+  uint8_t buffer[kChunk];
+  for (int32_t done = 0; done < count;) {
+    const int32_t wanted = count - done < kChunk ? count - done : kChunk;
+    if (FileReadAt(from, fromOffset + done, buffer, static_cast<uint16_t>(wanted)) != wanted) {
+      return false;
+    }
+    if (hash != nullptr) *hash = Fnv(*hash, buffer, wanted);
+    if (to != kNoFile &&
+        FileWriteAtUnflushed(to, toOffset + done, buffer, wanted) != wanted) {
+      return false;
+    }
+    done += wanted;
+  }
+  return true;
+}
+
+struct JournalHeader {
+  int32_t oldSize;
+  int32_t offset;
+  int32_t count;
+  uint8_t prefix[kSavedPrefix];
+};
+
+// Reads and checks a journal: true when it is complete and its checksum holds.
+bool ReadJournal(FileHandle journal, JournalHeader* header) {
+  uint8_t bytes[kJournalHeaderSize];
+  if (FileReadAt(journal, 0, bytes, kJournalHeaderSize) != kJournalHeaderSize) return false;
+  if (std::memcmp(bytes, kMagic, kMagicSize) != 0) return false;
+  header->oldSize = static_cast<int32_t>(LoadU32(bytes + 8));
+  header->offset = static_cast<int32_t>(LoadU32(bytes + 12));
+  header->count = static_cast<int32_t>(LoadU32(bytes + 16));
+  std::memcpy(header->prefix, bytes + 20, kSavedPrefix);
+  const uint32_t stored = LoadU32(bytes + kChecksumOffset);
+  if (header->oldSize < kSavedPrefix || header->offset < kSavedPrefix || header->count < 0 ||
+      header->offset > header->oldSize || header->count > header->oldSize - header->offset) {
+    return false;
+  }
+  std::memset(bytes + kChecksumOffset, 0, 4);
+  uint32_t hash = Fnv(kFnvStart, bytes, kJournalHeaderSize);
+  if (!Copy(journal, kJournalHeaderSize, kNoFile, 0, header->count, &hash)) return false;
+  return hash == stored;
+}
+
+// Puts the saved bytes back into the table file, then its 12 header bytes and old length, and
+// flushes. True when every step succeeded.
+bool ApplyJournal(FileHandle journal, FileHandle table, const JournalHeader& header) {
+  if (!Copy(journal, kJournalHeaderSize, table, header.offset, header.count, nullptr)) {
+    return false;
+  }
+  if (FileSetSize(table, header.oldSize) != kSuccess) return false;
+  return FileWriteAt(table, 0, header.prefix, kSavedPrefix) == kSavedPrefix;
+}
+
+// Rolls back through `table` when the journal at `path` is complete; deletes the journal. 0, or
+// -1 when a complete journal could not be applied or deleted.
+int16_t RollBack(const char* path, FileHandle table) {
+  const FileHandle journal = FileOpen(path, 1);
+  if (journal < 0) return FileExists(path) ? kFailed : kSuccess;
+  JournalHeader header;
+  const bool complete = ReadJournal(journal, &header);
+  const bool applied = complete && ApplyJournal(journal, table, header);
+  FileClose(journal);
+  if (complete && !applied) return kFailed;
+  if (FileDelete(path) != kSuccess || SyncFolderOf(path) != kSuccess) return kFailed;
+  return kSuccess;
+}
+
+// The table whose journal is open, and its path.
+char activePath[kPathSize];
+bool active = false;
+
+}  // namespace
+
+int16_t BeginTableJournal(TableSlot* table, int32_t firstChanged) noexcept {
+  const FileHandle file = table->fileHandle;
+  const int32_t size = FileSize(file);
+  if (size < 0 || firstChanged < kSavedPrefix || firstChanged > size ||
+      !JournalPath(TableFilePath(table), activePath, sizeof activePath)) {
+    RecordError(kWriteFailed);
+    return kFailed;
+  }
+  // A journal still there belongs to an operation of this table that never finished and could
+  // not be undone; it is not overwritten by a new one.
+  const FileHandle journal = FileCreateExclusive(activePath);
+  if (journal < 0) {
+    RecordError(kWriteFailed);
+    return kFailed;
+  }
+  active = true;
+  uint8_t header[kJournalHeaderSize] = {};
+  std::memcpy(header, kMagic, kMagicSize);
+  StoreU32(header + 8, static_cast<uint32_t>(size));
+  StoreU32(header + 12, static_cast<uint32_t>(firstChanged));
+  StoreU32(header + 16, static_cast<uint32_t>(size - firstChanged));
+  bool written = FileReadAt(file, 0, header + 20, kSavedPrefix) == kSavedPrefix;
+  uint32_t hash = Fnv(kFnvStart, header, kJournalHeaderSize);
+  written = written && Copy(file, firstChanged, journal, kJournalHeaderSize, size - firstChanged,
+                            &hash);
+  StoreU32(header + kChecksumOffset, hash);
+  // The header goes last and its write flushes the whole journal; then the folder, so that the
+  // journal's name survives a power failure before the table is touched.
+  written = written && FileWriteAt(journal, 0, header, kJournalHeaderSize) == kJournalHeaderSize;
+  const bool closed = FileClose(journal) == 1;
+  if (!written || !closed || SyncFolderOf(activePath) != kSuccess) {
+    FileDelete(activePath);
+    active = false;
+    RecordError(kWriteFailed);
+    return kFailed;
+  }
+  return kSuccess;
+}
+
+bool JournalOpen() noexcept {
+  return active;
+}
+
+int16_t EndTableJournal(TableSlot*) noexcept {
+  if (!active) return kSuccess;
+  if (FileDelete(activePath) != kSuccess || SyncFolderOf(activePath) != kSuccess) {
+    RecordError(kWriteFailed);
+    return kFailed;
+  }
+  active = false;
+  return kSuccess;
+}
+
+int16_t AbandonTableJournal(TableSlot* table) noexcept {
+  if (!active) return kSuccess;
+  active = false;
+  return RollBack(activePath, table->fileHandle);
+}
+
+void DiscardTableJournal(const char* tablePath) noexcept {
+  char path[kPathSize];
+  if (JournalPath(tablePath, path, sizeof path) && FileExists(path)) FileDelete(path);
+}
+
+int16_t RecoverTableJournal(const char* tablePath) noexcept {
+  char path[kPathSize];
+  if (!JournalPath(tablePath, path, sizeof path) || !FileExists(path)) return kSuccess;
+  // A handle of its own, read-write even for a read-only open: the journal is undone whoever
+  // finds it. The whole-table lock keeps a program that is still packing from being undone.
+  const FileHandle table = FileOpen(tablePath, 0);
+  if (table < 0) return kSuccess;  // nothing this program may write: the open reads the table
+  int16_t result = kSuccess;
+  if (LockRegion(table, kTableFileLock, 1, 1, LockMode::kExclusive) != kSuccess ||
+      RollBack(path, table) != kSuccess) {
+    result = kFailed;
+  }
+  FileClose(table);
+  if (result != kSuccess) RecordError(kRepairFailed);
+  return result;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,50 @@
+// The journal that makes packing and range removal all-or-nothing.
+//
+// Both move records up in place and then cut the file. Before the first byte of the table is
+// overwritten, the bytes from the first record that changes to the end of the file, and the
+// first 12 bytes of the header (the record count among them), are copied to a journal file
+// beside the table, named after the table's file with "-journal" added, flushed, and its folder
+// flushed. The journal is deleted once the records are moved, the count written and the file cut
+// (before the indexes are rebuilt: a rebuild interrupted later is found by the index's own change
+// marker). Whoever opens the table next and finds a journal puts the saved bytes back, restores
+// the 12 header bytes and the old length, and deletes it: the table is exactly as it was before
+// the operation. A journal whose checksum does not hold was interrupted while being written,
+// before any byte of the table changed, and is simply deleted.
+//
+// Journal layout (integers little-endian):
+//   0   8  "TWJOURN1"
+//   8   4  length of the table file before the operation
+//  12   4  offset of the saved bytes in the table file
+//  16   4  number of saved bytes
+//  20  12  bytes 0..11 of the table file before the operation
+//  32   4  FNV-1a checksum of bytes 0..31 (this field taken as zero) and of the saved bytes
+//  36  ..  the saved bytes
+#pragma once
+
+#include <cstdint>
+
+#include "table/table_slot.h"
+
+namespace tarnwick {
+
+// Saves the table's bytes from `firstChanged` to the end of the file into a new journal (the
+// caller holds the whole table). 0, or -1 with -160.
+int16_t BeginTableJournal(TableSlot* table, int32_t firstChanged) noexcept;
+// Whether a journal was begun and not yet ended or abandoned.
+bool JournalOpen() noexcept;
+// The operation is complete: the journal goes. 0 (also when there is none), or -1 with -160
+// when it cannot be deleted (the next open would undo the operation).
+int16_t EndTableJournal(TableSlot* table) noexcept;
+// The operation failed: the saved bytes go back through the table's own handle (still locked
+// whole) and the journal goes. 0 (also when there is none), or -1 (the journal stays for the
+// next open).
+int16_t AbandonTableJournal(TableSlot* table) noexcept;
+// At open, before anything is read: a journal left by an operation that never finished is rolled
+// back through a read-write handle of the open's own, under the whole-table lock. 0 when there
+// was nothing to do or the table was restored; -1 with -280 when a journal is there and cannot
+// be applied.
+int16_t RecoverTableJournal(const char* tablePath) noexcept;
+// Deletes the journal of a table file that was just created in place of an older one.
+void DiscardTableJournal(const char* tablePath) noexcept;
+
+}  // namespace tarnwick

@@ -1,0 +1,202 @@
+#include "table/table_locks.h"
+
+#include "host/engine_state.h"
+#include "storage/file_locks.h"
+#include "table/index_hooks.h"
+#include "table/table_slot.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int64_t kFileLock = kTableFileLock;
+constexpr int64_t kAppendLock = kTableAppendLock;
+constexpr int64_t kRecordLocks = kLockAreaStart + 16;
+constexpr int64_t kMemoLock = kLockAreaStart;
+constexpr int64_t kIndexLock = kIndexFileLock;
+
+// Ranks give the order in which a table's locks are taken.
+constexpr int kFileRank = 0;
+constexpr int kMemoRank = 1;
+constexpr int kAppendRank = 2;
+constexpr int kRecordRank = 3;
+constexpr int kFirstIndexRank = 4;
+
+struct LockNeed {
+  int rank;
+  FileHandle handle;
+  int64_t offset;
+  LockMode mode;
+  int16_t index;  // the index whose lock this is, -1 for the table's own
+};
+
+// The highest rank of a lock the call holds on the table's files, -1 for none.
+int RankHeld(int16_t table) {
+  const TableSlot* slot = TableAt(table);
+  int highest = -1;
+  int rank = kFirstIndexRank;
+  for (int16_t i = slot->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i), ++rank) {
+    if (HoldsAnyLock(IndexFileHandle(i))) highest = rank;
+  }
+  if (highest >= 0) return highest;
+  const int64_t offset = HighestHeldOffset(slot->fileHandle);
+  if (offset >= kRecordLocks) return kRecordRank;
+  if (offset == kAppendLock) return kAppendRank;
+  if (slot->memoHandle >= 0 && HoldsAnyLock(slot->memoHandle)) return kMemoRank;
+  return offset == kFileLock ? kFileRank : -1;
+}
+
+// The locks of an access, in order. Answers their number.
+int Needs(int16_t table, TableAccess access, int32_t record, LockNeed* needs, int capacity) {
+  const TableSlot* slot = TableAt(table);
+  const bool whole = access == TableAccess::kWhole;
+  int n = 0;
+  needs[n++] = {kFileRank, slot->fileHandle, kFileLock,
+                whole ? LockMode::kExclusive : LockMode::kShared, -1};
+  if (access == TableAccess::kMemoWrite && slot->memoHandle >= 0) {
+    needs[n++] = {kMemoRank, slot->memoHandle, kMemoLock, LockMode::kExclusive, -1};
+  }
+  if (access == TableAccess::kAppend) {
+    needs[n++] = {kAppendRank, slot->fileHandle, kAppendLock, LockMode::kExclusive, -1};
+  }
+  if (access == TableAccess::kRewrite) {
+    needs[n++] = {kRecordRank, slot->fileHandle, kRecordLocks + record, LockMode::kExclusive, -1};
+  }
+  if (access == TableAccess::kRead || access == TableAccess::kMemoWrite) return n;
+  const LockMode indexMode =
+      access == TableAccess::kIndexRead ? LockMode::kShared : LockMode::kExclusive;
+  int rank = kFirstIndexRank;
+  for (int16_t i = slot->indexChain; i >= 0 && n < capacity;
+       i = PoolPrev(engine.indexPool, i), ++rank) {
+    needs[n++] = {rank, IndexFileHandle(i), kIndexLock, indexMode, i};
+  }
+  return n;
+}
+
+bool Writes(TableAccess access) {
+  return access != TableAccess::kRead && access != TableAccess::kIndexRead;
+}
+
+int16_t LockFailed(TableAccess access) {
+  RecordError(Writes(access) ? kWriteFailed : kReadFailed);
+  return kFailed;
+}
+
+// Indexes whose rebuild was tried in this call. A rebuild that fails (a unique index over equal
+// keys, a write error) leaves the marker in place: the index stays unusable, but the call goes
+// on with the table's other indexes, and the rebuild is tried again by the next call.
+constexpr int kMaxTried = 64;
+int16_t tried[kMaxTried];
+int triedCount = 0;
+
+bool Tried(int16_t index) {
+  for (int i = 0; i < triedCount; ++i) {
+    if (tried[i] == index) return true;
+  }
+  return false;
+}
+
+// Rebuilds the index (the whole table held) once per call. The call's last error stays as it
+// was when the rebuild fails.
+void TryRecovery(int16_t index) {
+  if (Tried(index)) return;
+  if (triedCount < kMaxTried) tried[triedCount++] = index;
+  const int16_t lastError = engine.lastError;
+  if (RecoverIndex(index) < 0) RecordError(lastError);
+}
+
+enum class Outcome { kDone, kRestart, kRecover, kFailed };
+
+// One pass over the needs. kRestart when the table's locks had to be given back to keep the
+// order; kRecover when an index was found left mid-change by a program that died.
+Outcome TakeNeeds(int16_t table, TableAccess access, const LockNeed* needs, int count,
+                  bool mayRestart, int16_t* dirtyIndex) {
+  for (int k = 0; k < count; ++k) {
+    const LockNeed& need = needs[k];
+    const LockMode held = HeldLock(need.handle, need.offset);
+    if (held >= need.mode) continue;
+    if (held != LockMode::kNone || RankHeld(table) > need.rank) {
+      if (!mayRestart) return Outcome::kFailed;
+      UnlockTable(table);
+      return Outcome::kRestart;
+    }
+    if (LockRegion(need.handle, need.offset, 1, 1, need.mode) != kSuccess) {
+      LockFailed(access);
+      return Outcome::kFailed;
+    }
+    if (need.index >= 0) {
+      // The first lock of an index in a call: what this engine remembers of it (the header's
+      // root and page count, a position) may be out of date; the file says what holds now.
+      const int16_t state = PrepareIndexForCall(need.index);
+      if (state < 0) return Outcome::kFailed;
+      if (state == kIndexLeftMidChange && !Tried(need.index)) {
+        *dirtyIndex = need.index;
+        return Outcome::kRecover;
+      }
+    }
+  }
+  return Outcome::kDone;
+}
+
+}  // namespace
+
+int16_t LockTable(int16_t table, TableAccess access, int32_t record) noexcept {
+  constexpr int kCapacity = 64;
+  LockNeed needs[kCapacity];
+  // Each index found mid-change is rebuilt once; a table has few indexes.
+  for (int round = 0; round < kCapacity; ++round) {
+    const int count = Needs(table, access, record, needs, kCapacity);
+    int16_t dirty = -1;
+    Outcome outcome = TakeNeeds(table, access, needs, count, true, &dirty);
+    if (outcome == Outcome::kRestart) {
+      outcome = TakeNeeds(table, access, needs, count, false, &dirty);
+    }
+    if (outcome == Outcome::kDone) return kSuccess;
+    if (outcome == Outcome::kFailed) return kFailed;
+    if (access == TableAccess::kWhole) {
+      // The whole table is held, and the damaged index's own lock: it is rebuilt now, and the
+      // locks still missing are taken in the next round.
+      TryRecovery(dirty);
+      continue;
+    }
+    // A rebuild needs the whole table: the locks go back, the whole table is taken (which
+    // finds the index again and rebuilds it), and the access starts over.
+    UnlockTable(table);
+    const int16_t whole = LockTable(table, TableAccess::kWhole);
+    UnlockTable(table);
+    if (whole < 0) return kFailed;
+  }
+  RecordError(kInternalError);
+  return kFailed;
+}
+
+void UnlockTableWrite(int16_t table) noexcept {
+  const TableSlot* slot = TableAt(table);
+  if (HeldLock(slot->fileHandle, kAppendLock) != LockMode::kNone) {
+    UnlockRegion(slot->fileHandle, kAppendLock, 1);
+  }
+  // At most one record is locked at a time: each rewrite gives its record back.
+  const int64_t record = HighestHeldOffset(slot->fileHandle);
+  if (record >= kRecordLocks) UnlockRegion(slot->fileHandle, record, 1);
+}
+
+void UnlockTable(int16_t table) noexcept {
+  const TableSlot* slot = TableAt(table);
+  for (int16_t i = slot->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
+    ReleaseFileLocks(IndexFileHandle(i));
+  }
+  if (slot->memoHandle >= 0) ReleaseFileLocks(slot->memoHandle);
+  ReleaseFileLocks(slot->fileHandle);
+}
+
+void EndTableCall() noexcept {
+  if (engine.tablePool != nullptr) {
+    for (int16_t t = engine.tableChainAnchor; t >= 0; t = PoolPrev(engine.tablePool, t)) {
+      ReleaseIndexPositions(t);
+    }
+  }
+  triedCount = 0;
+  ReleaseCallLocks();
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,61 @@
+// The locks a table operation takes against other programs sharing the table's files, and the
+// order they are taken in. Every lock lies in the lock area of its file (storage/file_locks.h)
+// and lasts at most until the engine call ends; docs/storage.md describes the layout for
+// programs that want to share the files with this engine.
+//
+//   table file   lock area + 0        the file: shared by every call that reads or writes
+//                                     records, exclusive for pack, range removal, index builds
+//                                     and verification, and the open-time recovery
+//                lock area + 1        the append position: exclusive from taking an append's
+//                                     record number to writing its count; the open-time size
+//                                     repair
+//                lock area + 16 + n   record n: exclusive while it is rewritten
+//   memo file    lock area + 0        exclusive while a memo is written
+//   index file   lock area + 0        shared while pages are read, exclusive while changed
+//
+// Locks are always taken in this order: the table's file byte, its memo, the append position,
+// a record, then the table's indexes along the chain (newest first). A call that already holds
+// a lock later in the order than one it still needs, or holds a lock shared that it now needs
+// exclusively, first gives back every lock of the table and takes them again in order: two
+// programs therefore never wait for each other in a circle, and no lock is ever converted
+// while another program may be waiting to convert its own.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/file_locks.h"
+
+namespace tarnwick {
+
+// The table file's own lock byte and its append position (the layout above).
+inline constexpr int64_t kTableFileLock = kLockAreaStart;
+inline constexpr int64_t kTableAppendLock = kLockAreaStart + 1;
+// An index file's lock byte.
+inline constexpr int64_t kIndexFileLock = kLockAreaStart;
+
+enum class TableAccess : uint8_t {
+  kRead,       // records are read
+  kIndexRead,   // index pages are read (and records)
+  kIndexWrite,  // index pages are changed outside a record write
+  kMemoWrite,  // a memo is written (the record's own write takes its locks after)
+  kAppend,     // a record is appended: its indexes change
+  kRewrite,    // record n is rewritten: its indexes change
+  kWhole,      // the whole table: pack, removal, index builds, verification, recovery
+};
+
+// Takes the locks `access` needs on table number `table` (record: the record rewritten),
+// waiting for other programs as long as they hold them. Indexes left mid-change by a program
+// that died are rebuilt on the way (every change marks its index first; see index_hooks.h).
+// 0, or -1 with -140 (reading) or -160 (writing) when a lock cannot be had, or the code of a
+// failed rebuild.
+int16_t LockTable(int16_t table, TableAccess access, int32_t record = 0) noexcept;
+// Gives back the append and record locks of the table once its write is done; the file and
+// index locks stay until the call ends.
+void UnlockTableWrite(int16_t table) noexcept;
+// Gives back every lock held on the table's files (table, memo and indexes).
+void UnlockTable(int16_t table) noexcept;
+// The end of an engine call: every index of every open table lets go of its position (pages
+// are only ever held under the index's lock), and every lock of the call is given back.
+void EndTableCall() noexcept;
+
+}  // namespace tarnwick
