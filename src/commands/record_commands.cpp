@@ -180,7 +180,10 @@ void CmdSumField() noexcept {
   }
   // The record that was current is read again; with none, the buffer is blank and the table
   // is left without a current record, as before the sum.
-  ReadRecord(current);
+  if (ReadRecord(current) < 0) {
+    FinishCommand(kFailed);
+    return;
+  }
   if (current < 1) table->currentRecord = current;
   char result[400];
   if (RealToNumberText(sum, result, sizeof(result)) < 0) {

@@ -163,8 +163,12 @@ void PutRecordFromGlobals(int32_t n, bool encrypt) {
     return;
   }
   // The record just written (also after an append) is read back and is the current record.
+  // A read-back that fails leaves the memo fields unwritten and says so.
   const int32_t written = CurrentRecordNumber();
-  ReadRecord(written);
+  if (ReadRecord(written) < 0) {
+    FinishCommand(kFailed);
+    return;
+  }
   for (int16_t i = 0; i < count; ++i) {
     const FieldDescriptor* field = FieldInfo(i);
     if (field->type != 'M') continue;

@@ -193,7 +193,7 @@ int16_t RecoverTableJournal(const char* tablePath) noexcept {
       RollBack(path, table) != kSuccess) {
     result = kFailed;
   }
-  FileClose(table);
+  if (FileClose(table) < 0) result = kFailed;
   if (result != kSuccess) RecordError(kRepairFailed);
   return result;
 }

@@ -125,6 +125,22 @@ TEST_F(TableLifecycleTest, CloseAllGoesOnAfterAFailedClose) {
   EXPECT_EQ(OpenTable("b", 0), 1);
 }
 
+// A close whose last flush fails has not made the table's writes safe: it says so with -160,
+// and the table is closed all the same (no descriptor is kept for a retry that cannot help).
+TEST_F(TableLifecycleTest, AFailedFinalFlushIsReported) {
+  Make("A.DBF");
+  ASSERT_GE(OpenTable("a", 0), 0);
+  SetFileFaults(FileFaults{0, 0, 1});
+  engine.lastError = kSuccess;
+  EXPECT_EQ(CloseTable(), -1);
+  EXPECT_EQ(engine.lastError, kWriteFailed);
+  EXPECT_EQ(engine.tableChainAnchor, -1);
+  EXPECT_EQ(OpenTable("a", 0), 0);
+  SetFileFaults(FileFaults{0, 0, 1});
+  EXPECT_EQ(CloseAllTables(), -1);
+  EXPECT_EQ(engine.lastError, kWriteFailed);
+}
+
 TEST_F(TableLifecycleTest, FileNamesOnACaseSensitiveFileSystem) {
   ASSERT_EQ(::mkdir("Data", 0755), 0);
   // Created under the upper-cased file name in the folder as given.

@@ -1,0 +1,97 @@
+// An index left half-changed (its program died, or a write failed) carries its change marker and
+// is rebuilt by the next program or call that locks it; an index without the marker is the
+// classic file, byte for byte.
+#include "index/index_sharing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "index/index_verify.h"
+#include "index_fixture.h"
+#include "table/index_hooks.h"
+#include "table/table_locks.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::IndexTest;
+using testing::Key;
+using testing::Numbered;
+using testing::NumberedKeys;
+
+class IndexSharingTest : public IndexTest {
+ protected:
+  void SetUp() override {
+    IndexTest::SetUp();
+    SetKeysPerPageForTesting(4);  // a tree of several levels from a few keys
+    MakeTextTable("t", 10, NumberedKeys(40));
+    ASSERT_EQ(Create("t", "NAME"), 0);
+    clean_ = Content("T.NDX");
+  }
+  // What a crash in the middle of a change leaves: the marker, and pages that lead nowhere.
+  void Damage() {
+    std::string file = Content("T.NDX");
+    file.replace(kChangeMarkerOffset, kChangeMarkerSize, kChangeMarker);
+    file.replace(512, 512, std::string(512, '\0'));
+    file.replace(1024, 2, std::string("\xFF\x7F", 2));
+    Write("T.NDX", file);
+  }
+  void ExpectSound() {
+    EXPECT_EQ(VerifyIndex(0), 0);
+    EXPECT_EQ(IndexSeek(0, Key(Numbered(7))), kKeyFound);
+    EXPECT_EQ(Content("T.NDX").substr(kChangeMarkerOffset, 232), std::string(232, '\0'));
+  }
+  std::string clean_;
+};
+
+TEST_F(IndexSharingTest, AFreshIndexCarriesNoMarker) {
+  EXPECT_EQ(clean_.substr(kChangeMarkerOffset, 232), std::string(232, '\0'));
+  // A rewrite that changes a key marks the index while it runs and clears the mark after.
+  ASSERT_EQ(ReadRecord(3), 0);
+  std::memcpy(WorkingRecord(CurrentTable()) + 1, "ZZZ", 3);
+  ASSERT_EQ(WriteRecord(3), 0);
+  EXPECT_EQ(Content("T.NDX").substr(kChangeMarkerOffset, 8), std::string(8, '\0'));
+  EXPECT_EQ(VerifyIndex(0), 0);
+}
+
+TEST_F(IndexSharingTest, AMarkedIndexIsRebuiltWhenItIsOpened) {
+  ASSERT_EQ(CloseIndex(0), 0);
+  Damage();
+  EndTableCall();
+  ASSERT_EQ(OpenIndex("t", 0), 0);
+  ExpectSound();
+  EXPECT_EQ(Content("T.NDX"), clean_);  // the rebuild writes what the first build wrote
+}
+
+// Another program died mid-change while this one had the index open: the next call that locks
+// the index finds the marker and rebuilds before it reads.
+TEST_F(IndexSharingTest, AMarkedIndexIsRebuiltByTheNextCallThatLocksIt) {
+  EndTableCall();
+  Damage();
+  ASSERT_EQ(ReadRecord(5), 0);
+  // The seek's lock finds the marker; the rebuild leaves the table's record where it was.
+  EXPECT_EQ(IndexSeek(0, Key(Numbered(7))), kKeyFound);
+  EXPECT_EQ(CurrentRecordNumber(), 5);
+  EXPECT_EQ(std::string(WorkingRecord(CurrentTable()) + 1, 5), "K0004");
+  ExpectSound();
+}
+
+// A build that fails at any write leaves a marked index, which the next call rebuilds.
+TEST_F(IndexSharingTest, ABuildFailingAtAnyWriteIsCompletedByTheNextCall) {
+  for (int32_t nth = 1; nth < 40; ++nth) {
+    SCOPED_TRACE(nth);
+    EndTableCall();
+    FileFaults faults;
+    faults.shortWriteAt = nth;
+    SetFileFaults(faults);
+    const int16_t built = RebuildIndexes(0);
+    SetFileFaults(FileFaults{});
+    EndTableCall();
+    ExpectSound();
+    if (built == 0) break;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick
