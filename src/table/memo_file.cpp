@@ -134,23 +134,6 @@ int32_t ReadMemoText(FileHandle memo, int32_t block, char** buffer, int32_t* cap
   return length;
 }
 
-// Bytes that the old memo at `block` spans: 512 for each block read until one holds the 0x1A
-// or the file ends. Counting stops once it passes `enough`, the most a caller needs to know.
-int32_t MeasureMemo(FileHandle memo, int32_t block, int32_t enough) {
-  uint8_t piece[kMemoBlockSize];
-  int32_t spanned = 0;
-  while (spanned <= enough) {
-    const int64_t offset = static_cast<int64_t>(block) * kMemoBlockSize + spanned;
-    if (offset > INT32_MAX) break;
-    const int32_t got = FileReadAt(memo, static_cast<int32_t>(offset), piece, kMemoBlockSize);
-    if (got < 0) return Fail(kReadFailed);
-    if (got == 0) break;
-    spanned += kMemoBlockSize;
-    if (got < kMemoBlockSize || std::memchr(piece, kMemoEnd, kMemoBlockSize) != nullptr) break;
-  }
-  return spanned;
-}
-
 // The first block free for new memos: nextFreeBlock as block 0 says, but never a block that
 // lies before the end of the file (a damaged or foreign block 0 must not send a new memo over
 // the memos already there), nor block 0 itself. Blocks past the end are normal (a failed write
@@ -180,21 +163,15 @@ int32_t TakeNewBlocks(FileHandle memo, int32_t firstFree, int32_t blocks) {
   return firstFree;
 }
 
-// Where the text goes: the old memo's first block when the text and its 0x1A fit in the blocks
-// it spans (a text below one block always fits in the first), else new blocks at the end.
-// Only a block between 1 and the first free block counts as an old memo: one beyond it lies in
-// space that new memos will be given. The block, or -1 with the last error.
-int32_t PlaceMemo(FileHandle memo, int32_t oldBlock, int32_t length) {
+// Where the text goes: always new blocks at the end. The old memo is never written over, so a
+// write that dies half way (or a program reading the old memo meanwhile) finds the old text
+// whole; the record's pointer, written last in one record write, switches to the new one.
+// The block, or -1 with the last error.
+int32_t PlaceMemo(FileHandle memo, int32_t length) {
   const int32_t fileSize = FileSize(memo);
   if (fileSize < 0) return Fail(kReadFailed);
   const int32_t firstFree = FirstFreeBlock(memo, fileSize);
   if (firstFree < 0) return kFailed;
-  if (oldBlock > 0 && oldBlock < firstFree) {
-    if (length < kMemoBlockSize) return oldBlock;
-    const int32_t spanned = MeasureMemo(memo, oldBlock, length);
-    if (spanned < 0) return kFailed;
-    if (spanned > length) return oldBlock;
-  }
   return TakeNewBlocks(memo, firstFree, (length + 1 + kMemoBlockSize - 1) / kMemoBlockSize);
 }
 
@@ -290,9 +267,7 @@ int32_t WriteMemo(int16_t field, int32_t record, const char* text, int32_t lengt
   }
   const int16_t v = ReadRecord(record);
   if (v < 0) return kFailed;
-  // A field that names no block (a new record, a blank or unreadable field) gets new blocks.
-  const int32_t oldBlock = v == 1 ? 0 : std::max(MemoBlockOfField(field), 0);
-  const int32_t block = PlaceMemo(memo, oldBlock, length);
+  const int32_t block = PlaceMemo(memo, length);
   if (block < 0) return kFailed;
   if (!WriteMemoText(memo, block, text, length)) return Fail(kWriteFailed);
   IntToFixedText(block, FieldPointer(field), FieldLength(field));

@@ -89,12 +89,14 @@ class MemoInteropTest(unittest.TestCase):
 
         with open(self.path("DIARY.DBT"), "rb") as f:
             memo = f.read()
-        # Blocks: 1 record 1 (rewritten in place), 2-3 record 2 (600 then 1,000 in place),
-        # 4-5 record 3's first 600 bytes, 6-8 its 1,024 bytes, 9 record 4's blank.
-        self.assertEqual(int.from_bytes(memo[0:4], "little"), 10)
+        # A rewrite always goes to new blocks, the old text left whole: 1 record 1's first
+        # text, 2-3 record 2's 600 bytes, 4-5 its 1,000, 6-7 record 3's 600, 8-10 its 1,024,
+        # 11 record 4's blank, 12 record 1's "one".
+        self.assertEqual(int.from_bytes(memo[0:4], "little"), 13)
         self.assertEqual(memo[4], 0x1A)
-        self.assertEqual(memo[512:516], b"one\x1a")
-        self.assertEqual(memo[9 * 512:], b" \x1a")
+        self.assertEqual(memo[512:526], b"first\rline two")
+        self.assertEqual(memo[11 * 512:11 * 512 + 2], b" \x1a")
+        self.assertEqual(memo[12 * 512:], b"one\x1a")
 
     def test_python_dbf_memos_open_in_the_engine(self):
         long_memo = text(40000)

@@ -134,24 +134,24 @@ TEST_F(MemoFileTest, EmptyTextIsStoredAsOneBlank) {
   EXPECT_EQ(Whole(1), " ");
 }
 
-// Which block a rewrite lands in, from a first memo of `first` bytes at block 1: the old memo
-// spans whole blocks up to the one with its end byte; a text that fits with its own end byte
-// stays, any other moves to the end.
-TEST_F(MemoFileTest, RewriteInPlaceOrMoved) {
+// A rewrite never writes over the old memo: the text goes to new blocks at the end, and the old
+// text stays whole until the record points elsewhere (a write that dies half way, or a program
+// reading the old memo meanwhile, finds it intact).
+TEST_F(MemoFileTest, RewriteAlwaysGoesToNewBlocks) {
   const struct {
     size_t first, second;
     const char* field;
     uint32_t next;
   } cases[] = {
-      {100, 400, "         1", 2},  {100, 511, "         1", 2},   {100, 512, "         2", 4},
-      {600, 1000, "         1", 3}, {600, 1023, "         1", 3},  {600, 1024, "         3", 6},
-      {600, 100, "         1", 3},  {1023, 1023, "         1", 3}, {1024, 1024, "         1", 4},
+      {100, 400, "         2", 3},  {100, 511, "         2", 3},  {100, 512, "         2", 4},
+      {600, 1000, "         3", 5}, {600, 100, "         3", 4},  {1024, 1024, "         4", 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + " -> " + std::to_string(c.second));
     Make({Record("A", "")}, MemoBytes(1, {}));
     Open();
-    ASSERT_EQ(Write(1, Text(c.first)), static_cast<int32_t>(c.first));
+    const std::string first = Text(c.first);
+    ASSERT_EQ(Write(1, first), static_cast<int32_t>(c.first));
     const std::string second = Text(c.second, 'A');
     ASSERT_EQ(Write(1, second), static_cast<int32_t>(c.second));
     EXPECT_EQ(Field(1), c.field);
@@ -159,6 +159,7 @@ TEST_F(MemoFileTest, RewriteInPlaceOrMoved) {
     EXPECT_EQ(Whole(1), second);
     const size_t at = 512u * static_cast<size_t>(std::stoi(c.field));
     EXPECT_EQ(Memo().substr(at, c.second + 1), second + '\x1A');
+    EXPECT_EQ(Memo().substr(512, c.first + 1), first + '\x1A');
     ASSERT_EQ(CloseAllTables(), 0);
   }
 }
@@ -244,7 +245,8 @@ TEST_F(MemoFileTest, ReadThenWriteReopensTheMemoFileForWriting) {
   EXPECT_EQ(Write(1, "new"), 3);
   EXPECT_EQ(IsFileReadOnly(CurrentTable()->memoHandle), '0');
   EXPECT_EQ(Whole(1), "new");
-  EXPECT_EQ(Memo().substr(512), "new\x1A");
+  EXPECT_EQ(Memo().substr(512, 4), "old\x1A");
+  EXPECT_EQ(Memo().substr(1024), "new\x1A");
 }
 
 TEST_F(MemoFileTest, ReadOnlyTableNeverWritesItsMemo) {
@@ -321,12 +323,11 @@ TEST_F(MemoFileTest, MemoWithoutEndByteRunsToTheEndOfTheFile) {
   Open();
   EXPECT_EQ(Whole(1), Text(512) + "tail");
   EXPECT_EQ(Whole(2), "tail");
-  // Rewritten with 1,000 bytes: the old memo spans the two blocks to the end of the file, so
-  // the text stays; with 1,024 it moves.
+  // Rewritten, the text goes after the end of the file (block 3), the next one after it.
   EXPECT_EQ(Write(1, Text(1000)), 1000);
-  EXPECT_EQ(Field(1), "         1");
-  EXPECT_EQ(Write(1, Text(1024)), 1024);
   EXPECT_EQ(Field(1), "         3");
+  EXPECT_EQ(Write(1, Text(1024)), 1024);
+  EXPECT_EQ(Field(1), "         5");
 }
 
 // nextFreeBlock as a damaged or foreign block 0 may give it: a new memo never goes over block 0
