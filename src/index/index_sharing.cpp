@@ -83,8 +83,9 @@ bool IndexLockedForWriting(int16_t index) noexcept {
 
 int16_t PrepareIndexForCall(int16_t index) noexcept {
   IndexSlot* slot = IndexAt(index);
-  uint8_t page[kIndexPageSize];
-  const int32_t got = FileReadAt(slot->fileHandle, 0, page, kIndexPageSize);
+  // The header fields and the marker after them; the rest of the page is never read.
+  uint8_t page[kChangeMarkerOffset + kChangeMarkerSize];
+  const int32_t got = FileReadAt(slot->fileHandle, 0, page, sizeof page);
   if (got < 0) return Fail(kReadFailed);
   if (got >= kChangeMarkerOffset + kChangeMarkerSize && HasChangeMarker(page)) {
     return kIndexLeftMidChange;
@@ -95,15 +96,16 @@ int16_t PrepareIndexForCall(int16_t index) noexcept {
   IndexHeader fresh;
   DecodeIndexHeader(page, &fresh);
   if (!SameKeyLayout(fresh, slot->header)) return Fail(kNoIndex);
-  const int32_t size = FileSize(slot->fileHandle);
-  if (fresh.pageCount < 2 || fresh.pageCount > size / kIndexPageSize || fresh.rootPage < 1 ||
-      fresh.rootPage >= fresh.pageCount) {
-    return Fail(kNoIndex);
-  }
   ReleaseIndexPosition(index);
   slot = IndexAt(index);
-  // A remembered leaf position is only a hint while no page was split or moved since.
   if (fresh.rootPage != slot->header.rootPage || fresh.pageCount != slot->header.pageCount) {
+    // Another program split or rebuilt: the new root and count must lie in the file, as at
+    // open; and a remembered leaf position is only a hint while no page was split or moved.
+    const int32_t size = FileSize(slot->fileHandle);
+    if (fresh.pageCount < 2 || fresh.pageCount > size / kIndexPageSize || fresh.rootPage < 1 ||
+        fresh.rootPage >= fresh.pageCount) {
+      return Fail(kNoIndex);
+    }
     slot->released.pageNumber = 0;
   }
   slot->header.rootPage = fresh.rootPage;

@@ -13,19 +13,6 @@ namespace tarnwick {
 
 namespace {
 
-// Whether the header page in the file still names the root and page count this slot works
-// with. A seek descends from the slot's root: when another program split a page (the count
-// grows) or moved the root, the slot's root no longer leads to every leaf, and only a real seek
-// gives the answer the seek gives.
-bool HeaderUnchanged(const IndexSlot* slot) {
-  uint8_t bytes[8];
-  if (FileReadAt(slot->fileHandle, 0, bytes, sizeof bytes) != static_cast<int32_t>(sizeof bytes)) {
-    return false;
-  }
-  return static_cast<int32_t>(LoadU32(bytes)) == slot->header.rootPage &&
-         static_cast<int32_t>(LoadU32(bytes + 4)) == slot->header.pageCount;
-}
-
 // Whether a seek for key, followed by the walk over equal keys that looks for the record, ends
 // on entry e of this leaf. With the page count unchanged no page was split, so the pages
 // reachable from the root are the ones that were, less pages dropped when they became empty;
@@ -82,8 +69,8 @@ int16_t ResumeLeafPosition(int16_t index, const uint8_t* key, int32_t record, in
       strnlen(reinterpret_cast<const char*>(key), length) != length) {
     return kNotResumed;
   }
+  // The hint was dropped when the index's lock showed another root or page count.
   if (std::memcmp(slot->released.key, key, length) != 0) return kNotResumed;
-  if (!HeaderUnchanged(slot)) return kNotResumed;
   const int64_t offset = static_cast<int64_t>(pageNumber) * kIndexPageSize;
   if (offset > INT32_MAX - kIndexPageSize) return kNotResumed;
 

@@ -77,17 +77,44 @@ int16_t IndexFileHandle(int16_t index) noexcept {
   return IndexAt(index)->fileHandle;
 }
 
+namespace {
+
+// 1 when the index's key of the record buffer differs from that of the before-image, 0 when
+// not, -1 when a key cannot be computed.
+int16_t KeyChanges(int16_t index, int16_t table) {
+  const uint8_t* key = ComputeIndexKey(index);
+  if (key == nullptr) return kFailed;
+  KeyCopy fresh;
+  KeyCopy old;
+  CopyKey(index, key, &fresh);
+  if (!OldKey(index, TableAt(table), &old)) return kFailed;
+  const auto length = static_cast<size_t>(IndexAt(index)->header.keyLength);
+  return std::memcmp(old.bytes, fresh.bytes, length) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int16_t KeysChange(int16_t table) noexcept {
+  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
+    const int16_t changes = KeyChanges(i, table);
+    if (changes != 0) return changes;
+  }
+  return 0;
+}
+
+bool HasUniqueIndex(int16_t table) noexcept {
+  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
+    if (IndexAt(i)->header.uniqueFlag != 0) return true;
+  }
+  return false;
+}
+
 int16_t MarkChangingIndexes(int16_t table, bool append) noexcept {
   for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
     if (!append) {
-      const uint8_t* key = ComputeIndexKey(i);
-      if (key == nullptr) return kFailed;
-      KeyCopy fresh;
-      KeyCopy old;
-      CopyKey(i, key, &fresh);
-      if (!OldKey(i, TableAt(table), &old)) return kFailed;
-      const auto length = static_cast<size_t>(IndexAt(i)->header.keyLength);
-      if (std::memcmp(old.bytes, fresh.bytes, length) == 0) continue;
+      const int16_t changes = KeyChanges(i, table);
+      if (changes < 0) return kFailed;
+      if (changes == 0) continue;
     }
     if (MarkIndexChanging(i) < 0) return kFailed;
   }

@@ -43,6 +43,11 @@ int16_t PrepareIndexForCall(int16_t index) noexcept;
 // Rebuilds an index left mid-change, its table locked whole. The table's record buffers,
 // current record and claims are as they were afterwards. 0, or -1.
 int16_t RecoverIndex(int16_t index) noexcept;
+// Before record n is rewritten from the record buffer, its before-image in oldRecord: 1 when
+// the key of any index changes, 0 when none does, -1 when a key cannot be computed.
+int16_t KeysChange(int16_t table) noexcept;
+// Whether any open index of the table is unique.
+bool HasUniqueIndex(int16_t table) noexcept;
 // Before a record is written from the record buffer (its before-image in oldRecord for a
 // rewrite): marks every index whose key changes (all of them for an append) as changing. 0, or
 // -1.

@@ -104,8 +104,11 @@ int16_t SetFlag(int32_t n, char flag) {
 // it is taken again under the lock. 0, or -1.
 int16_t LockForWrite(int16_t number, int32_t* n, bool* append) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int32_t count = RecordCount();
-    if (count < 0) return kFailed;
+    int32_t count = 0;
+    if (*n >= 1) {
+      count = RecordCount();
+      if (count < 0) return kFailed;
+    }
     *append = *n < 1 || *n > count;
     if (*append) {
       if (ClaimAppend() < 0) return kFailed;
@@ -114,7 +117,8 @@ int16_t LockForWrite(int16_t number, int32_t* n, bool* append) {
       *n = count + 1;
       return kSuccess;
     }
-    if (LockTable(number, TableAccess::kRewrite, *n) < 0) return kFailed;
+    // The indexes are locked only once the rewrite proves to change a key.
+    if (LockTable(number, TableAccess::kRecord, *n) < 0) return kFailed;
     // Records only go away under the whole-file lock, which the rewrite's locks exclude; but the
     // locks may have been given back and taken again on the way.
     count = RecordCount();
@@ -140,14 +144,21 @@ int16_t WriteLocked(TableSlot* table, int16_t number, int32_t n) {
       return kSuccess;
     }
   }
-  int16_t check = CheckUniqueKeys(number, n);
-  if (check < 0) {
-    ReleaseClaims(kReleaseAppend);
-    return check == kDuplicateRefused ? check : static_cast<int16_t>(kFailed);
+  // A rewrite that changes no key leaves every index alone: without a unique index to check it
+  // does not even lock them.
+  const int16_t changing = append ? 1 : KeysChange(number);
+  if (changing < 0) return kFailed;
+  if (changing > 0 || HasUniqueIndex(number)) {
+    if (!append && LockTable(number, TableAccess::kRewrite, n) < 0) return kFailed;
+    int16_t check = CheckUniqueKeys(number, n);
+    if (check < 0) {
+      ReleaseClaims(kReleaseAppend);
+      return check == kDuplicateRefused ? check : static_cast<int16_t>(kFailed);
+    }
   }
   // Every index about to change carries its marker before the record reaches the disk: a crash
   // from here on leaves an index that the next program to lock it rebuilds.
-  if (MarkChangingIndexes(number, append) < 0) {
+  if (changing > 0 && MarkChangingIndexes(number, append) < 0) {
     ReleaseClaims(kReleaseAppend);
     return kFailed;
   }
@@ -175,8 +186,12 @@ int16_t WriteLocked(TableSlot* table, int16_t number, int32_t n) {
     return kFailed;
   }
   if (append) ReleaseClaims(kReleaseAppend);
-  if (UpdateRecordKeys(number, n, append) < 0) return kFailed;
-  if (SettleIndexes(number) < 0) return kFailed;
+  if (changing > 0) {
+    if (UpdateRecordKeys(number, n, append) < 0) return kFailed;
+    if (SettleIndexes(number) < 0) return kFailed;
+  } else {
+    ReleaseIndexPositions(number);
+  }
   PutTodayDate(CurrentTable()->header);
   return kSuccess;
 }

@@ -59,10 +59,13 @@ int Needs(int16_t table, TableAccess access, int32_t record, LockNeed* needs, in
   if (access == TableAccess::kAppend) {
     needs[n++] = {kAppendRank, slot->fileHandle, kAppendLock, LockMode::kExclusive, -1};
   }
-  if (access == TableAccess::kRewrite) {
+  if (access == TableAccess::kRewrite || access == TableAccess::kRecord) {
     needs[n++] = {kRecordRank, slot->fileHandle, kRecordLocks + record, LockMode::kExclusive, -1};
   }
-  if (access == TableAccess::kRead || access == TableAccess::kMemoWrite) return n;
+  if (access == TableAccess::kRead || access == TableAccess::kMemoWrite ||
+      access == TableAccess::kRecord) {
+    return n;
+  }
   const LockMode indexMode =
       access == TableAccess::kIndexRead ? LockMode::kShared : LockMode::kExclusive;
   int rank = kFirstIndexRank;
@@ -181,6 +184,8 @@ void UnlockTableWrite(int16_t table) noexcept {
 }
 
 void UnlockTable(int16_t table) noexcept {
+  // No index page is kept without its lock.
+  ReleaseIndexPositions(table);
   const TableSlot* slot = TableAt(table);
   for (int16_t i = slot->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
     ReleaseFileLocks(IndexFileHandle(i));

@@ -39,7 +39,8 @@ enum class TableAccess : uint8_t {
   kIndexWrite,  // index pages are changed outside a record write
   kMemoWrite,  // a memo is written (the record's own write takes its locks after)
   kAppend,     // a record is appended: its indexes change
-  kRewrite,    // record n is rewritten: its indexes change
+  kRecord,     // record n is about to be rewritten: the record alone
+  kRewrite,    // record n is rewritten and its indexes change
   kWhole,      // the whole table: pack, removal, index builds, verification, recovery
 };
 
