@@ -113,11 +113,19 @@ void ReleaseFileLocks(FileHandle handle) noexcept {
 }
 
 void ReleaseCallLocks() noexcept {
-  // Newest first, the reverse of the order in which they were taken.
+  // One request per file gives back the whole span its locks lie in: no other lock of this
+  // open file lies between them.
   while (heldCount > 0) {
-    const HeldLockEntry& last = held[heldCount - 1];
-    PlatformLock(last.handle, last.offset, last.length, F_UNLCK, false);
-    --heldCount;
+    const FileHandle handle = held[heldCount - 1].handle;
+    int64_t first = INT64_MAX;
+    int64_t end = 0;
+    for (int i = heldCount - 1; i >= 0; --i) {
+      if (held[i].handle != handle) continue;
+      if (held[i].offset < first) first = held[i].offset;
+      if (held[i].offset + held[i].length > end) end = held[i].offset + held[i].length;
+      Forget(&held[i]);
+    }
+    PlatformLock(handle, first, end - first, F_UNLCK, false);
   }
 }
 

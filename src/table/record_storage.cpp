@@ -91,10 +91,7 @@ int16_t SetFlag(int32_t n, char flag) {
   // in between is lost.
   if (n >= 1 && LockTable(engine.currentTable, TableAccess::kRewrite, n) < 0) return kFailed;
   int16_t v = ReadRecord(n);
-  if (v != kSuccess) {
-    UnlockTableWrite(engine.currentTable);
-    return v;
-  }
+  if (v != kSuccess) return v;
   WorkingRecord(CurrentTable())[0] = flag;
   return WriteRecord(n) < 0 ? static_cast<int16_t>(kFailed) : static_cast<int16_t>(kSuccess);
 }
@@ -118,9 +115,11 @@ int16_t LockForWrite(int16_t number, int32_t* n, bool* append) {
       return kSuccess;
     }
     // The indexes are locked only once the rewrite proves to change a key.
-    if (LockTable(number, TableAccess::kRecord, *n) < 0) return kFailed;
-    // Records only go away under the whole-file lock, which the rewrite's locks exclude; but the
-    // locks may have been given back and taken again on the way.
+    const int16_t locked = LockTable(number, TableAccess::kRecord, *n);
+    if (locked < 0) return kFailed;
+    // Records only go away under the whole-file lock, which the rewrite's locks exclude, unless
+    // the locks were given back and taken again on the way.
+    if (locked != kLocksRetaken) return kSuccess;
     count = RecordCount();
     if (count < 0) return kFailed;
     if (*n <= count) return kSuccess;
@@ -228,11 +227,7 @@ int16_t ReadRecord(int32_t n) noexcept {
 int16_t WriteRecord(int32_t n) noexcept {
   TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
-  const int16_t number = engine.currentTable;
-  const int16_t written = WriteLocked(table, number, n);
-  // The record's own locks go at once; the file and index locks last until the call ends.
-  UnlockTableWrite(number);
-  return written;
+  return WriteLocked(table, engine.currentTable, n);
 }
 
 int16_t DeleteRecord(int32_t n) noexcept {

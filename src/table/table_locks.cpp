@@ -123,6 +123,11 @@ Outcome TakeNeeds(int16_t table, TableAccess access, const LockNeed* needs, int 
       UnlockTable(table);
       return Outcome::kRestart;
     }
+    // A table holds one record at a time: the record of an earlier write goes first.
+    if (need.rank == kRecordRank) {
+      const int64_t other = HighestHeldOffset(need.handle);
+      if (other >= kRecordLocks) UnlockRegion(need.handle, other, 1);
+    }
     if (LockRegion(need.handle, need.offset, 1, 1, need.mode) != kSuccess) {
       LockFailed(access);
       return Outcome::kFailed;
@@ -151,10 +156,11 @@ int16_t LockTable(int16_t table, TableAccess access, int32_t record) noexcept {
     const int count = Needs(table, access, record, needs, kCapacity);
     int16_t dirty = -1;
     Outcome outcome = TakeNeeds(table, access, needs, count, true, &dirty);
+    const bool retaken = outcome == Outcome::kRestart || round > 0;
     if (outcome == Outcome::kRestart) {
       outcome = TakeNeeds(table, access, needs, count, false, &dirty);
     }
-    if (outcome == Outcome::kDone) return kSuccess;
+    if (outcome == Outcome::kDone) return retaken ? kLocksRetaken : kSuccess;
     if (outcome == Outcome::kFailed) return kFailed;
     if (access == TableAccess::kWhole) {
       // The whole table is held, and the damaged index's own lock: it is rebuilt now, and the
@@ -171,16 +177,6 @@ int16_t LockTable(int16_t table, TableAccess access, int32_t record) noexcept {
   }
   RecordError(kInternalError);
   return kFailed;
-}
-
-void UnlockTableWrite(int16_t table) noexcept {
-  const TableSlot* slot = TableAt(table);
-  if (HeldLock(slot->fileHandle, kAppendLock) != LockMode::kNone) {
-    UnlockRegion(slot->fileHandle, kAppendLock, 1);
-  }
-  // At most one record is locked at a time: each rewrite gives its record back.
-  const int64_t record = HighestHeldOffset(slot->fileHandle);
-  if (record >= kRecordLocks) UnlockRegion(slot->fileHandle, record, 1);
 }
 
 void UnlockTable(int16_t table) noexcept {

@@ -47,12 +47,11 @@ enum class TableAccess : uint8_t {
 // Takes the locks `access` needs on table number `table` (record: the record rewritten),
 // waiting for other programs as long as they hold them. Indexes left mid-change by a program
 // that died are rebuilt on the way (every change marks its index first; see index_hooks.h).
-// 0, or -1 with -140 (reading) or -160 (writing) when a lock cannot be had, or the code of a
-// failed rebuild.
+// 0; kLocksRetaken when the table's locks were given back on the way (what was read under
+// them before may have changed); or -1 with -140 (reading) or -160 (writing) when a lock cannot
+// be had.
+inline constexpr int16_t kLocksRetaken = 1;
 int16_t LockTable(int16_t table, TableAccess access, int32_t record = 0) noexcept;
-// Gives back the append and record locks of the table once its write is done; the file and
-// index locks stay until the call ends.
-void UnlockTableWrite(int16_t table) noexcept;
 // Gives back every lock held on the table's files (table, memo and indexes).
 void UnlockTable(int16_t table) noexcept;
 // The end of an engine call: every index of every open table lets go of its position (pages
