@@ -160,7 +160,7 @@ int16_t LockTable(int16_t table, TableAccess access, int32_t record) noexcept {
     if (outcome == Outcome::kRestart) {
       outcome = TakeNeeds(table, access, needs, count, false, &dirty);
     }
-    if (outcome == Outcome::kDone) return retaken ? kLocksRetaken : kSuccess;
+    if (outcome == Outcome::kDone) return retaken ? kLocksRetaken : int16_t{kSuccess};
     if (outcome == Outcome::kFailed) return kFailed;
     if (access == TableAccess::kWhole) {
       // The whole table is held, and the damaged index's own lock: it is rebuilt now, and the
