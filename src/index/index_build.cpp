@@ -354,12 +354,19 @@ int16_t CreateIndex(const char* name, const char* expression, bool unique,
   const size_t length = strnlen(expression, kKeyExpressionSize - 1);
   std::memcpy(slot->header.keyExpression, expression, length);
   slot->header.keyExpression[length] = 0;
-  const FileHandle file = OpenDataFile(path, noOverwrite ? kCreateNew : kCreateOrReplace, 0);
+  // An existing file is rebuilt where it is rather than deleted and made anew: another program
+  // that has it open keeps working on the one file, and its lock and change marker guard the
+  // build. (A file made anew has nothing to guard.)
+  FileHandle file = kNoFile;
+  if (!noOverwrite && FileExists(path)) file = FileOpen(path, 0);
+  if (file < 0) file = OpenDataFile(path, noOverwrite ? kCreateNew : kCreateOrReplace, 0);
   if (file < 0) {
     CloseIndex(n);
     return kFailed;
   }
   IndexAt(n)->fileHandle = file;
+  // The file's old content, a change marker included, is this build's to replace.
+  IndexAt(n)->changeMarked = 1;
   if (RebuildIndexes(n) < 0) {
     const int16_t code = engine.lastError;
     CloseIndex(n);

@@ -113,6 +113,7 @@ int16_t AllocateIndexSlot(const char* identity, const char* diskPath) noexcept {
   slot->fileHandle = kNoFile;
   slot->ownerTable = engine.currentTable;
   slot->topPage = -1;
+  slot->changeMarked = 0;
   slot->fileName = names;
   return n;
 }

@@ -87,6 +87,8 @@ int16_t PrepareIndexForCall(int16_t index) noexcept {
   uint8_t page[kChangeMarkerOffset + kChangeMarkerSize];
   const int32_t got = FileReadAt(slot->fileHandle, 0, page, sizeof page);
   if (got < 0) return Fail(kReadFailed);
+  // An index being created: whatever the file holds is about to be replaced.
+  if (slot->keyProgram == nullptr && slot->changeMarked != 0) return kSuccess;
   if (got >= kChangeMarkerOffset + kChangeMarkerSize && HasChangeMarker(page)) {
     return kIndexLeftMidChange;
   }

@@ -4,6 +4,7 @@
 #include "index/index_sharing.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -91,6 +92,21 @@ TEST_F(IndexSharingTest, ABuildFailingAtAnyWriteIsCompletedByTheNextCall) {
     ExpectSound();
     if (built == 0) break;
   }
+}
+
+// Creating an index over an existing file rebuilds that very file (another program that has it
+// open keeps working on the same one), whatever it held, a marker of its own included.
+TEST_F(IndexSharingTest, CreatingOverAnExistingFileRebuildsItInPlace) {
+  struct stat before;
+  ASSERT_EQ(::stat("T.NDX", &before), 0);
+  ASSERT_EQ(CloseIndex(0), 0);
+  Damage();
+  ASSERT_EQ(Create("t", "NAME"), 0);
+  struct stat after;
+  ASSERT_EQ(::stat("T.NDX", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  ExpectSound();
+  EXPECT_EQ(Content("T.NDX"), clean_);
 }
 
 }  // namespace
