@@ -195,6 +195,14 @@ int16_t WriteLocked(TableSlot* table, int16_t number, int32_t n) {
   return kSuccess;
 }
 
+// The start of a pack or removal: the whole table held, and every index marked before any record
+// moves. Record numbers change under the indexes from the first move on; should their rebuild
+// never complete (a crash, a failed write), the marks have the next call rebuild them.
+int16_t BeginRenumbering() {
+  if (ClaimFile() < 0) return kFailed;
+  return MarkChangingIndexes(engine.currentTable, true);
+}
+
 }  // namespace
 
 int32_t RecordCount() noexcept {
@@ -247,7 +255,7 @@ int16_t IsDeleted() noexcept {
 int16_t PackTable() noexcept {
   TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
-  if (ClaimFile() < 0) return FailWholeFile(kSuccess);
+  if (BeginRenumbering() < 0) return FailWholeFile(kSuccess);
   table = CurrentTable();
   const int32_t count = RecordCount();
   if (count < 0) return FailWholeFile(kSuccess);
@@ -280,7 +288,7 @@ int16_t PackTable() noexcept {
 int16_t RemoveRecords(int32_t first, int32_t last) noexcept {
   TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
-  if (ClaimFile() < 0) return FailWholeFile(kSuccess);
+  if (BeginRenumbering() < 0) return FailWholeFile(kSuccess);
   table = CurrentTable();
   int32_t count = RecordCount();
   if (count < 0) return FailWholeFile(kSuccess);

@@ -94,6 +94,31 @@ TEST_F(IndexSharingTest, ABuildFailingAtAnyWriteIsCompletedByTheNextCall) {
   }
 }
 
+// A pack or removal fails at any write: the table is as it was or as it would be after, and the
+// index, marked before the first record moved, agrees with it at the next call.
+TEST_F(IndexSharingTest, APackOrRemovalFailingAtAnyWriteLeavesAnIndexThatAgrees) {
+  for (int16_t (*run)() : {+[] { return PackTable(); }, +[] { return RemoveRecords(3, 5); }}) {
+    bool completed = false;
+    for (int32_t nth = 1; !completed && nth < 200; ++nth) {
+      SCOPED_TRACE(nth);
+      ASSERT_EQ(DeleteRecord(2), 0);
+      ASSERT_EQ(DeleteRecord(9), 0);
+      EndTableCall();
+      FileFaults faults;
+      faults.shortWriteAt = nth;
+      SetFileFaults(faults);
+      completed = run() == 0;
+      SetFileFaults(FileFaults{});
+      EndTableCall();
+      EXPECT_EQ(VerifyIndex(0), 0);
+      // (A marker cut short by the failing write is no marker: nothing had changed yet.)
+      EXPECT_NE(Content("T.NDX").substr(kChangeMarkerOffset, 8), kChangeMarker);
+      EndTableCall();
+    }
+    EXPECT_TRUE(completed);
+  }
+}
+
 // Creating an index over an existing file rebuilds that very file (another program that has it
 // open keeps working on the same one), whatever it held, a marker of its own included.
 TEST_F(IndexSharingTest, CreatingOverAnExistingFileRebuildsItInPlace) {
