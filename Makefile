@@ -8,8 +8,12 @@ BENCH_RUNS ?= 5
 BENCH_DISK_RUNS ?= 3
 BENCH_TMPFS_DIR ?= /dev/shm
 BENCH_DISK_DIR ?= build/bench
+STRESS_TMPFS_DIR ?= /dev/shm
+STRESS_DISK_DIR ?= build/stress-disk
+STRESS_DISK_BIG ?= 2000
+STRESS_OPTIONS ?=
 
-.PHONY: all run deps test test-normal test-sanitize release debug sanitize fuzz bench format clean
+.PHONY: all run deps test test-normal test-sanitize release debug sanitize fuzz bench stress format clean
 
 all: release
 
@@ -61,6 +65,19 @@ bench:
 	build/bench/tarnwick_workload --n 100000 --runs $(BENCH_RUNS) --dir $(BENCH_TMPFS_DIR) || status=1; \
 	build/bench/tarnwick_workload --n 2000 --runs $(BENCH_DISK_RUNS) --only W1,W3 --count-flushes \
 	  --dir $(BENCH_DISK_DIR) || status=1; \
+	exit $$status
+
+# The stress harness's long run (tests/stress): concurrent writers, killed writers and failing
+# file calls, on tmpfs and then on the disk that holds STRESS_DISK_DIR, where every record a
+# pack moves costs a flush, so the killed pack and removal get a smaller table there. Both runs
+# print their figures; make fails when either finds anything lost, doubled or inconsistent.
+stress:
+	$(CMAKE) -S . -B build/stress -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_STRESS=ON >/dev/null
+	$(CMAKE) --build build/stress -j $(JOBS) --target tarnwick_stress
+	@status=0; \
+	build/stress/tarnwick_stress --dir $(STRESS_TMPFS_DIR) $(STRESS_OPTIONS) || status=1; \
+	mkdir -p $(STRESS_DISK_DIR); \
+	build/stress/tarnwick_stress --dir $(STRESS_DISK_DIR) --big $(STRESS_DISK_BIG) $(STRESS_OPTIONS) || status=1; \
 	exit $$status
 
 format:

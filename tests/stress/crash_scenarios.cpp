@@ -1,0 +1,249 @@
+// A worker killed with SIGKILL in the middle of a writing operation, then a fresh process opens
+// the files: every acknowledged record must be there once, the indexes must verify and find
+// every key, and a pack or removal must be wholly done or wholly undone.
+//
+// A first, unkilled run of each operation measures how long it takes (and is checked like any
+// trial). Looping operations (append, rewrite, memo) then run until the kill, which lands at a
+// random time within the span of ten operations (at least the --window-ms floor). Single
+// operations (pack, remove, build, rebuild) run once on a table big enough to take a while, and
+// the kills land at random times within the measured span (a few just after its end, a check of
+// the finished state).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "scenarios.h"
+#include "table_model.h"
+#include "trial_judge.h"
+
+namespace tarnwick::stress {
+
+namespace {
+
+constexpr int kLoopTableRecords = 100;
+constexpr int kMeasuredLoops = 10;
+
+struct KillOperation {
+  std::string name;
+  std::string role;
+  std::string logOp;  // the op name the role logs
+  bool once = false;
+  std::vector<TemplateRecord> before;  // the template
+  std::vector<TemplateRecord> after;   // what a finished single operation leaves
+  Params params;
+  int removeFirst = 0;
+  int removeLast = 0;
+};
+
+KillOperation Describe(const std::string& name, const Options& o) {
+  KillOperation op;
+  op.name = name;
+  op.params["index"] = std::string("1");
+  if (name == "append" || name == "rewrite" || name == "memo") {
+    op.role = name;
+    op.logOp = name;
+    op.before = NumberedRecords(kLoopTableRecords);
+    op.params["first"] = std::string("1");
+    op.params["last"] = std::to_string(kLoopTableRecords);
+    return op;
+  }
+  op.once = true;
+  if (name == "pack") {
+    op.role = op.logOp = "pack";
+    op.before = NumberedRecords(o.bigTable, 3);
+    for (const TemplateRecord& r : op.before) {
+      if (r.flag == ' ') op.after.push_back(r);
+    }
+  } else if (name == "remove") {
+    op.role = op.logOp = "remove";
+    op.before = NumberedRecords(o.bigTable);
+    op.removeFirst = o.bigTable / 4;
+    op.removeLast = o.bigTable / 2;
+    op.params["first"] = std::to_string(op.removeFirst);
+    op.params["last"] = std::to_string(op.removeLast);
+    for (int i = 0; i < o.bigTable; ++i) {
+      if (i + 1 < op.removeFirst || i + 1 > op.removeLast)
+        op.after.push_back(op.before[static_cast<size_t>(i)]);
+    }
+  } else {  // build, rebuild: the table stays as it is
+    op.role = "build";
+    op.logOp = "build";
+    op.params["mode"] = name == "rebuild" ? "rebuild" : "create";
+    op.before = NumberedRecords(o.bigTable, 5);
+    op.after = op.before;
+  }
+  return op;
+}
+
+// What the table may hold after a trial whose worker logged `ledger`.
+TableModel ModelFor(const KillOperation& op, const Ledger& ledger) {
+  TableModel model = TableModel::FromTemplate(op.before);
+  if (!op.once) {
+    model.AddAppends(ledger);
+    model.ApplyVersions(ledger);
+    return model;
+  }
+  const bool acked = ledger.Acks(op.logOp) > 0;
+  std::vector<std::string> removed;
+  for (size_t i = 0; i < op.before.size(); ++i) {
+    const bool goes = op.name == "pack"     ? op.before[i].flag != ' '
+                      : op.name == "remove" ? static_cast<int>(i) + 1 >= op.removeFirst &&
+                                                  static_cast<int>(i) + 1 <= op.removeLast
+                                            : false;
+    if (!goes) continue;
+    Expect& e = model.records[op.before[i].id];
+    e.presence = acked ? Expect::kForbidden : Expect::kOptional;
+    removed.push_back(op.before[i].id);
+  }
+  if (!acked && !removed.empty()) model.allOrNone.push_back(std::move(removed));
+  return model;
+}
+
+struct TrialResult {
+  bool clean = false;
+  bool operationDone = false;  // a single operation acknowledged before the kill
+  long operationMicros = 0;    // a single operation's time, as the worker measured it
+  long workMicros = 0;         // from the worker's 'S' to its end
+};
+
+// One trial; delayMicros < 0 runs the operation without a kill (a looping one kMeasuredLoops
+// times). That unkilled run comes first, so the killed trials are numbered from 1 after it.
+TrialResult RunTrial(Run& run, const KillOperation& op, const std::string& templateDir,
+                     long delayMicros, uint64_t seed, Figures& figures) {
+  TrialResult result;
+  const std::string trial = run.NewTrial("kill-" + op.name);
+  if (trial.empty() || !CopyFolder(templateDir, trial + "/data")) {
+    figures.broken = "cannot make the trial folder " + trial;
+    return result;
+  }
+  ++figures.trials;
+  const std::string label = delayMicros < 0
+                                ? std::string("unkilled run")
+                                : "trial " + std::to_string(figures.trials - 1) + ", kill after " +
+                                      std::to_string(delayMicros) + " us";
+  const std::string log = trial + "/worker.log";
+  Params params = op.params;
+  params["dir"] = trial + "/data";
+  params["log"] = log;
+  params["seed"] = std::to_string(seed >> 2);
+  if (delayMicros < 0 && !op.once) params["count"] = std::to_string(kMeasuredLoops);
+  Child worker = Child::Start(op.role, params, {}, trial + "/worker.err");
+  auto started = std::chrono::steady_clock::now();
+  if (worker.WaitNotice(run.timeoutMs()) == 'R') {
+    worker.Go();
+    if (worker.WaitNotice(run.timeoutMs()) == 'S') {
+      started = std::chrono::steady_clock::now();
+      if (delayMicros >= 0) {
+        Pause(delayMicros);
+        worker.Kill();
+      }
+    }
+  }
+  const ChildEnd end = worker.Wait(run.timeoutMs());
+  result.workMicros = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                            std::chrono::steady_clock::now() - started)
+                                            .count());
+  bool clean = CountWorkerEnd(end, "worker", figures, label);
+
+  const Ledger ledger = ReadLedgers({log});
+  figures.acked += AckedOperations(ledger);
+  CountErrors(ledger, figures);
+  clean = clean && ledger.failures == 0;
+  if (const Ledger::Entry* e = ledger.Find(op.logOp, ""); op.once && e != nullptr && e->acks > 0) {
+    result.operationDone = true;
+    result.operationMicros = e->lastValue;
+  }
+
+  TableImage image;
+  TrialPlace place{trial + "/data", trial, {kIdIndexName}, run.timeoutMs(), label};
+  clean = JudgeTrial(place, ModelFor(op, ledger), figures, &image) && clean;
+
+  // Beyond the set of records, their order: exactly the table before or the table after.
+  if (op.once && image.problem.empty()) {
+    const bool asAfter = HoldsExactly(image, op.after);
+    const bool asBefore = HoldsExactly(image, op.before);
+    if (!asAfter && (result.operationDone || !asBefore)) {
+      ++figures.partial;
+      figures.Note("table neither before nor after", label + ": " +
+                                                         std::to_string(image.records.size()) +
+                                                         " records, not the table before or after");
+      clean = false;
+    }
+  }
+  run.FinishTrial(trial, clean, figures);
+  result.clean = clean;
+  return result;
+}
+
+}  // namespace
+
+const std::vector<std::string>& KillOperations() {
+  static const std::vector<std::string> kOperations = {"append", "rewrite", "memo",   "pack",
+                                                       "remove", "build",   "rebuild"};
+  return kOperations;
+}
+
+Figures RunKillTrials(Run& run, const std::string& operation) {
+  Figures figures;
+  figures.name = "kill." + operation;
+  const Options& o = run.options();
+  const KillOperation op = Describe(operation, o);
+  const std::string templateDir = run.root() + "/template-kill-" + operation;
+  if (!MakeTemplate(templateDir, op.before, true, run, figures)) return figures;
+  std::mt19937_64 random = run.Random(figures.name);
+
+  long windowMicros = static_cast<long>(o.loopWindowMs) * 1000;
+  const TrialResult first = RunTrial(run, op, templateDir, -1, random(), figures);
+  // A single operation's span is the median of every finished run's, since the time of a flush
+  // to a disk can vary by much from one moment to the next; 10% is added so that some kills land
+  // just after the end.
+  std::vector<long> spans;
+  auto singleWindow = [&spans] {
+    std::vector<long> sorted = spans;
+    std::sort(sorted.begin(), sorted.end());
+    const long median = sorted[sorted.size() / 2];
+    return std::max(200L, median + median / 10);
+  };
+  if (!op.once) {
+    windowMicros = std::max(windowMicros, first.workMicros);
+  } else if (first.operationDone) {
+    spans.push_back(first.operationMicros);
+    windowMicros = singleWindow();
+  } else {
+    figures.Note("unkilled run did not finish its operation");
+  }
+  int inside = 0;
+  long widest = windowMicros;
+  for (int t = 0; t < o.trials && figures.broken.empty(); ++t) {
+    const long delay = static_cast<long>(random() % static_cast<uint64_t>(windowMicros + 1));
+    const TrialResult r = RunTrial(run, op, templateDir, delay, random(), figures);
+    if (op.once && !r.operationDone) ++inside;
+    if (o.verbose) {
+      std::printf("    %s trial %d: kill %ld us after the start (ended after %ld us), %s\n",
+                  figures.name.c_str(), t + 1, delay, r.workMicros,
+                  !op.once          ? (r.clean ? "clean" : "FAILED")
+                  : r.operationDone ? (r.clean ? "operation done, clean" : "operation done, FAILED")
+                  : r.clean         ? "inside the operation, clean"
+                                    : "inside the operation, FAILED");
+    }
+    if (op.once && r.operationDone) {
+      spans.push_back(r.operationMicros);
+      windowMicros = singleWindow();
+      widest = std::max(widest, windowMicros);
+    }
+  }
+  char info[200];
+  if (op.once) {
+    std::snprintf(info, sizeof info,
+                  "%d records; kills 0-%ld us after the start; %d of %d inside the operation",
+                  static_cast<int>(op.before.size()), widest, inside, o.trials);
+  } else {
+    std::snprintf(info, sizeof info, "%d records; kills 0-%ld us after the start",
+                  static_cast<int>(op.before.size()), windowMicros);
+  }
+  figures.Headline(info);
+  RemoveTree(templateDir);
+  return figures;
+}
+
+}  // namespace tarnwick::stress
