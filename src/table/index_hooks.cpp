@@ -15,6 +15,7 @@
 #include "index/page_stack.h"
 #include "table/claims.h"
 #include "table/record_storage.h"
+#include "table/table_locks.h"
 #include "table/table_slot.h"
 
 namespace tarnwick {
@@ -208,6 +209,8 @@ int16_t FindCurrentEntry(int16_t index, int32_t current, int32_t n) {
 int16_t IndexSkipRecord(int16_t table, int32_t n, int32_t* record) noexcept {
   *record = 0;
   const int16_t index = TableAt(table)->activeIndex;
+  // The index's lock (with the table's file byte) first: it also covers the record reads.
+  if (LockIndexForRead(index) < 0) return kFailed;
   const int32_t current = TableAt(table)->currentRecord;
   const uint8_t* entry = IndexCurrentEntry(index);
   if (entry == nullptr || EntryRecord(entry) != current) {

@@ -97,35 +97,24 @@ int16_t SetFlag(int32_t n, char flag) {
 }
 
 // Whether record n is appended (it lies outside 1..count) and which record number it gets, with
-// the locks of that write taken. The count may change until the append position is locked, so
-// it is taken again under the lock. 0, or -1.
+// the locks of that write taken. The count is taken under them: a record's lock keeps the
+// whole-table work (which alone removes records) out, and the append lock keeps other appends
+// out. 0, or -1.
 int16_t LockForWrite(int16_t number, int32_t* n, bool* append) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    int32_t count = 0;
-    if (*n >= 1) {
-      count = RecordCount();
-      if (count < 0) return kFailed;
-    }
-    *append = *n < 1 || *n > count;
-    if (*append) {
-      if (ClaimAppend() < 0) return kFailed;
-      count = RecordCount();
-      if (count < 0) return kFailed;
-      *n = count + 1;
-      return kSuccess;
-    }
+  if (*n >= 1) {
     // The indexes are locked only once the rewrite proves to change a key.
-    const int16_t locked = LockTable(number, TableAccess::kRecord, *n);
-    if (locked < 0) return kFailed;
-    // Records only go away under the whole-file lock, which the rewrite's locks exclude, unless
-    // the locks were given back and taken again on the way.
-    if (locked != kLocksRetaken) return kSuccess;
-    count = RecordCount();
+    if (LockTable(number, TableAccess::kRecord, *n) < 0) return kFailed;
+    const int32_t count = RecordCount();
     if (count < 0) return kFailed;
-    if (*n <= count) return kSuccess;
+    *append = *n > count;
+    if (!*append) return kSuccess;
   }
-  RecordError(kInternalError);
-  return kFailed;
+  *append = true;
+  if (ClaimAppend() < 0) return kFailed;
+  const int32_t count = RecordCount();
+  if (count < 0) return kFailed;
+  *n = count + 1;
+  return kSuccess;
 }
 
 // WriteRecord with its locks: the count, the unique keys, the change marks, the record and its
@@ -208,6 +197,7 @@ int16_t BeginRenumbering() {
 int32_t RecordCount() noexcept {
   TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
+  // Under the table's locks, so that the records counted are there when they are read.
   if (LockTable(engine.currentTable, TableAccess::kRead) < 0) return kFailed;
   table = CurrentTable();
   const int32_t size = FileSize(table->fileHandle);

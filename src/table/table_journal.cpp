@@ -176,6 +176,11 @@ int16_t AbandonTableJournal(TableSlot* table) noexcept {
   return RollBack(activePath, table->fileHandle);
 }
 
+bool TableJournalPresent(const char* tablePath) noexcept {
+  char path[kPathSize];
+  return JournalPath(tablePath, path, sizeof path) && FileExists(path);
+}
+
 void DiscardTableJournal(const char* tablePath) noexcept {
   char path[kPathSize];
   if (JournalPath(tablePath, path, sizeof path) && FileExists(path)) FileDelete(path);
@@ -189,10 +194,7 @@ int16_t RecoverTableJournal(const char* tablePath) noexcept {
   const FileHandle table = FileOpen(tablePath, 0);
   if (table < 0) return kSuccess;  // nothing this program may write: the open reads the table
   int16_t result = kSuccess;
-  if (LockRegion(table, kTableFileLock, 1, 1, LockMode::kExclusive) != kSuccess ||
-      RollBack(path, table) != kSuccess) {
-    result = kFailed;
-  }
+  if (LockWholeTable(table) != kSuccess || RollBack(path, table) != kSuccess) result = kFailed;
   if (FileClose(table) < 0) result = kFailed;
   if (result != kSuccess) RecordError(kRepairFailed);
   return result;

@@ -44,6 +44,8 @@ int16_t AbandonTableJournal(TableSlot* table) noexcept;
 // was nothing to do or the table was restored; -1 with -280 when a journal is there and cannot
 // be applied.
 int16_t RecoverTableJournal(const char* tablePath) noexcept;
+// Whether a journal lies beside the table file.
+bool TableJournalPresent(const char* tablePath) noexcept;
 // Deletes the journal of a table file that was just created in place of an older one.
 void DiscardTableJournal(const char* tablePath) noexcept;
 

@@ -1,8 +1,11 @@
 #include "table/table_locks.h"
 
+#include <utility>
+
 #include "host/engine_state.h"
 #include "storage/file_locks.h"
 #include "table/index_hooks.h"
+#include "table/table_journal.h"
 #include "table/table_slot.h"
 
 namespace tarnwick {
@@ -27,8 +30,12 @@ struct LockNeed {
   FileHandle handle;
   int64_t offset;
   LockMode mode;
-  int16_t index;  // the index whose lock this is, -1 for the table's own
+  int16_t index;       // the index whose lock this is, -1 for the table's own
+  int64_t length = 1;  // every record at once for the whole table
 };
+
+// Every record byte from record 1 on: what the whole table takes besides its file byte.
+constexpr int64_t kAllRecords = INT64_MAX - kRecordLocks;
 
 // The highest rank of a lock the call holds on the table's files, -1 for none.
 int RankHeld(int16_t table) {
@@ -46,18 +53,41 @@ int RankHeld(int16_t table) {
   return offset == kFileLock ? kFileRank : -1;
 }
 
+// Whether the call holds a lock that keeps the whole-table work out: any lock of the table
+// file (its file byte, append byte or a record). A read needs nothing more then. (An index's
+// lock does not count: a program packing the table without that index open never takes it.)
+bool Guarded(int16_t table) {
+  return HoldsAnyLock(TableAt(table)->fileHandle);
+}
+
 // The locks of an access, in order. Answers their number.
+//
+// Pack, removal and the other whole-table work take every lock a writer or reader of records
+// takes (the file byte, the append byte, all record bytes, the indexes), so each of those needs
+// only its own: a plain read the file byte shared, an append the append byte, a rewrite its
+// record's byte, an index change the index's byte, an index read the index's byte and (when
+// nothing of the table file is held yet) the file byte shared. Whoever holds any of them keeps the
+// whole-table work out.
 int Needs(int16_t table, TableAccess access, int32_t record, LockNeed* needs, int capacity) {
   const TableSlot* slot = TableAt(table);
   const bool whole = access == TableAccess::kWhole;
   int n = 0;
-  needs[n++] = {kFileRank, slot->fileHandle, kFileLock,
-                whole ? LockMode::kExclusive : LockMode::kShared, -1};
+  // Index readers take it too: the records an index names are read under the same locks, and
+  // the file byte comes first in the order.
+  if (whole || access == TableAccess::kRead || access == TableAccess::kMemoWrite ||
+      (access == TableAccess::kIndexRead && !Guarded(table))) {
+    needs[n++] = {kFileRank, slot->fileHandle, kFileLock,
+                  whole ? LockMode::kExclusive : LockMode::kShared, -1};
+  }
   if (access == TableAccess::kMemoWrite && slot->memoHandle >= 0) {
     needs[n++] = {kMemoRank, slot->memoHandle, kMemoLock, LockMode::kExclusive, -1};
   }
-  if (access == TableAccess::kAppend) {
+  if (whole || access == TableAccess::kAppend) {
     needs[n++] = {kAppendRank, slot->fileHandle, kAppendLock, LockMode::kExclusive, -1};
+  }
+  if (whole) {
+    needs[n++] = {kRecordRank, slot->fileHandle, kRecordLocks, LockMode::kExclusive, -1,
+                  kAllRecords};
   }
   if (access == TableAccess::kRewrite || access == TableAccess::kRecord) {
     needs[n++] = {kRecordRank, slot->fileHandle, kRecordLocks + record, LockMode::kExclusive, -1};
@@ -75,6 +105,7 @@ int Needs(int16_t table, TableAccess access, int32_t record, LockNeed* needs, in
   }
   return n;
 }
+
 
 bool Writes(TableAccess access) {
   return access != TableAccess::kRead && access != TableAccess::kIndexRead;
@@ -108,6 +139,18 @@ void TryRecovery(int16_t index) {
   if (RecoverIndex(index) < 0) RecordError(lastError);
 }
 
+// Tables whose journal was looked for in this call.
+int16_t checkedTables[kMaxTried];
+int checkedCount = 0;
+
+bool JournalChecked(int16_t table) {
+  for (int i = 0; i < checkedCount; ++i) {
+    if (checkedTables[i] == table) return true;
+  }
+  if (checkedCount < kMaxTried) checkedTables[checkedCount++] = table;
+  return false;
+}
+
 enum class Outcome { kDone, kRestart, kRecover, kFailed };
 
 // One pass over the needs. kRestart when the table's locks had to be given back to keep the
@@ -118,17 +161,22 @@ Outcome TakeNeeds(int16_t table, TableAccess access, const LockNeed* needs, int 
     const LockNeed& need = needs[k];
     const LockMode held = HeldLock(need.handle, need.offset);
     if (held >= need.mode) continue;
+    // A record is held when every record is.
+    if (need.rank == kRecordRank &&
+        HeldLock(need.handle, kRecordLocks) == LockMode::kExclusive) {
+      continue;
+    }
     if (held != LockMode::kNone || RankHeld(table) > need.rank) {
       if (!mayRestart) return Outcome::kFailed;
       UnlockTable(table);
       return Outcome::kRestart;
     }
     // A table holds one record at a time: the record of an earlier write goes first.
-    if (need.rank == kRecordRank) {
+    if (need.rank == kRecordRank && need.length == 1) {
       const int64_t other = HighestHeldOffset(need.handle);
-      if (other >= kRecordLocks) UnlockRegion(need.handle, other, 1);
+      if (other > kRecordLocks) UnlockRegion(need.handle, other, 1);
     }
-    if (LockRegion(need.handle, need.offset, 1, 1, need.mode) != kSuccess) {
+    if (LockRegion(need.handle, need.offset, need.length, 1, need.mode) != kSuccess) {
       LockFailed(access);
       return Outcome::kFailed;
     }
@@ -148,7 +196,26 @@ Outcome TakeNeeds(int16_t table, TableAccess access, const LockNeed* needs, int 
 
 }  // namespace
 
+int16_t LockWholeTable(FileHandle tableFile) noexcept {
+  for (const auto& [offset, length] : {std::pair{kFileLock, int64_t{1}},
+                                       std::pair{kAppendLock, int64_t{1}},
+                                       std::pair{kRecordLocks, kAllRecords}}) {
+    if (LockRegion(tableFile, offset, length, 1, LockMode::kExclusive) != kSuccess) return kFailed;
+  }
+  return kSuccess;
+}
+
 int16_t LockTable(int16_t table, TableAccess access, int32_t record) noexcept {
+  if (access == TableAccess::kRead && Guarded(table)) return kSuccess;
+  // Before the first write of a call to the table: a pack or removal whose program died left
+  // its journal, and the table half moved. It is undone before anyone writes to it (an append
+  // onto it would be cut by the undo).
+  if (Writes(access) && access != TableAccess::kWhole && !JournalChecked(table)) {
+    if (TableJournalPresent(TableFilePath(TableAt(table)))) {
+      UnlockTable(table);
+      if (RecoverTableJournal(TableFilePath(TableAt(table))) < 0) return kFailed;
+    }
+  }
   constexpr int kCapacity = 64;
   LockNeed needs[kCapacity];
   // Each index found mid-change is rebuilt once; a table has few indexes.
@@ -156,11 +223,10 @@ int16_t LockTable(int16_t table, TableAccess access, int32_t record) noexcept {
     const int count = Needs(table, access, record, needs, kCapacity);
     int16_t dirty = -1;
     Outcome outcome = TakeNeeds(table, access, needs, count, true, &dirty);
-    const bool retaken = outcome == Outcome::kRestart || round > 0;
     if (outcome == Outcome::kRestart) {
       outcome = TakeNeeds(table, access, needs, count, false, &dirty);
     }
-    if (outcome == Outcome::kDone) return retaken ? kLocksRetaken : int16_t{kSuccess};
+    if (outcome == Outcome::kDone) return kSuccess;
     if (outcome == Outcome::kFailed) return kFailed;
     if (access == TableAccess::kWhole) {
       // The whole table is held, and the damaged index's own lock: it is rebuilt now, and the
@@ -197,6 +263,7 @@ void EndTableCall() noexcept {
     }
   }
   triedCount = 0;
+  checkedCount = 0;
   ReleaseCallLocks();
 }
 

@@ -3,15 +3,22 @@
 // and lasts at most until the engine call ends; docs/storage.md describes the layout for
 // programs that want to share the files with this engine.
 //
-//   table file   lock area + 0        the file: shared by every call that reads or writes
-//                                     records, exclusive for pack, range removal, index builds
-//                                     and verification, and the open-time recovery
+//   table file   lock area + 0        the file: shared by a call that reads records holding no
+//                                     other lock of the table; exclusive for the whole-table
+//                                     work (pack, range removal, index builds and verification,
+//                                     rebuilds of damaged indexes)
 //                lock area + 1        the append position: exclusive from taking an append's
 //                                     record number to writing its count; the open-time size
-//                                     repair
-//                lock area + 16 + n   record n: exclusive while it is rewritten
+//                                     repair; the whole-table work
+//                lock area + 16 + n   record n: exclusive while it is rewritten; all records
+//                                     at once (from lock area + 16 on) for the whole-table work
 //   memo file    lock area + 0        exclusive while a memo is written
 //   index file   lock area + 0        shared while pages are read, exclusive while changed
+//
+// The whole-table work takes every one of these, so each other access needs only its own: a
+// call that holds any lock of the table file has the whole-table work kept out, and its record
+// reads need nothing more. (An index's lock does not keep it out: a program may pack the table
+// without that index open.)
 //
 // Locks are always taken in this order: the table's file byte, its memo, the append position,
 // a record, then the table's indexes along the chain (newest first). A call that already holds
@@ -34,7 +41,7 @@ inline constexpr int64_t kTableAppendLock = kLockAreaStart + 1;
 inline constexpr int64_t kIndexFileLock = kLockAreaStart;
 
 enum class TableAccess : uint8_t {
-  kRead,       // records are read
+  kRead,       // records are read (nothing is taken when the call holds a lock of the table)
   kIndexRead,   // index pages are read (and records)
   kIndexWrite,  // index pages are changed outside a record write
   kMemoWrite,  // a memo is written (the record's own write takes its locks after)
@@ -47,11 +54,11 @@ enum class TableAccess : uint8_t {
 // Takes the locks `access` needs on table number `table` (record: the record rewritten),
 // waiting for other programs as long as they hold them. Indexes left mid-change by a program
 // that died are rebuilt on the way (every change marks its index first; see index_hooks.h).
-// 0; kLocksRetaken when the table's locks were given back on the way (what was read under
-// them before may have changed); or -1 with -140 (reading) or -160 (writing) when a lock cannot
-// be had.
-inline constexpr int16_t kLocksRetaken = 1;
+// 0, or -1 with -140 (reading) or -160 (writing) when a lock cannot be had.
 int16_t LockTable(int16_t table, TableAccess access, int32_t record = 0) noexcept;
+// Takes the table file's bytes of the whole-table work (file, append position, every record)
+// on a handle of the table file, waiting. 0, or -1.
+int16_t LockWholeTable(FileHandle tableFile) noexcept;
 // Gives back every lock held on the table's files (table, memo and indexes).
 void UnlockTable(int16_t table) noexcept;
 // The end of an engine call: every index of every open table lets go of its position (pages

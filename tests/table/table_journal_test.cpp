@@ -2,6 +2,7 @@
 // exactly as it was, and a journal left by a program that died is put back by the next open.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "table/record_storage.h"
 #include "table/table_journal.h"
 #include "table/table_lifecycle.h"
+#include "table/table_locks.h"
 #include "table/table_slot.h"
 #include "table_fixture.h"
 #include "test_support.h"
@@ -110,6 +112,31 @@ TEST_F(TableJournalTest, AJournalLeftBehindIsPutBackByTheNextOpen) {
     EXPECT_EQ(RecordCount(), 5);
     ASSERT_EQ(CloseTable(), 0);
   }
+}
+
+// A program that had the table open while another one died half way through a pack: its next
+// write finds the journal and undoes the pack first, so the record it appends is not cut off
+// later by the undo.
+TEST_F(TableJournalTest, TheNextWriteUndoesAPackThatDied) {
+  const std::string before = TableWith(" * * ");
+  Write("t.dbf", before);
+  ASSERT_EQ(OpenTable("t", 0), 0);
+  ASSERT_EQ(BeginTableJournal(CurrentTable(), 65 + 5), 0);
+  const std::string journal = Content("t.dbf-journal");
+  ASSERT_EQ(EndTableJournal(CurrentTable()), 0);
+  std::string torn = before;
+  torn[4] = 3;
+  torn.replace(65 + 5, 5, " C   ");
+  Write("t.dbf", torn);
+  Write("t.dbf-journal", journal);
+  EndTableCall();
+  std::memcpy(WorkingRecord(CurrentTable()), " F   ", 5);
+  ASSERT_EQ(WriteRecord(0), 0);
+  EXPECT_FALSE(JournalThere());
+  std::string after = before.substr(0, before.size() - 1) + " F   \x1A";
+  after[4] = 6;
+  EXPECT_EQ(Content("t.dbf"), after);
+  EXPECT_EQ(RecordCount(), 6);
 }
 
 // A journal cut short while it was written (the table was not touched yet) is thrown away.
