@@ -48,21 +48,25 @@ bool WriteCount(const TableSlot* table, int32_t count) {
 // Reads record n into `buffer` (the working copy or the before-image), making it the current
 // and the claimed record. 0, 1 when n is out of range (buffer blank), -1 on failure.
 int16_t ReadRecordInto(TableSlot* table, int32_t n, char* buffer) {
+  if (IsClaimed(n) == 0) ReleaseIndexPositions(engine.currentTable);
+  // No record lies before record 1: nothing is read, nothing locked.
+  if (n < 1) {
+    std::memset(buffer, ' ', static_cast<size_t>(table->recordLength));
+    return 1;
+  }
   if (LockTable(engine.currentTable, TableAccess::kRead) < 0) return kFailed;
   table = CurrentTable();
-  if (IsClaimed(n) == 0) ReleaseIndexPositions(engine.currentTable);
   // The record count is the number of whole records in the file, so a whole record read at n
   // proves n in range: the file's size is asked for only when the read comes back short or
-  // fails, which makes a read one pread rather than an fstat and a pread. The claim follows
-  // the read: claims are granted at once and change nothing the read sees.
-  if (n >= 1 && ReadRecordBytes(table, n, buffer)) {
+  // fails, which makes a read one pread rather than an fstat and a pread.
+  if (ReadRecordBytes(table, n, buffer)) {
     table->currentRecord = n;
     ClaimRecord(n);
     return kSuccess;
   }
   const int32_t count = RecordCount();
   if (count < 0) return kFailed;
-  if (n < 1 || n > count) {
+  if (n > count) {
     std::memset(buffer, ' ', static_cast<size_t>(table->recordLength));
     return 1;
   }
