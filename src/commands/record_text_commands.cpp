@@ -274,8 +274,10 @@ void CmdPutRecord() noexcept {
     return;
   }
   const int32_t n = ArgumentLong(3);
-  // Out of range leaves a blank record buffer, and the write appends a new record.
-  if (ReadRecord(n) < 0) {
+  // The record is held from this read to its write: fields the call leaves alone keep what
+  // another program may have written just before. Out of range leaves a blank record buffer,
+  // and the write appends a new record.
+  if (LockRecordForRewrite(n) < 0 || ReadRecord(n) < 0) {
     FinishCommand(kFailed);
     return;
   }

@@ -93,7 +93,7 @@ int16_t SetFlag(int32_t n, char flag) {
   if (table == nullptr) return kFailed;
   // The record is locked from the read to the write, so that no other program's rewrite of it
   // in between is lost.
-  if (n >= 1 && LockTable(engine.currentTable, TableAccess::kRewrite, n) < 0) return kFailed;
+  if (LockRecordForRewrite(n) < 0) return kFailed;
   int16_t v = ReadRecord(n);
   if (v != kSuccess) return v;
   WorkingRecord(CurrentTable())[0] = flag;
@@ -230,6 +230,13 @@ int16_t WriteRecord(int32_t n) noexcept {
   TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
   return WriteLocked(table, engine.currentTable, n);
+}
+
+int16_t LockRecordForRewrite(int32_t n) noexcept {
+  if (CurrentTableOrError() == nullptr) return kFailed;
+  if (n < 1) return kSuccess;  // an append: nothing to lock before its write
+  return LockTable(engine.currentTable, TableAccess::kRecord, n) < 0 ? static_cast<int16_t>(kFailed)
+                                                                      : static_cast<int16_t>(kSuccess);
 }
 
 int16_t DeleteRecord(int32_t n) noexcept {

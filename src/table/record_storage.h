@@ -10,6 +10,9 @@ int32_t RecordCount() noexcept;           // -1 with -950/-240 on failure
 int32_t CurrentRecordNumber() noexcept;   // currentRecord when >= 1, else 0
 int16_t ReadRecord(int32_t n) noexcept;   // 0 read; 1 out of range (buffer blank); -1 error
 int16_t WriteRecord(int32_t n) noexcept;  // out of range appends; -2 duplicate unique key
+// Before record n is read to be changed and written back within the call: locks it against
+// other programs' rewrites from the read on, so that none is lost in between. 0, or -1.
+int16_t LockRecordForRewrite(int32_t n) noexcept;
 int16_t DeleteRecord(int32_t n) noexcept;
 int16_t RecallRecord(int32_t n) noexcept;
 int16_t IsDeleted() noexcept;
