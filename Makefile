@@ -13,7 +13,8 @@ STRESS_DISK_DIR ?= build/stress-disk
 STRESS_DISK_BIG ?= 2000
 STRESS_OPTIONS ?=
 
-.PHONY: all run deps test test-normal test-sanitize release debug sanitize fuzz bench stress format clean
+.PHONY: all run deps test test-normal test-sanitize release debug sanitize fuzz bench stress format clean \
+	install package
 
 all: release
 
@@ -48,6 +49,19 @@ deps:
 test: deps
 	$(MAKE) test-normal
 	$(MAKE) test-sanitize
+
+# Installs the optimised build into PREFIX (docs/embedding.md).
+PREFIX ?= /usr/local
+install: release
+	$(CMAKE) --install build/release --prefix $(PREFIX)
+
+# The Debian package of an optimised build installed under /usr, in build/pkg-release.
+package:
+	$(CMAKE) -S . -B build/pkg-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DTARNWICK_TESTS=OFF -DTARNWICK_STRESS=OFF >/dev/null
+	$(CMAKE) --build build/pkg-release -j $(JOBS)
+	cd build/pkg-release && cpack -G DEB
+	@ls build/pkg-release/*.deb
 
 fuzz:
 	$(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \

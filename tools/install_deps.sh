@@ -3,7 +3,9 @@
 # machine lacks. Used by .ci/run and by `make deps` (which `make test` runs first).
 set -eu
 need=""
-for pkg in cmake g++ make libgtest-dev libedit-dev python3 python3-dbfread python3-dbf; do
+# pkg-config, dpkg-dev (dpkg-shlibdeps) and file: the consumer and Debian-package tests.
+for pkg in cmake g++ make libgtest-dev libedit-dev python3 python3-dbfread python3-dbf \
+    pkg-config dpkg-dev file; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
 done
 [ -z "$need" ] && exit 0

@@ -7,7 +7,11 @@
  *
  * The engine itself is the plug-in library libtarnwick_xtra.so, which each host loads when it
  * is opened: from the path given to tw_host_open_plugin, else from the path in the environment
- * variable TARNWICK_PLUGIN, else from the directory of the running program.
+ * variable TARNWICK_PLUGIN, else from its installed place next to the code that opens it (the
+ * tarnwick/ folder beside libtarnwick.so; beside the program for a static link).
+ *
+ * Link with libtarnwick (pkg-config tarnwick, or find_package(Tarnwick) and the target
+ * Tarnwick::tarnwick); see docs/embedding.md.
  *
  *   TwHost* host = tw_host_open();
  *   if (host == NULL) { fprintf(stderr, "%s\n", tw_last_error()); return 1; }
@@ -20,6 +24,12 @@
 
 #include <stddef.h>
 
+#if defined(__GNUC__)
+#define TW_API __attribute__((visibility("default")))
+#else
+#define TW_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -28,33 +38,35 @@ typedef struct TwHost TwHost;
 
 /* A new host with no globals set, over the engine plug-in found as described above; NULL when
  * the plug-in cannot be loaded or refuses (tw_last_error says why) or there is no memory. */
-TwHost* tw_host_open(void);
+TW_API TwHost* tw_host_open(void);
 
 /* The same with the plug-in library at `path` (NULL or "" for the usual search). */
-TwHost* tw_host_open_plugin(const char* path);
+TW_API TwHost* tw_host_open_plugin(const char* path);
 
 /* Why the last tw_host_open or tw_host_open_plugin of this thread answered NULL; "" after one
  * that succeeded. */
-const char* tw_last_error(void);
+TW_API const char* tw_last_error(void);
 
 /* Stops the engine if the host's gDBGlobalPtr1030 names a running engine, then frees the host
  * and every value it holds and unloads the plug-in. NULL is ignored. */
-void tw_host_close(TwHost* host);
+TW_API void tw_host_close(TwHost* host);
 
 /* Calls Tarnwick(args[0], ..., args[argc-1]). The result text is NUL-terminated and stays valid
  * until the next call on this host or its close; its length goes to *length when length is not
  * NULL. Arguments beyond 16 are dropped; a call with no arguments answers the version text. */
-const char* tw_call(TwHost* host, int argc, const char* const* args, size_t* length);
+TW_API const char* tw_call(TwHost* host, int argc, const char* const* args, size_t* length);
 
 /* The text form of host global `name` (integer as decimal text, string as is, float in the %G
  * form, anything else as ""). Valid until the next call on this host. */
-const char* tw_get_global(TwHost* host, const char* name);
+TW_API const char* tw_get_global(TwHost* host, const char* name);
 
 /* Host global `name` holds a string value with the text afterwards. */
-void tw_set_global(TwHost* host, const char* name, const char* text);
+TW_API void tw_set_global(TwHost* host, const char* name, const char* text);
 
-/* The engine's version text. */
-const char* tw_version(void);
+/* The version of this Tarnwick (libtarnwick, the program and the Python module share it), as
+ * "MAJOR.MINOR.PATCH"; TARNWICK_VERSION in tarnwick/version.h is the version compiled against.
+ * The engine's own version text, "2.0.5P-WIN/DIR5", is the answer of command 0 (tw_call). */
+TW_API const char* tw_version(void);
 
 #ifdef __cplusplus
 }

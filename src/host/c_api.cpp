@@ -9,6 +9,7 @@
 #include "host/embedded_host.h"
 #include "host/plugin_loader.h"
 #include "tarnwick/tarnwick.h"
+#include "tarnwick/version.h"
 
 struct TwHost {
   std::unique_ptr<tarnwick::EmbeddedHost> hostPointer;
@@ -100,7 +101,7 @@ void tw_set_global(TwHost* host, const char* name, const char* text) {
 }
 
 const char* tw_version(void) {
-  return tarnwick::kVersionText;
+  return TARNWICK_VERSION;
 }
 
 }  // extern "C"

@@ -1,26 +1,13 @@
 #include "host/plugin_loader.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <map>
 #include <mutex>
-#include <vector>
 
 namespace tarnwick {
 
 namespace {
-
-// The directory of the running program, with its trailing '/'; empty when unknown.
-std::string ProgramDirectory() {
-  std::vector<char> buffer(4096);
-  ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return std::string();
-  std::string path(buffer.data(), static_cast<size_t>(length));
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 // Hosts using each loaded library. dlopen answers the same handle for every load of one
 // library, so the handle identifies it.
@@ -43,13 +30,6 @@ bool LookUp(void* handle, const char* name, Function* function, std::string* mis
 }
 
 }  // namespace
-
-std::string PluginPath(const std::string& given) {
-  if (!given.empty()) return given;
-  const char* variable = std::getenv(kPluginPathVariable);
-  if (variable != nullptr && *variable != 0) return variable;
-  return ProgramDirectory() + kPluginFileName;
-}
 
 bool LoadPluginModule(const std::string& path, PluginModule* module, std::string* error) {
   *module = PluginModule();

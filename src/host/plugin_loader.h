@@ -1,19 +1,13 @@
-// Finding and loading the engine's plug-in library, and the five entry points a host uses.
-//
-// Where the library is looked for, first match wins:
-//   1. a path the program was given (tarnwick --plugin PATH, tw_host_open_plugin);
-//   2. the environment variable TARNWICK_PLUGIN;
-//   3. libtarnwick_xtra.so in the directory of the running program (/proc/self/exe).
+// Loading the engine's plug-in library, and the five entry points a host uses. Where the
+// library is looked for is in plugin_search.h.
 #pragma once
 
 #include <string>
 
+#include "host/plugin_search.h"
 #include "tarnwick/plugin_kit.h"
 
 namespace tarnwick {
-
-inline constexpr char kPluginFileName[] = "libtarnwick_xtra.so";
-inline constexpr char kPluginPathVariable[] = "TARNWICK_PLUGIN";
 
 struct PluginModule {
   TwGetClassFormFn getClassForm = nullptr;
@@ -24,10 +18,6 @@ struct PluginModule {
   void* handle = nullptr;  // the loaded library; null for an engine linked into this program
   std::string path;        // where it was loaded from; empty for a linked-in engine
 };
-
-// The library to load: `given` when it is not empty, else by the environment variable, else
-// next to the running program.
-std::string PluginPath(const std::string& given);
 
 // Loads the library and looks up its entry points. False, with a message naming the path and
 // the reason, when it cannot be loaded or lacks an entry point.

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "tarnwick/tarnwick.h"
+#include "tarnwick/version.h"
 
 static int failures = 0;
 
@@ -46,8 +47,9 @@ int main(void) {
   ExpectText("fixed answer", tw_call(host, 1, answer, NULL), "TWWIN");
   ExpectText("gDBErrorFlag after 42", tw_get_global(host, "gDBErrorFlag"), "0");
 
-  ExpectText("version", tw_call(host, 0, NULL, NULL), tw_version());
-  ExpectText("version text", tw_version(), "2.0.5P-WIN/DIR5");
+  /* The engine's version text and the project's version are two things. */
+  ExpectText("engine version text", tw_call(host, 0, NULL, NULL), "2.0.5P-WIN/DIR5");
+  ExpectText("project version", tw_version(), TARNWICK_VERSION);
 
   /* Calls of every length in turn: each one sees exactly its own argument texts. */
   const char* setLong[] = {"202", "gLong", "a text longer than any short string buffer holds"};

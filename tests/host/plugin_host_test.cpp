@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/embedded_host.h"
 #include "host/plugin_client.h"
@@ -225,6 +226,18 @@ TEST(PluginHostTest, WhereTheLibraryIsLookedFor) {
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   std::string program(self);
   EXPECT_EQ(PluginPath(""), program.substr(0, program.rfind('/') + 1) + "libtarnwick_xtra.so");
+}
+
+TEST(PluginHostTest, InstalledPlacesAreTriedBesideThenFromTheLibraryThenFromThePrograms) {
+  std::vector<std::string> candidates = PluginCandidates("/opt/tw/lib/");
+  ASSERT_EQ(candidates.size(), 3u);
+  EXPECT_EQ(candidates[0], "/opt/tw/lib/libtarnwick_xtra.so");
+  EXPECT_EQ(candidates[1].rfind("/opt/tw/lib/", 0), 0u) << candidates[1];
+  EXPECT_NE(candidates[1].find("tarnwick/libtarnwick_xtra.so"), std::string::npos);
+  EXPECT_NE(candidates[2].find("../"), std::string::npos) << candidates[2];
+  // An unknown folder never turns into a name relative to the current directory.
+  for (const std::string& candidate : PluginCandidates(""))
+    EXPECT_EQ(candidate[0], '/') << candidate;
 }
 
 // The tarnwick program finds the library next to itself, or where it is told.

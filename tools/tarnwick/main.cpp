@@ -16,13 +16,12 @@
 #include "host/script_entry.h"
 #include "message_window.h"
 #include "runner.h"
+#include "tarnwick/version.h"
 
 namespace {
 
 using tarnwick::script::kExitCannotRead;
 using tarnwick::script::kExitOk;
-
-constexpr char kProgramVersion[] = "2.0.5";
 
 constexpr char kUsage[] =
     "usage: tarnwick [FILE.tws | - | -e STATEMENT...]\n"
@@ -107,7 +106,8 @@ int main(int argc, char** argv) {
       return kExitOk;
     }
     if (!optionsEnded && arg == "--version") {
-      std::printf("tarnwick %s (engine %s)\n", kProgramVersion, tarnwick::kVersionText);
+      // The project's version, then the engine's own version text (command 0).
+      std::printf("tarnwick %s (engine %s)\n", TARNWICK_VERSION, tarnwick::kVersionText);
       return kExitOk;
     }
     if (!optionsEnded && arg == "-e") {
