@@ -18,15 +18,10 @@ using testing::FieldSpec;
 using testing::TableBytes;
 using testing::TableTest;
 
-const std::vector<FieldSpec> kFields = {{"NAME", 'C', 4}};
+const std::vector<FieldSpec>& kFields = testing::LetterFields();
 
-// Records "A", "B", ... with the given deletion flags.
 std::vector<std::string> Records(const std::string& flags) {
-  std::vector<std::string> records;
-  for (size_t i = 0; i < flags.size(); ++i) {
-    records.push_back(std::string(1, flags[i]) + static_cast<char>('A' + i) + "   ");
-  }
-  return records;
+  return testing::LetterRecords(flags);
 }
 
 class RecordStorageTest : public TableTest {

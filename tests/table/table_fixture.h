@@ -59,6 +59,20 @@ inline std::string TableBytes(const std::vector<FieldSpec>& fields,
   return bytes;
 }
 
+// The one-field table of the record tests: NAME C 4, records "A", "B", ... with the given
+// deletion flags.
+inline const std::vector<FieldSpec>& LetterFields() {
+  static const std::vector<FieldSpec> fields = {{"NAME", 'C', 4}};
+  return fields;
+}
+inline std::vector<std::string> LetterRecords(const std::string& flags) {
+  std::vector<std::string> records;
+  for (size_t i = 0; i < flags.size(); ++i) {
+    records.push_back(std::string(1, flags[i]) + static_cast<char>('A' + i) + "   ");
+  }
+  return records;
+}
+
 // The engine started in an embedded host; the test calls the table engine directly.
 class TableTest : public ::testing::Test {
  protected:

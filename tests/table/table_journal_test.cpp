@@ -19,19 +19,11 @@
 namespace tarnwick {
 namespace {
 
-using testing::FieldSpec;
-using testing::TableBytes;
 using testing::TableTest;
 
-const std::vector<FieldSpec> kFields = {{"NAME", 'C', 4}};
-
-// Records "A", "B", ... with the given deletion flags.
+// The file of a table of records "A", "B", ... with the given deletion flags.
 std::string TableWith(const std::string& flags) {
-  std::vector<std::string> records;
-  for (size_t i = 0; i < flags.size(); ++i) {
-    records.push_back(std::string(1, flags[i]) + static_cast<char>('A' + i) + "   ");
-  }
-  return TableBytes(kFields, records);
+  return testing::TableBytes(testing::LetterFields(), testing::LetterRecords(flags));
 }
 
 class TableJournalTest : public TableTest {
