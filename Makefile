@@ -12,6 +12,7 @@ STRESS_TMPFS_DIR ?= /dev/shm
 STRESS_DISK_DIR ?= build/stress-disk
 STRESS_DISK_BIG ?= 2000
 STRESS_OPTIONS ?=
+STRESS_APPEND_TRIALS ?= 10
 
 .PHONY: all run deps test test-normal test-sanitize release debug sanitize fuzz bench stress format clean \
 	install package
@@ -85,6 +86,8 @@ bench:
 # file calls, on tmpfs and then on the disk that holds STRESS_DISK_DIR, where every record a
 # pack moves costs a flush, so the killed pack and removal get a smaller table there. Both runs
 # print their figures; make fails when either finds anything lost, doubled or inconsistent.
+# Then STRESS_APPEND_TRIALS more trials of the concurrent appends, 4 writers x 2,000 appends,
+# with and without an open index, in each folder.
 stress:
 	$(CMAKE) -S . -B build/stress -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_STRESS=ON >/dev/null
 	$(CMAKE) --build build/stress -j $(JOBS) --target tarnwick_stress
@@ -92,6 +95,14 @@ stress:
 	build/stress/tarnwick_stress --dir $(STRESS_TMPFS_DIR) $(STRESS_OPTIONS) || status=1; \
 	mkdir -p $(STRESS_DISK_DIR); \
 	build/stress/tarnwick_stress --dir $(STRESS_DISK_DIR) --big $(STRESS_DISK_BIG) $(STRESS_OPTIONS) || status=1; \
+	for dir in $(STRESS_TMPFS_DIR) $(STRESS_DISK_DIR); do \
+	  echo "concurrent appends, $(STRESS_APPEND_TRIALS) trials of 4 writers x 2000 appends, in $$dir"; \
+	  for trial in $$(seq $(STRESS_APPEND_TRIALS)); do \
+	    build/stress/tarnwick_stress --dir $$dir --only append,append+index --writers 4 \
+	      --appends 2000 --no-faults > build/stress/appends.out 2>&1 || status=1; \
+	    grep -E '^(append|tarnwick_stress: .*failed)' build/stress/appends.out; \
+	  done; \
+	done; \
 	exit $$status
 
 format:
