@@ -106,7 +106,6 @@ int Needs(int16_t table, TableAccess access, int32_t record, LockNeed* needs, in
   return n;
 }
 
-
 bool Writes(TableAccess access) {
   return access != TableAccess::kRead && access != TableAccess::kIndexRead;
 }
@@ -116,39 +115,40 @@ int16_t LockFailed(TableAccess access) {
   return kFailed;
 }
 
+// Numbers (of indexes, of tables) met once in this call; emptied when the call ends.
+struct CallSet {
+  static constexpr int kCapacity = 64;
+  int16_t items[kCapacity];
+  int count = 0;
+  // Whether n was in the set; it is afterwards (while there is room).
+  bool Visit(int16_t n) {
+    for (int i = 0; i < count; ++i) {
+      if (items[i] == n) return true;
+    }
+    if (count < kCapacity) items[count++] = n;
+    return false;
+  }
+  bool Contains(int16_t n) const {
+    for (int i = 0; i < count; ++i) {
+      if (items[i] == n) return true;
+    }
+    return false;
+  }
+};
+
 // Indexes whose rebuild was tried in this call. A rebuild that fails (a unique index over equal
 // keys, a write error) leaves the marker in place: the index stays unusable, but the call goes
 // on with the table's other indexes, and the rebuild is tried again by the next call.
-constexpr int kMaxTried = 64;
-int16_t tried[kMaxTried];
-int triedCount = 0;
-
-bool Tried(int16_t index) {
-  for (int i = 0; i < triedCount; ++i) {
-    if (tried[i] == index) return true;
-  }
-  return false;
-}
+CallSet tried;
+// Tables whose journal was looked for in this call.
+CallSet journalChecked;
 
 // Rebuilds the index (the whole table held) once per call. The call's last error stays as it
 // was when the rebuild fails.
 void TryRecovery(int16_t index) {
-  if (Tried(index)) return;
-  if (triedCount < kMaxTried) tried[triedCount++] = index;
+  if (tried.Visit(index)) return;
   const int16_t lastError = engine.lastError;
   if (RecoverIndex(index) < 0) RecordError(lastError);
-}
-
-// Tables whose journal was looked for in this call.
-int16_t checkedTables[kMaxTried];
-int checkedCount = 0;
-
-bool JournalChecked(int16_t table) {
-  for (int i = 0; i < checkedCount; ++i) {
-    if (checkedTables[i] == table) return true;
-  }
-  if (checkedCount < kMaxTried) checkedTables[checkedCount++] = table;
-  return false;
 }
 
 enum class Outcome { kDone, kRestart, kRecover, kFailed };
@@ -185,7 +185,7 @@ Outcome TakeNeeds(int16_t table, TableAccess access, const LockNeed* needs, int 
       // root and page count, a position) may be out of date; the file says what holds now.
       const int16_t state = PrepareIndexForCall(need.index);
       if (state < 0) return Outcome::kFailed;
-      if (state == kIndexLeftMidChange && !Tried(need.index)) {
+      if (state == kIndexLeftMidChange && !tried.Contains(need.index)) {
         *dirtyIndex = need.index;
         return Outcome::kRecover;
       }
@@ -210,7 +210,7 @@ int16_t LockTable(int16_t table, TableAccess access, int32_t record) noexcept {
   // Before the first write of a call to the table: a pack or removal whose program died left
   // its journal, and the table half moved. It is undone before anyone writes to it (an append
   // onto it would be cut by the undo).
-  if (Writes(access) && access != TableAccess::kWhole && !JournalChecked(table)) {
+  if (Writes(access) && access != TableAccess::kWhole && !journalChecked.Visit(table)) {
     if (TableJournalPresent(TableFilePath(TableAt(table)))) {
       UnlockTable(table);
       if (RecoverTableJournal(TableFilePath(TableAt(table))) < 0) return kFailed;
@@ -262,8 +262,8 @@ void EndTableCall() noexcept {
       ReleaseIndexPositions(t);
     }
   }
-  triedCount = 0;
-  checkedCount = 0;
+  tried.count = 0;
+  journalChecked.count = 0;
   ReleaseCallLocks();
 }
 
