@@ -19,7 +19,7 @@
 
 #include "commands/filter_commands.h"
 #include "expr/expression.h"
-#include "host/embedded_host.h"
+#include "embedding/embedded_host.h"
 #include "host/engine_state.h"
 #include "host/script_entry.h"
 #include "table/navigation.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "host/embedded_host.h"
+#include "embedding/embedded_host.h"
 #include "host/engine_state.h"
 #include "host/script_entry.h"
 #include "index/index_build.h"

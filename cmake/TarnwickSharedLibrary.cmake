@@ -1,9 +1,9 @@
 # libtarnwick.so: the C interface (include/tarnwick/tarnwick.h) as a shared library, for
 # programs in any language. The engine's host is linked in; the engine itself is the plug-in,
-# which the library finds in its own install (src/host/plugin_search.h). Only tw_* leave the
+# which the library finds in its own install (src/embedding/plugin_search.h). Only tw_* leave the
 # library (hidden visibility, a version script and no symbols from the static archive), and
 # its SONAME carries the major version.
-add_library(tarnwick_shared SHARED ${PROJECT_SOURCE_DIR}/src/host/c_api.cpp)
+add_library(tarnwick_shared SHARED ${PROJECT_SOURCE_DIR}/src/embedding/c_api.cpp)
 add_library(Tarnwick::tarnwick ALIAS tarnwick_shared)
 target_include_directories(tarnwick_shared PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/embedded_host.h"
+#include "embedding/embedded_host.h"
 
 namespace tarnwick::fuzzing {
 

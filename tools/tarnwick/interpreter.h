@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/embedded_host.h"
+#include "embedding/embedded_host.h"
 #include "syntax_tree.h"
 
 namespace tarnwick::script {

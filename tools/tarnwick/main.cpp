@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/embedded_host.h"
-#include "host/plugin_loader.h"
+#include "embedding/embedded_host.h"
+#include "embedding/plugin_loader.h"
 #include "host/script_entry.h"
 #include "message_window.h"
 #include "runner.h"

@@ -2,7 +2,7 @@
 // errors printed without ending the session.
 #pragma once
 
-#include "host/embedded_host.h"
+#include "embedding/embedded_host.h"
 
 namespace tarnwick::script {
 

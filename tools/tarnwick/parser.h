@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "host/plugin_message_table.h"
+#include "embedding/plugin_message_table.h"
 #include "syntax_tree.h"
 
 namespace tarnwick::script {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/embedded_host.h"
+#include "embedding/embedded_host.h"
 
 namespace tarnwick::script {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/embedded_host.h"
+#include "embedding/embedded_host.h"
 
 namespace tarnwick::script {
 

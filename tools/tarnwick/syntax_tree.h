@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "builtins.h"
-#include "host/embedded_host.h"
-#include "host/plugin_message_table.h"
+#include "embedding/embedded_host.h"
+#include "embedding/plugin_message_table.h"
 
 namespace tarnwick::script {
 

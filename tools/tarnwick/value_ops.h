@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/embedded_host.h"
+#include "embedding/embedded_host.h"
 #include "syntax_tree.h"
 
 namespace tarnwick::script {

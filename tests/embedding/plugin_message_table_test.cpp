@@ -1,6 +1,6 @@
 // The host's reading of a plug-in's message table: the xtra's name, handler selectors in line
 // order, global handlers, and the number of arguments each takes.
-#include "host/plugin_message_table.h"
+#include "embedding/plugin_message_table.h"
 
 #include <gtest/gtest.h>
 

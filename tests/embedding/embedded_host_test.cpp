@@ -1,6 +1,6 @@
 // The embedded host: value kinds and their text forms, reference counting, globals, the
 // services the engine calls, and the instance methods through the script entry.
-#include "host/embedded_host.h"
+#include "embedding/embedded_host.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "host/plugin_exports.h"
-#include "host/plugin_loader.h"
+#include "embedding/plugin_loader.h"
 
 namespace tarnwick {
 

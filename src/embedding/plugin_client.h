@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "host/plugin_loader.h"
-#include "host/plugin_message_table.h"
+#include "embedding/plugin_loader.h"
+#include "embedding/plugin_message_table.h"
 #include "tarnwick/plugin_kit.h"
 
 namespace tarnwick {

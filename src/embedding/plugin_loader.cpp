@@ -1,4 +1,4 @@
-#include "host/plugin_loader.h"
+#include "embedding/plugin_loader.h"
 
 #include <dlfcn.h>
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/embedded_host.h"
-#include "host/plugin_host_services.h"
+#include "embedding/embedded_host.h"
+#include "embedding/plugin_host_services.h"
 #include "tarnwick/plugin_kit.h"
 
 namespace tarnwick {

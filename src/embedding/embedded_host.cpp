@@ -1,4 +1,4 @@
-#include "host/embedded_host.h"
+#include "embedding/embedded_host.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "host/engine_state.h"
-#include "host/plugin_client.h"
-#include "host/plugin_host_services.h"
-#include "host/plugin_loader.h"
+#include "embedding/plugin_client.h"
+#include "embedding/plugin_host_services.h"
+#include "embedding/plugin_loader.h"
 
 namespace tarnwick {
 

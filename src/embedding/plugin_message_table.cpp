@@ -1,4 +1,4 @@
-#include "host/plugin_message_table.h"
+#include "embedding/plugin_message_table.h"
 
 namespace tarnwick {
 

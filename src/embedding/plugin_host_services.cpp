@@ -1,4 +1,4 @@
-#include "host/plugin_host_services.h"
+#include "embedding/plugin_host_services.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "host/plugin_registry.h"
+#include "embedding/plugin_registry.h"
 
 #include <cstring>
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/host_services.h"
-#include "host/plugin_message_table.h"
+#include "embedding/plugin_message_table.h"
 #include "host/script_entry.h"
 #include "tarnwick/plugin_kit.h"
 

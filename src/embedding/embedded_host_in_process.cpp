@@ -1,9 +1,9 @@
 // The parts of the embedded host that reach the engine linked into the same program. They are
 // kept apart so that a program using only loaded plug-ins (the tarnwick program, the C
 // interface) links no copy of the engine.
-#include "host/embedded_host.h"
+#include "embedding/embedded_host.h"
 #include "host/plugin_instance.h"
-#include "host/plugin_loader.h"
+#include "embedding/plugin_loader.h"
 
 namespace tarnwick {
 

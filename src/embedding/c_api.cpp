@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/embedded_host.h"
-#include "host/plugin_loader.h"
+#include "embedding/embedded_host.h"
+#include "embedding/plugin_loader.h"
 #include "tarnwick/tarnwick.h"
 #include "tarnwick/version.h"
 

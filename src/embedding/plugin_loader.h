@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/plugin_search.h"
+#include "embedding/plugin_search.h"
 #include "tarnwick/plugin_kit.h"
 
 namespace tarnwick {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "host/embedded_host.h"
-#include "host/plugin_client.h"
-#include "host/plugin_host_services.h"
-#include "host/plugin_loader.h"
+#include "embedding/embedded_host.h"
+#include "embedding/plugin_client.h"
+#include "embedding/plugin_host_services.h"
+#include "embedding/plugin_loader.h"
 #include "test_support.h"
 
 namespace tarnwick {

@@ -1,10 +1,10 @@
-#include "host/plugin_client.h"
+#include "embedding/plugin_client.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
-#include "host/plugin_registry.h"
+#include "embedding/plugin_registry.h"
 
 namespace tarnwick {
 

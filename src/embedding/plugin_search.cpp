@@ -1,4 +1,4 @@
-#include "host/plugin_search.h"
+#include "embedding/plugin_search.h"
 
 #include <dlfcn.h>
 #include <link.h>
