@@ -23,6 +23,15 @@ char* ArgumentText(int position) noexcept {
   return context->args[position - 1];
 }
 
+int32_t ArgumentLength(int position) noexcept {
+  CommandContext* context = CurrentContext();
+  if (context == nullptr || position < 1 || position > context->argCount ||
+      position > kMaxArguments || context->args[position - 1] == nullptr) {
+    return 0;
+  }
+  return context->argLength[position - 1];
+}
+
 int32_t ParseLong(const char* text) noexcept {
   while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
     ++text;

@@ -11,6 +11,9 @@ int16_t ArgumentCount() noexcept;
 // The argument's text (writable, NUL-terminated), or an empty text when the call has no such
 // argument.
 char* ArgumentText(int position) noexcept;
+// The argument's length as the host gave it, NUL bytes inside the text included (0 when the
+// call has no such argument).
+int32_t ArgumentLength(int position) noexcept;
 // Blanks, an optional sign and decimal digits up to the first other character, wrapping
 // modulo 2^32; a text without digits reads as 0. Octal and hexadecimal forms are not read:
 // "010" is 10.

@@ -22,6 +22,8 @@ struct CommandContext {
   // The buffer is a zero-filled slice of argumentArea, or a block of its own (argOwned) when
   // the area has no room left for it.
   char* args[kMaxArguments] = {};
+  // The length the host gave for argument i + 1: a text may hold NUL bytes before its end.
+  int32_t argLength[kMaxArguments] = {};
   bool argOwned[kMaxArguments] = {};
   int32_t argumentAreaUsed = 0;
   char argumentArea[kArgumentAreaSize];

@@ -68,7 +68,7 @@ void CmdConvertLineEnds() noexcept {
 void CmdTranslateText() noexcept {
   engine.lastError = kSuccess;
   char* text = ArgumentText(2);
-  TranslateText(text, ArgumentText(3));
+  TranslateText(text, ArgumentText(3), ArgumentLength(3));
   AnswerText(text);
 }
 

@@ -67,8 +67,9 @@ GlobalTarget TargetOf(EngineGlobal global) {
   return {instance->services, instance->engineSymbols[slot]};
 }
 
-// The text form of a value the caller holds.
-void ValueText(HostServices* host, HostValue value, HostText* text) {
+// The text form of a value the caller holds. A string's text stops at its first NUL byte unless
+// `whole`, where every byte of it counts (a world case table may map a character to NUL).
+void ValueText(HostServices* host, HostValue value, HostText* text, bool whole = false) {
   text->Reserve(0);
   switch (host->KindOf(value)) {
     case kHostInteger: {
@@ -81,7 +82,7 @@ void ValueText(HostServices* host, HostValue value, HostText* text) {
       int32_t length = host->TextLengthOf(value);
       if (length > 0 && text->Reserve(length)) {
         host->TextOf(value, text->data(), length);
-        text->SetLength(static_cast<int32_t>(std::strlen(text->data())));
+        text->SetLength(whole ? length : static_cast<int32_t>(std::strlen(text->data())));
       }
       break;
     }
@@ -95,11 +96,11 @@ void ValueText(HostServices* host, HostValue value, HostText* text) {
   }
 }
 
-void ReadGlobal(const GlobalTarget& target, HostText* text) {
+void ReadGlobal(const GlobalTarget& target, HostText* text, bool whole = false) {
   text->Reserve(0);
   if (target.host == nullptr) return;
   HostValue value = target.host->GlobalValue(target.symbol);
-  ValueText(target.host, value, text);
+  ValueText(target.host, value, text, whole);
   target.host->Release(value);
 }
 
@@ -145,6 +146,10 @@ void ReadHostGlobal(const char* name, HostText* text) noexcept {
 
 void ReadHostGlobal(EngineGlobal global, HostText* text) noexcept {
   ReadGlobal(TargetOf(global), text);
+}
+
+void ReadHostGlobalBytes(EngineGlobal global, HostText* text) noexcept {
+  ReadGlobal(TargetOf(global), text, true);
 }
 
 int32_t HostGlobalLength(const char* name) noexcept {

@@ -22,8 +22,8 @@ enum class EngineGlobal : int32_t {
 inline constexpr int kEngineGlobalCount = 7;
 
 // A text read from a host global. Short texts live inside the object; longer ones in a block
-// of their own. data() is always NUL-terminated; length() counts the bytes before the NUL the
-// host wrote (the text form stops at its first NUL byte).
+// of their own. data() is always NUL-terminated; length() is the length the host gave for the
+// text form, or the bytes before its first NUL (see ReadHostGlobalBytes).
 class HostText {
  public:
   HostText() noexcept { inline_[0] = 0; }
@@ -52,6 +52,9 @@ class HostText {
 // current script object every global reads as empty.
 void ReadHostGlobal(const char* name, HostText* text) noexcept;
 void ReadHostGlobal(EngineGlobal global, HostText* text) noexcept;
+// As ReadHostGlobal, but a string's every byte counts, NUL bytes inside it included: the world
+// case and sort tables are maps of byte values, 0 among them.
+void ReadHostGlobalBytes(EngineGlobal global, HostText* text) noexcept;
 
 // Length of the global's text form, without copying it (the collation selectors only need to
 // know whether they are empty).

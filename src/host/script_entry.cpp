@@ -59,6 +59,7 @@ void CommandCall(ScriptInstance* instance, CallRecord* call) {
     }
     host->TextOf(call->args[i], buffer, length);
     context.args[i] = buffer;
+    context.argLength[i] = length;
   }
   context.argCount = static_cast<int16_t>(count);
   DispatchCommand(&context);

@@ -9,6 +9,7 @@
 #include "index/page_stack.h"
 #include "storage/block.h"
 #include "table/claims.h"
+#include "table/navigation.h"
 #include "table/record_storage.h"
 #include "table/table_lifecycle.h"
 
@@ -84,8 +85,9 @@ int32_t VerifyIndex(int16_t index) noexcept {
   const int32_t count = RecordCount();
   if (count < 0) return kFailed;
   if (count > kMaxVerifiedRecords) return kTooManyToVerify;
-  // The walk starts at the first entry without reading its record first: an entry naming a
-  // record past the end of the table is a finding of the check, not a failure to start it.
+  // Going to the top reads the first listed record: a first entry naming a record past the end
+  // of the table fails there (-335, the record buffer blanked by the read), before any check.
+  if (GoTop() == kFailed) return kFailed;
   const int16_t first = IndexFirst(index);
   if (first < 0) return kFailed;
   // An index with entries over a table without records, or an empty one over records.

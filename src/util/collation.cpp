@@ -67,7 +67,7 @@ bool SelectorOn(int8_t* known, EngineGlobal selector) {
 const HostText& Table(bool* read, HostText* table, EngineGlobal global) {
   CheckSnapshot();
   if (!*read) {
-    ReadHostGlobal(global, table);
+    ReadHostGlobalBytes(global, table);
     *read = true;
   }
   return *table;
@@ -185,9 +185,9 @@ int16_t LowerText(char* text) noexcept {
   return ChangeCase(text, false, 'A', 'Z', 'a' - 'A');
 }
 
-int16_t TranslateText(char* text, const char* table) noexcept {
+int16_t TranslateText(char* text, const char* table, int32_t tableLength) noexcept {
   // The table comes from the script as a text and may be shorter than 256 bytes.
-  MapText(text, table, static_cast<int32_t>(std::strlen(table)));
+  MapText(text, table, tableLength);
   return 0;
 }
 

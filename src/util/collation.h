@@ -20,8 +20,9 @@ int16_t CompareText(const char* a, const char* b, int32_t n) noexcept;
 // Change the NUL-terminated text in place. Always 0.
 int16_t UpperText(char* text) noexcept;
 int16_t LowerText(char* text) noexcept;
-// Maps each character of the text through the table text: the character with code c becomes
-// table[c]; codes at or beyond the table's length stay as they are.
-int16_t TranslateText(char* text, const char* table) noexcept;
+// Maps each character of the text through the table of `tableLength` bytes (NUL bytes inside
+// it included): the character with code c becomes table[c]; codes at or beyond the table's
+// length stay as they are; a character mapped to NUL ends the text there.
+int16_t TranslateText(char* text, const char* table, int32_t tableLength) noexcept;
 
 }  // namespace tarnwick

@@ -86,7 +86,6 @@ TEST_F(IndexVerifyTest, DamagedEntries) {
     int32_t finding;
   } cases[] = {
       {"record past the end", Entry(1) + 4, Le32(9), kNoSuchRecord},
-      {"first entry past the end", Entry(0) + 4, Le32(4), kNoSuchRecord},
       {"record 0", Entry(2) + 4, Le32(0), kNoSuchRecord},
       {"record listed twice", Entry(1) + 4, Le32(2), kListedTwice},
       // Entries 0 and 1 trade places whole: each key is its record's, the order is not.
@@ -103,14 +102,31 @@ TEST_F(IndexVerifyTest, DamagedEntries) {
   }
 }
 
-TEST_F(IndexVerifyTest, EntriesOverATableWithoutRecords) {
-  MakeTextTable("t", 10, {"A"});
-  ASSERT_EQ(Create("t", "NAME"), 0);
-  ASSERT_EQ(CloseIndex(0), 0);
-  CloseAllTables();
-  MakeTextTable("t", 10, {});
-  ASSERT_EQ(OpenIndex("t", 0), 0);
-  EXPECT_EQ(VerifyIndex(0), kNoSuchRecord);
+// Going to the first entry's record is part of the check: when that record lies past the end
+// of the table the check fails with the read's -335 (not a finding), the record buffer blank.
+TEST_F(IndexVerifyTest, FirstEntryPastTheEndFailsAsGoingToTheTopDoes) {
+  const struct {
+    const char* what;
+    std::vector<std::string> rows;
+  } cases[] = {{"first entry past the end", {"C", "A", "B"}},
+               {"entries over a table without records", {}}};
+  for (const auto& c : cases) {
+    MakeTextTable("t", 10, {"C", "A", "B"});
+    ASSERT_EQ(Create("t", "NAME"), 0);
+    if (c.rows.empty()) {
+      ASSERT_EQ(CloseIndex(0), 0);
+      CloseAllTables();
+      MakeTextTable("t", 10, {});
+      ASSERT_EQ(OpenIndex("t", 0), 0);
+    } else {
+      PatchIndex(Entry(0) + 4, Le32(4));
+    }
+    engine.lastError = kSuccess;
+    EXPECT_EQ(VerifyIndex(0), kFailed) << c.what;
+    EXPECT_EQ(engine.lastError, kIndexEntryPastEnd) << c.what;
+    EXPECT_EQ(std::string(WorkingRecord(CurrentTable()), 11), std::string(11, ' ')) << c.what;
+    CloseAllTables();
+  }
 }
 
 // 524,033 one-byte records: the bitmap would reach 65536 bytes.

@@ -34,7 +34,7 @@ std::string Lower(std::string text) {
 }
 
 std::string Translate(std::string text, const std::string& table) {
-  TranslateText(text.data(), table.c_str());
+  TranslateText(text.data(), table.data(), static_cast<int32_t>(table.size()));
   return text.c_str();
 }
 
