@@ -19,9 +19,11 @@ namespace {
 
 using enum StateUse;
 
-// Commands of later families join this table as they are built; until then their numbers
-// answer the banner like any number outside the table.
+// A number outside the table answers the banner.
+// Commands 0, 23 and 42 answer fixed texts: they need no engine and no argument (a call with
+// no arguments at all reads as command 0).
 constexpr CommandEntry kCommands[] = {
+    {0, "CmdVersion", CmdVersion, 0, kNone},
     {1, "CmdStartEngine", CmdStartEngine, 1, kSaveOnly},
     {2, "CmdStopEngine", CmdStopEngine, 1, kRestoreOnly},
     {3, "CmdOpenTable", CmdOpenTable, 2, kRestoreAndSave},
@@ -44,6 +46,7 @@ constexpr CommandEntry kCommands[] = {
     {20, "CmdIsDeleted", CmdIsDeleted, 2, kRestoreAndSave},
     {21, "CmdCurrentRecord", CmdCurrentRecord, 1, kRestoreAndSave},
     {22, "CmdSumField", CmdSumField, 2, kRestoreAndSave},
+    {23, "CmdFixedAnswer", CmdFixedAnswer, 0, kNone},
     {24, "CmdReadMemo", CmdReadMemo, 2, kRestoreAndSave},
     {25, "CmdWriteMemo", CmdWriteMemo, 3, kRestoreAndSave},
     {26, "CmdFieldByName", CmdFieldByName, 2, kRestoreAndSave},
@@ -61,6 +64,7 @@ constexpr CommandEntry kCommands[] = {
     {39, "CmdDecryptText", CmdDecryptText, 3, kRestoreAndSave},
     {40, "CmdSearchMemo", CmdSearchMemo, 3, kRestoreAndSave},
     {41, "CmdConvertLineEnds", CmdConvertLineEnds, 2, kRestoreAndSave},
+    {42, "CmdPlatformTag", CmdPlatformTag, 0, kNone},
     {43, "CmdProbeTable", CmdProbeTable, 2, kRestoreAndSave},
     {44, "CmdIndexExpression", CmdIndexExpression, 2, kRestoreAndSave},
     {45, "CmdBuildKey", CmdBuildKey, 2, kRestoreAndSave},

@@ -17,8 +17,6 @@ namespace {
 CommandContext* currentContext = nullptr;
 
 constexpr const char kBanner[] = "Tarnwick database engine 2.0.5P-WIN/DIR5";
-constexpr const char kPlatformTag[] = "TWWIN";
-constexpr const char kFixedAnswer[] = "-570";
 
 // The command number: the first 255 characters of argument 1 read as a decimal number, of
 // which the low 16 bits count (65537 dispatches as 1).
@@ -48,23 +46,7 @@ void ReleaseResult(CommandContext* context) noexcept {
 namespace {
 
 void RunCommand(CommandContext* context) {
-  int16_t number = CommandNumber();
-  switch (number) {
-    case 0:
-      SetResultText(kVersionText);
-      SetStatus(kSuccess);
-      return;
-    case 42:
-      SetResultText(kPlatformTag);
-      SetStatus(kSuccess);
-      return;
-    case 23:
-      SetResultText(kFixedAnswer);
-      return;
-    default:
-      break;
-  }
-  const CommandEntry* entry = FindCommand(number);
+  const CommandEntry* entry = FindCommand(CommandNumber());
   if (entry == nullptr) {
     SetResultText(kBanner);
     return;
@@ -78,6 +60,8 @@ void RunCommand(CommandContext* context) {
     DirectError(kNoCurrentTable);
     return;
   }
+  // Every command starts with no error of its own; a failure records one.
+  if (restore) engine.lastError = kSuccess;
   if (context->argCount < entry->minArguments) {
     DirectError(kTooFewArguments);
   } else {

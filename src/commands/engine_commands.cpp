@@ -14,6 +14,9 @@ namespace tarnwick {
 namespace {
 
 constexpr const char kPassTestGlobal[] = "gDBPassTest";
+constexpr const char kPlatformTag[] = "TWWIN";
+// Command 23 is kept for old scripts: it answers this text and leaves gDBErrorFlag alone.
+constexpr const char kFixedAnswer[] = "-570";
 constexpr const char* kCollationGlobals[] = {"gDBWorldSort", "gDBSortOrder", "gDBWorldCase",
                                              "gDBWorldUpper", "gDBWorldLower"};
 
@@ -25,7 +28,7 @@ void CmdStartEngine() noexcept {
   // rather than from whatever another host's last command left in the module variables.
   bool running = RestoreEngineState();
   if (!running) engine = EngineState{};
-  engine.lastError = kSuccess;
+  engine.lastError = kSuccess;  // a restored state still holds its last command's error
   if (!CreateEngineRecord(running)) {
     DirectError(kNoMemory);
     return;
@@ -43,7 +46,6 @@ void CmdStartEngine() noexcept {
 }
 
 void CmdStopEngine() noexcept {
-  engine.lastError = kSuccess;
   HostText passes;
   ReadHostGlobal(kPassTestGlobal, &passes);
   int16_t count = static_cast<int16_t>(static_cast<uint16_t>(ParseLong(passes.data())));
@@ -60,6 +62,20 @@ void CmdStopEngine() noexcept {
   WriteHostGlobal(kReadOnlyTableGlobal, "");
   engine.setUpFlag = 1;
   FinishCommand(v);
+}
+
+void CmdVersion() noexcept {
+  SetResultText(kVersionText);
+  SetStatus(kSuccess);
+}
+
+void CmdPlatformTag() noexcept {
+  SetResultText(kPlatformTag);
+  SetStatus(kSuccess);
+}
+
+void CmdFixedAnswer() noexcept {
+  SetResultText(kFixedAnswer);
 }
 
 }  // namespace tarnwick

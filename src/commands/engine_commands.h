@@ -1,9 +1,16 @@
-// Starting and stopping the engine (commands 1 and 2).
+// Starting and stopping the engine (commands 1 and 2), and the answers that need no engine:
+// the version text (0), the platform tag (42) and the fixed answer of command 23.
 #pragma once
 
 namespace tarnwick {
 
+// The engine's version text, answered by command 0 and by a call without arguments.
+inline constexpr const char kVersionText[] = "2.0.5P-WIN/DIR5";
+
 void CmdStartEngine() noexcept;
 void CmdStopEngine() noexcept;
+void CmdVersion() noexcept;
+void CmdPlatformTag() noexcept;
+void CmdFixedAnswer() noexcept;
 
 }  // namespace tarnwick

@@ -55,14 +55,12 @@ void AnswerFieldValue(int16_t field) {
 
 // Fields are read from the current record: without one the command answers -5.
 bool HasCurrentRecord() {
-  engine.lastError = kSuccess;
   if (CurrentRecordNumber() > 0) return true;
   DirectError(kNoCurrentRecord);
   return false;
 }
 
 void CipherCommand(int16_t mode) {
-  engine.lastError = kSuccess;
   char* text = ArgumentText(2);
   int16_t code = CipherText(text, ArgumentText(3), mode);
   if (code < 0) {
@@ -91,7 +89,6 @@ void CmdFieldByNumber() noexcept {
 }
 
 void CmdGetStructure() noexcept {
-  engine.lastError = kSuccess;
   TableSlot* table = CurrentTable();
   if (table == nullptr) {
     DirectError(kNoCurrentTable);

@@ -54,7 +54,6 @@ int16_t FilteredSkip(int32_t n) noexcept {
 }
 
 void CmdSetFilter() noexcept {
-  engine.lastError = kSuccess;
   ReleaseFilter();
   const char* text = ArgumentText(2);
   if (IsOnlySpaces(text)) {

@@ -28,7 +28,6 @@ namespace {
 constexpr size_t kGatheredSize = 256;
 
 void OpenIndexCommand(int16_t readOnly) {
-  engine.lastError = kSuccess;
   char path[kMaxNameLength + 1];
   if (!PathArgument(path)) return;
   int16_t v = OpenIndex(path, readOnly);
@@ -101,7 +100,6 @@ void CmdOpenIndexReadOnly() noexcept {
 }
 
 void CmdCreateIndex() noexcept {
-  engine.lastError = kSuccess;
   int16_t v =
       CreateIndex(ArgumentText(2), ArgumentText(3), ArgumentShort(4) != 0, ArgumentShort(5) != 0);
   if (v >= 0) v = static_cast<int16_t>(v + 1);
@@ -109,7 +107,6 @@ void CmdCreateIndex() noexcept {
 }
 
 void CmdCloseIndex() noexcept {
-  engine.lastError = kSuccess;
   const auto index = static_cast<int16_t>(ArgumentShort(2) - 1);
   int16_t v = CheckTableIndex(index);
   if (v == kSuccess) v = CloseIndex(index);
@@ -117,7 +114,6 @@ void CmdCloseIndex() noexcept {
 }
 
 void CmdSelectIndex() noexcept {
-  engine.lastError = kSuccess;
   const auto index = static_cast<int16_t>(ArgumentShort(2) - 1);
   if (CheckTableIndex(index) < 0) {
     FinishCommand(kFailed);
@@ -127,7 +123,6 @@ void CmdSelectIndex() noexcept {
 }
 
 void CmdReindex() noexcept {
-  engine.lastError = kSuccess;
   const int16_t n = ArgumentShort(2);
   if (n < 0) {
     FinishCommand(RebuildIndexes(-1));
@@ -140,7 +135,6 @@ void CmdReindex() noexcept {
 }
 
 void CmdVerifyIndex() noexcept {
-  engine.lastError = kSuccess;
   const auto index = static_cast<int16_t>(ArgumentShort(2) - 1);
   if (CheckTableIndex(index) < 0) {
     FinishCommand(kFailed);
@@ -159,7 +153,6 @@ void CmdVerifyIndex() noexcept {
 }
 
 void CmdSeek() noexcept {
-  engine.lastError = kSuccess;
   TableSlot* table = CurrentTable();
   const int16_t index = table == nullptr          ? -1
                         : table->activeIndex >= 0 ? table->activeIndex
@@ -183,7 +176,6 @@ void CmdSeek() noexcept {
 }
 
 void CmdIndexExpression() noexcept {
-  engine.lastError = kSuccess;
   const int16_t index = SelectedIndexArgument();
   if (index < 0) return;
   SetResultText(IndexAt(index)->header.keyExpression);
@@ -191,7 +183,6 @@ void CmdIndexExpression() noexcept {
 }
 
 void CmdBuildKey() noexcept {
-  engine.lastError = kSuccess;
   const int16_t index = SelectedIndexArgument();
   if (index < 0) return;
   const char* expression = IndexAt(index)->header.keyExpression;
@@ -250,7 +241,6 @@ void CmdBuildKey() noexcept {
 }
 
 void CmdIndexFields() noexcept {
-  engine.lastError = kSuccess;
   const int16_t index = SelectedIndexArgument();
   if (index < 0) return;
   const char* expression = IndexAt(index)->header.keyExpression;

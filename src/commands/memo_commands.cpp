@@ -36,7 +36,6 @@ int16_t MemoFieldArgument() {
 
 // Commands 24 and 25 work on the current record: without one they answer -5.
 bool HasCurrentRecord() {
-  engine.lastError = kSuccess;
   if (CurrentRecordNumber() > 0) return true;
   DirectError(kNoCurrentRecord);
   return false;
@@ -114,7 +113,6 @@ void CmdWriteMemo() noexcept {
 }
 
 void CmdSearchMemo() noexcept {
-  engine.lastError = kSuccess;
   const int16_t field = MemoFieldArgument();
   if (field < 0) return;
   const int16_t v = SearchMemo(field, ArgumentText(3));

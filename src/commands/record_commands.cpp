@@ -34,7 +34,6 @@ void FinishRecordCommand(int16_t v) {
 using RecordMark = int16_t (*)(int32_t) noexcept;
 
 void MarkRange(RecordMark mark) {
-  engine.lastError = kSuccess;
   const int64_t first = ArgumentLong(2);
   const int64_t last = ArgumentLong(3);
   // A first number above the last changes nothing and answers 0.
@@ -49,22 +48,18 @@ void MarkRange(RecordMark mark) {
 }  // namespace
 
 void CmdGoRecord() noexcept {
-  engine.lastError = kSuccess;
   FinishRecordCommand(ReadRecord(ArgumentLong(2)));
 }
 
 void CmdGoTop() noexcept {
-  engine.lastError = kSuccess;
   FinishCommand(GoTop());
 }
 
 void CmdGoBottom() noexcept {
-  engine.lastError = kSuccess;
   FinishCommand(GoBottom());
 }
 
 void CmdSkip() noexcept {
-  engine.lastError = kSuccess;
   const int32_t n = ArgumentLong(2);
   if (n != 0) {
     FinishCommand(SkipStep(n));
@@ -88,17 +83,14 @@ void CmdRecallRange() noexcept {
 }
 
 void CmdRemoveRange() noexcept {
-  engine.lastError = kSuccess;
   FinishCommand(RemoveRecords(ArgumentLong(2), ArgumentLong(3)));
 }
 
 void CmdPack() noexcept {
-  engine.lastError = kSuccess;
   FinishCommand(PackTable());
 }
 
 void CmdRecordCount() noexcept {
-  engine.lastError = kSuccess;
   if (CurrentTable() == nullptr) {
     SetStatus(kNoCurrentTable);
     SetResultNumber(0);
@@ -118,7 +110,6 @@ void CmdRecordCount() noexcept {
 }
 
 void CmdIsDeleted() noexcept {
-  engine.lastError = kSuccess;
   int16_t v = ReadRecord(ArgumentLong(2));
   if (v != kSuccess) {
     FinishRecordCommand(v);
@@ -129,7 +120,6 @@ void CmdIsDeleted() noexcept {
 }
 
 void CmdCurrentRecord() noexcept {
-  engine.lastError = kSuccess;
   const int32_t current = CurrentRecordNumber();
   if (current <= 0) {
     DirectError(kFailed);
@@ -140,7 +130,6 @@ void CmdCurrentRecord() noexcept {
 }
 
 void CmdSumField() noexcept {
-  engine.lastError = kSuccess;
   TableSlot* table = CurrentTable();
   if (table == nullptr) {
     SetStatus(kNoCurrentTable);

@@ -230,7 +230,6 @@ void PutRecordFromText(int32_t n) {
 }  // namespace
 
 void CmdGetRecord() noexcept {
-  engine.lastError = kSuccess;
   if (CurrentRecordNumber() <= 0) {
     DirectError(kNoCurrentRecord);
     return;
@@ -253,7 +252,6 @@ void CmdGetRecord() noexcept {
 }
 
 void CmdPutRecord() noexcept {
-  engine.lastError = kSuccess;
   if (CurrentRecordNumber() == 0 && RecordCount() > 0) {
     DirectError(kNoCurrentRecord);
     return;

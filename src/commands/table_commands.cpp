@@ -20,7 +20,6 @@ constexpr char kCR = 13;
 constexpr int16_t kMaxFields = 1022;
 
 void OpenTableCommand(int16_t readOnly) {
-  engine.lastError = kSuccess;
   char path[kMaxNameLength + 1];
   if (!PathArgument(path)) return;
   const bool wasOpen = FindOpenTable(path) >= 0;
@@ -102,7 +101,6 @@ void CmdOpenTableReadOnly() noexcept {
 }
 
 void CmdProbeTable() noexcept {
-  engine.lastError = kSuccess;
   char path[kMaxNameLength + 1];
   if (!PathArgument(path)) return;
   // A table that is open already could be opened: it answers 0 and stays open.
@@ -121,7 +119,6 @@ void CmdProbeTable() noexcept {
 }
 
 void CmdCreateTable() noexcept {
-  engine.lastError = kSuccess;
   const int16_t count = ArgumentShort(3);
   const int16_t noReplace = ArgumentShort(5);
   if (count < 1 || count > kMaxFields) {
@@ -145,7 +142,6 @@ void CmdCreateTable() noexcept {
 }
 
 void CmdCloseTable() noexcept {
-  engine.lastError = kSuccess;
   const int32_t n = ArgumentShort(2) - 1;
   if (n < 0 || SelectTable(static_cast<int16_t>(n)) < 0) {
     DirectError(kNoCurrentTable);
@@ -155,7 +151,6 @@ void CmdCloseTable() noexcept {
 }
 
 void CmdSelectTable() noexcept {
-  engine.lastError = kSuccess;
   const int32_t n = ArgumentShort(2) - 1;
   if (n < 0 || SelectTable(static_cast<int16_t>(n)) < 0) {
     DirectError(kNoCurrentTable);
@@ -166,12 +161,10 @@ void CmdSelectTable() noexcept {
 }
 
 void CmdCloseAllTables() noexcept {
-  engine.lastError = kSuccess;
   FinishCommand(CloseAllTables());
 }
 
 void CmdCurrentTable() noexcept {
-  engine.lastError = kSuccess;
   if (CurrentTable() == nullptr) {
     DirectError(kNoCurrentTable);
     return;

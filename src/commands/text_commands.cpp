@@ -27,7 +27,6 @@ void AnswerText(const char* text) {
 // Mode "M" turns LF into CR and drops CR; every other mode ("W", the default "A") turns each
 // CR into CR LF and drops LF, so that a text with either convention comes out with CR LF.
 void CmdConvertLineEnds() noexcept {
-  engine.lastError = kSuccess;
   char mode = ArgumentCount() >= 3 ? ArgumentText(3)[0] : 'A';
   if (mode >= 'a' && mode <= 'z') mode = static_cast<char>(mode - 32);
   int32_t size = 0;
@@ -66,21 +65,18 @@ void CmdConvertLineEnds() noexcept {
 }
 
 void CmdTranslateText() noexcept {
-  engine.lastError = kSuccess;
   char* text = ArgumentText(2);
   TranslateText(text, ArgumentText(3), ArgumentLength(3));
   AnswerText(text);
 }
 
 void CmdUpperText() noexcept {
-  engine.lastError = kSuccess;
   char* text = ArgumentText(2);
   UpperText(text);
   AnswerText(text);
 }
 
 void CmdLowerText() noexcept {
-  engine.lastError = kSuccess;
   char* text = ArgumentText(2);
   LowerText(text);
   AnswerText(text);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "commands/engine_commands.h"
 #include "host/host_globals.h"
 #include "host/host_services.h"
 
@@ -50,8 +51,5 @@ void DestroyInstance(ScriptInstance* instance) noexcept;
 // The instance of the call that is running; host globals are reached through it.
 ScriptInstance* CurrentScriptObject() noexcept;
 void SetCurrentScriptObject(ScriptInstance* instance) noexcept;
-
-// The engine's version text, answered by command 0 and by a call without arguments.
-inline constexpr const char kVersionText[] = "2.0.5P-WIN/DIR5";
 
 }  // namespace tarnwick
