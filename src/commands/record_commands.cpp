@@ -24,7 +24,7 @@ int16_t SkipStep(int32_t n) {
 
 // Ends a command whose record number was out of range (1) with -5, any other outcome as usual.
 void FinishRecordCommand(int16_t v) {
-  if (v == 1) {
+  if (v == kRecordOutOfRange) {
     DirectError(kNoCurrentRecord);
   } else {
     FinishCommand(v);

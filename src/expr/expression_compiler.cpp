@@ -37,22 +37,23 @@ struct Compiler {
   int32_t codeTop;   // offset of the last byte emitted
 };
 
-bool Fail(int16_t code) {
+// Records `code` as the last error; always false.
+bool CompileFails(int16_t code) {
   RecordError(code);
   return false;
 }
 
 bool Emit(Compiler& c, uint8_t byte) {
-  if (c.codeTop <= kCodeAreaStart) return Fail(kExpressionTooLarge);
+  if (c.codeTop <= kCodeAreaStart) return CompileFails(kExpressionTooLarge);
   c.area[--c.codeTop] = byte;
   return true;
 }
 
 // A constant item: code, length byte, the bytes.
 bool EmitConstant(Compiler& c, uint8_t code, const char* bytes, size_t length) {
-  if (length > kMaxConstant) return Fail(kExpressionTooLarge);
+  if (length > kMaxConstant) return CompileFails(kExpressionTooLarge);
   if (static_cast<size_t>(c.codeTop - kCodeAreaStart) < length + 2) {
-    return Fail(kExpressionTooLarge);
+    return CompileFails(kExpressionTooLarge);
   }
   c.codeTop -= static_cast<int32_t>(length);
   std::memcpy(c.area + c.codeTop, bytes, length);
@@ -72,7 +73,7 @@ uint8_t Top(const Compiler& c) {
 }
 
 bool Push(Compiler& c, uint8_t code) {
-  if (c.stackTop == 0) return Fail(kExpressionTooLarge);  // a 65th entry
+  if (c.stackTop == 0) return CompileFails(kExpressionTooLarge);  // a 65th entry
   c.area[--c.stackTop] = code;
   return true;
 }
@@ -96,12 +97,12 @@ int16_t FindFieldByRun(const char* name, size_t length) {
 // while its field is looked up; the caller's table is current again on every way out.
 bool ParseQualifiedField(Compiler& c, size_t nameEnd) {
   size_t nameLength = nameEnd - c.pos;
-  if (nameLength > static_cast<size_t>(kMaxNameLength)) return Fail(kTableNotOpen);
+  if (nameLength > static_cast<size_t>(kMaxNameLength)) return CompileFails(kTableNotOpen);
   char name[kMaxNameLength + 1];
   std::memcpy(name, c.text + c.pos, nameLength);
   name[nameLength] = 0;
   int16_t table = FindOpenTable(name);
-  if (table < 0) return Fail(kTableNotOpen);
+  if (table < 0) return CompileFails(kTableNotOpen);
 
   const int16_t saved = engine.currentTable;
   SelectTable(table);
@@ -111,7 +112,7 @@ bool ParseQualifiedField(Compiler& c, size_t nameEnd) {
   engine.currentTable = saved;
   // A qualified name that is no field of its table is no operand at all (rather than
   // something to be read again as a numeral or a quoted text after the "->").
-  if (field < 0) return Fail(kUnrecognisedOperand);
+  if (field < 0) return CompileFails(kUnrecognisedOperand);
   c.pos = fieldEnd;
   int32_t reference = field;
   if (table != saved) reference |= static_cast<int32_t>(table + 1) << kQualifiedTableShift;
@@ -121,25 +122,25 @@ bool ParseQualifiedField(Compiler& c, size_t nameEnd) {
 // NAME( arguments ), the name being the run [c.pos, nameEnd) and "(" at `open`.
 bool ParseFunctionCall(Compiler& c, size_t nameEnd, size_t open) {
   uint8_t code = FindFunctionCode(c.text + c.pos, nameEnd - c.pos);
-  if (code == 0) return Fail(kUnknownFunction);
+  if (code == 0) return CompileFails(kUnknownFunction);
   c.pos = open + 1;
   if (!Push(c, kOpenMarker)) return false;
   int32_t count = 0;
   for (;;) {
     char next = c.text[c.pos];  // blanks are not skipped here: "F( )" has an empty operand
-    if (next == 0) return Fail(kMissingParenthesis);
+    if (next == 0) return CompileFails(kMissingParenthesis);
     if (next == ')') {
       ++c.pos;
       break;
     }
     if (!ParseExpression(c)) return false;
-    if (++count > 255) return Fail(kExpressionTooLarge);
+    if (++count > 255) return CompileFails(kExpressionTooLarge);
     c.pos = SkipBlanks(c.text, c.pos);
     if (c.text[c.pos] == ')') {
       ++c.pos;
       break;
     }
-    if (c.text[c.pos] != ',') return Fail(kBadArgumentEnd);
+    if (c.text[c.pos] != ',') return CompileFails(kBadArgumentEnd);
     ++c.pos;
   }
   Pop(c);  // the marker: the arguments popped everything above it
@@ -154,7 +155,7 @@ bool ParsePlainOperand(Compiler& c) {
     if (!Push(c, kOpenMarker)) return false;
     if (!ParseExpression(c)) return false;
     c.pos = SkipBlanks(text, c.pos);
-    if (text[c.pos] != ')') return Fail(kMissingParenthesis);
+    if (text[c.pos] != ')') return CompileFails(kMissingParenthesis);
     ++c.pos;
     Pop(c);
     return true;
@@ -184,13 +185,13 @@ bool ParsePlainOperand(Compiler& c) {
   if (first == '\'' || first == '"') {
     // No escapes: the constant runs to the next quote of the same kind.
     const char* close = std::strchr(text + c.pos + 1, first);
-    if (close == nullptr) return Fail(kUnterminatedQuote);
+    if (close == nullptr) return CompileFails(kUnterminatedQuote);
     size_t start = c.pos + 1;
     size_t end = static_cast<size_t>(close - text);
     c.pos = end + 1;
     return EmitConstant(c, kText, text + start, end - start);
   }
-  return Fail(kUnrecognisedOperand);
+  return CompileFails(kUnrecognisedOperand);
 }
 
 // An operand. A .NOT. applies to the one operand that follows it; a run of them is counted
@@ -230,7 +231,7 @@ bool ParseExpression(Compiler& c) {
     uint8_t op = 0;
     switch (ScanOperator(c.text, &c.pos, &op)) {
       case OperatorScan::kUnknown:
-        return Fail(kUnknownOperator);
+        return CompileFails(kUnknownOperator);
       case OperatorScan::kTerminator:
         while (Top(c) != kOpenMarker && Top(c) != kEmptyStack) {
           if (!Emit(c, Pop(c))) return false;
@@ -241,7 +242,7 @@ bool ParseExpression(Compiler& c) {
     }
     // .NOT. takes one operand; standing between two operands it would make code that reads
     // as something else, so it is refused there.
-    if (op == kNot) return Fail(kUnknownOperator);
+    if (op == kNot) return CompileFails(kUnknownOperator);
     // Equal precedence pops too: every binary operator associates to the left.
     while (Precedence(Top(c)) >= Precedence(op)) {
       if (!Emit(c, Pop(c))) return false;

@@ -35,6 +35,12 @@ inline int16_t RecordError(int16_t code) noexcept {
   return code;
 }
 
+// The last error becomes `code`; answers -1, the usual failure result.
+inline int16_t Fail(int16_t code) noexcept {
+  engine.lastError = code;
+  return kFailed;
+}
+
 // Restores `engine` from the record named by gDBGlobalPtr1030. False, and nothing touched,
 // when the global names no live record that this engine created.
 bool RestoreEngineState() noexcept;

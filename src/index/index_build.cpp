@@ -341,9 +341,9 @@ int16_t CreateIndex(const char* name, const char* expression, bool unique,
     return kFailed;
   }
   char composed[kMaxNameLength + 1];
-  AddDefaultExtension(composed, name, ".NDX");
+  AddDefaultExtension(composed, name, kIndexExtension);
   char path[kMaxNameLength + 1];
-  if (!DiskFilePath(name, ".NDX", FileNameUse::kCreate, path)) {
+  if (!DiskFilePath(name, kIndexExtension, FileNameUse::kCreate, path)) {
     RecordError(kCannotCreate);
     return kFailed;
   }

@@ -132,7 +132,7 @@ void FreeIndexSlot(int16_t index) noexcept {
 int16_t FindOpenIndex(const char* name) noexcept {
   if (engine.tablePool == nullptr || engine.indexPool == nullptr) return -1;
   char composed[kMaxNameLength + 1];
-  AddDefaultExtension(composed, name, ".NDX");
+  AddDefaultExtension(composed, name, kIndexExtension);
   for (int16_t t = engine.tableChainAnchor; t >= 0; t = PoolPrev(engine.tablePool, t)) {
     for (int16_t i = TableAt(t)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
       if (std::strcmp(IndexIdentity(IndexAt(i)), composed) == 0) return i;
@@ -149,9 +149,9 @@ int16_t OpenIndex(const char* name, int16_t readOnly) noexcept {
     return kFailed;
   }
   char composed[kMaxNameLength + 1];
-  AddDefaultExtension(composed, name, ".NDX");
+  AddDefaultExtension(composed, name, kIndexExtension);
   char path[kMaxNameLength + 1];
-  if (!DiskFilePath(name, ".NDX", FileNameUse::kOpen, path)) {
+  if (!DiskFilePath(name, kIndexExtension, FileNameUse::kOpen, path)) {
     RecordError(kCannotOpen);
     return kFailed;
   }

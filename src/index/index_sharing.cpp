@@ -23,11 +23,6 @@ bool SameKeyLayout(const IndexHeader& a, const IndexHeader& b) {
          std::strncmp(a.keyExpression, b.keyExpression, kKeyExpressionSize) == 0;
 }
 
-int16_t Fail(int16_t code) {
-  RecordError(code);
-  return kFailed;
-}
-
 }  // namespace
 
 bool HasChangeMarker(const uint8_t* headerPage) noexcept {

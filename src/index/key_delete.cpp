@@ -15,11 +15,6 @@ namespace {
 // Not in the index: 1.
 constexpr int16_t kNoSuchEntry = 1;
 
-int16_t Fail(int16_t code) {
-  RecordError(code);
-  return kFailed;
-}
-
 // Steps to the entry of the record among the entries equal to the key, from the first of them.
 // 0 there; kNoSuchEntry; -1.
 int16_t FindRecordAmongEqual(int16_t index, const uint8_t* key, int32_t record) {

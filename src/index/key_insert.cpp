@@ -25,11 +25,6 @@ bool FitsFullPageExtraPointer(const IndexHeader& h, int32_t child) {
   return child >= 0 && child <= kHighestShortPage;
 }
 
-int16_t Fail(int16_t code) {
-  RecordError(code);
-  return kFailed;
-}
-
 // The top page has room: the entry goes in at the current place, the entries from there on
 // move up by one (what is pushed past the 512-byte image is dropped), and the page is written.
 int16_t InsertIntoRoom(int16_t index, const uint8_t* entry) {

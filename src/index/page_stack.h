@@ -19,10 +19,10 @@ namespace tarnwick {
 // table holds fewer than 2^31 records.
 inline constexpr int16_t kMaxTreeDepth = 40;
 
-// Results of PushChildPage and PopPage besides a buffer number.
-inline constexpr int16_t kNoChild = -1;
-inline constexpr int16_t kAtRoot = -1;
-inline constexpr int16_t kStackError = -2;
+// Results of PushChildPage and PopPage besides a buffer number (all negative, each distinct).
+inline constexpr int16_t kNoChild = -1;     // the current entry leads to no page: a leaf
+inline constexpr int16_t kStackError = -2;  // the stack is broken or a page could not be read
+inline constexpr int16_t kAtRoot = -3;      // only the root is on the stack: nothing popped
 
 // The current entry of the top buffer, or nullptr without a position or when the current entry
 // lies outside 0..keyCount (in an inner page entry keyCount is the extra pointer).

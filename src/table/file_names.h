@@ -21,6 +21,11 @@
 
 namespace tarnwick {
 
+// The default extensions of the engine's three kinds of file.
+inline constexpr const char kTableExtension[] = ".DBF";
+inline constexpr const char kMemoExtension[] = ".DBT";
+inline constexpr const char kIndexExtension[] = ".NDX";
+
 enum class FileNameUse : uint8_t { kOpen, kCreate };
 
 // The path of the file on disk for `name` with the default `extension` (such as ".DBF") into

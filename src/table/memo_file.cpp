@@ -31,11 +31,6 @@ constexpr int32_t kMaxKeyLength = 255;
 // nextFreeBlock and the mark byte after it.
 constexpr int32_t kMemoHeaderBytes = 5;
 
-int16_t Fail(int16_t code) {
-  RecordError(code);
-  return kFailed;
-}
-
 bool IsOpenTable(int16_t n) {
   if (engine.tablePool == nullptr) return false;
   for (int16_t open = engine.tableChainAnchor; open >= 0; open = PoolPrev(engine.tablePool, open)) {
@@ -75,7 +70,7 @@ int16_t LocateMemo(int16_t field, int32_t record, int32_t* block) {
   const int16_t v = ReadRecord(record);
   if (FieldType(field) != 'M') return Fail(kNotMemoField);
   if (v < 0) return kFailed;
-  if (v == 1) return 0;
+  if (v == kRecordOutOfRange) return 0;
   *block = MemoBlockOfField(field);
   if (*block < 0) return Fail(kReadFailed);
   return *block == 0 ? 0 : 1;
@@ -197,7 +192,7 @@ void UpperAscii(char* text, int32_t length) {
 
 bool MemoFileName(int16_t table, char* destination) noexcept {
   if (!IsOpenTable(table)) return false;
-  return SiblingFilePath(TableFilePath(TableAt(table)), ".DBT", FileNameUse::kOpen, destination);
+  return SiblingFilePath(TableFilePath(TableAt(table)), kMemoExtension, FileNameUse::kOpen, destination);
 }
 
 FileHandle OpenMemo(int16_t table, int16_t readOnly) noexcept {

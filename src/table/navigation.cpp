@@ -27,7 +27,7 @@ int16_t GoToEnd(bool last) {
     if (IndexEndRecord(engine.currentTable, last, &record) < 0) return kFailed;
     if (record > 0) {
       int16_t v = ReadRecord(record);
-      if (v != 1) return v;
+      if (v != kRecordOutOfRange) return v;
       RecordError(kIndexEntryPastEnd);
       return kFailed;
     }

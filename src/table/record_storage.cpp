@@ -52,7 +52,7 @@ int16_t ReadRecordInto(TableSlot* table, int32_t n, char* buffer) {
   // No record lies before record 1: nothing is read, nothing locked.
   if (n < 1) {
     std::memset(buffer, ' ', static_cast<size_t>(table->recordLength));
-    return 1;
+    return kRecordOutOfRange;
   }
   if (LockTable(engine.currentTable, TableAccess::kRead) < 0) return kFailed;
   table = CurrentTable();
@@ -68,7 +68,7 @@ int16_t ReadRecordInto(TableSlot* table, int32_t n, char* buffer) {
   if (count < 0) return kFailed;
   if (n > count) {
     std::memset(buffer, ' ', static_cast<size_t>(table->recordLength));
-    return 1;
+    return kRecordOutOfRange;
   }
   table->currentRecord = n;
   ClaimRecord(n);
@@ -77,15 +77,20 @@ int16_t ReadRecordInto(TableSlot* table, int32_t n, char* buffer) {
 }
 
 // A failed whole-file operation puts back what it moved (when it had begun moving records) and
-// gives up its claim too, so that later reads drop cached index pages again.
-int16_t FailWholeFile(int16_t code) {
-  if (code != kSuccess) RecordError(code);
+// gives up its claim too, so that later reads drop cached index pages again. The code the
+// failure recorded is kept.
+int16_t AbandonWholeFile() {
   const int16_t remembered = engine.lastError;
   TableSlot* table = CurrentTable();
   if (table != nullptr) AbandonTableJournal(table);
   RecordError(remembered);
   ReleaseClaims(kReleaseAll);
   return kFailed;
+}
+
+int16_t FailWholeFile(int16_t code) {
+  RecordError(code);
+  return AbandonWholeFile();
 }
 
 int16_t SetFlag(int32_t n, char flag) {
@@ -256,15 +261,15 @@ int16_t IsDeleted() noexcept {
 int16_t PackTable() noexcept {
   TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
-  if (BeginRenumbering() < 0) return FailWholeFile(kSuccess);
+  if (BeginRenumbering() < 0) return AbandonWholeFile();
   table = CurrentTable();
   const int32_t count = RecordCount();
-  if (count < 0) return FailWholeFile(kSuccess);
+  if (count < 0) return AbandonWholeFile();
   int32_t kept = 0;
   for (int32_t i = 1; i <= count; ++i) {
     int16_t v = ReadRecord(i);
-    if (v < 0) return FailWholeFile(kSuccess);
-    if (v == 1) break;  // the file was cut meanwhile: nothing further to keep
+    if (v < 0) return AbandonWholeFile();
+    if (v == kRecordOutOfRange) break;  // the file was cut meanwhile: nothing further to keep
     const char* record = WorkingRecord(table);
     // Only a live flag keeps a record; "*" and any other byte drop it.
     if (record[0] != kLiveFlag) continue;
@@ -272,7 +277,7 @@ int16_t PackTable() noexcept {
     if (kept == i) continue;
     // The first record moved: from its new place on, everything is saved before it changes.
     if (!JournalOpen() && BeginTableJournal(table, RecordFileOffset(table, kept)) < 0) {
-      return FailWholeFile(kSuccess);
+      return AbandonWholeFile();
     }
     if (!WriteBytesAt(table, RecordOffset(table, kept), record, table->recordLength)) {
       return FailWholeFile(kWriteFailed);
@@ -281,7 +286,7 @@ int16_t PackTable() noexcept {
   // Records dropped only at the end move nothing, but the count and the length still change.
   if (kept < count && !JournalOpen() &&
       BeginTableJournal(table, RecordFileOffset(table, kept + 1)) < 0) {
-    return FailWholeFile(kSuccess);
+    return AbandonWholeFile();
   }
   return SetRecordCount(kept);
 }
@@ -289,15 +294,15 @@ int16_t PackTable() noexcept {
 int16_t RemoveRecords(int32_t first, int32_t last) noexcept {
   TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
-  if (BeginRenumbering() < 0) return FailWholeFile(kSuccess);
+  if (BeginRenumbering() < 0) return AbandonWholeFile();
   table = CurrentTable();
   int32_t count = RecordCount();
-  if (count < 0) return FailWholeFile(kSuccess);
+  if (count < 0) return AbandonWholeFile();
   if (last > count) last = count;
   if (first < 1) first = 1;
   if (first <= last) {
     if (BeginTableJournal(table, RecordFileOffset(table, first)) < 0) {
-      return FailWholeFile(kSuccess);
+      return AbandonWholeFile();
     }
     const int32_t removed = last - first + 1;
     char* record = WorkingRecord(table);
@@ -315,7 +320,7 @@ int16_t RemoveRecords(int32_t first, int32_t last) noexcept {
 int16_t SetRecordCount(int32_t count) noexcept {
   TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
-  if (ClaimFile() < 0) return FailWholeFile(kSuccess);
+  if (ClaimFile() < 0) return AbandonWholeFile();
   table = CurrentTable();
   if (count < 0) count = 0;
   const uint8_t endOfFile = kEndOfFile;
@@ -329,8 +334,8 @@ int16_t SetRecordCount(int32_t count) noexcept {
   }
   // The table is complete: the journal goes before the indexes are rebuilt (each build marks
   // its index while it runs).
-  if (EndTableJournal(table) < 0) return FailWholeFile(kSuccess);
-  if (RebuildTableIndexes(engine.currentTable) < 0) return FailWholeFile(kSuccess);
+  if (EndTableJournal(table) < 0) return AbandonWholeFile();
+  if (RebuildTableIndexes(engine.currentTable) < 0) return AbandonWholeFile();
   table->currentRecord = 0;
   return ReleaseClaims(kReleaseAll);
 }

@@ -6,9 +6,12 @@
 
 namespace tarnwick {
 
+// ReadRecord's answer for a record number outside 1..count: the buffer is blank.
+inline constexpr int16_t kRecordOutOfRange = 1;
+
 int32_t RecordCount() noexcept;           // -1 with -950/-240 on failure
 int32_t CurrentRecordNumber() noexcept;   // currentRecord when >= 1, else 0
-int16_t ReadRecord(int32_t n) noexcept;   // 0 read; 1 out of range (buffer blank); -1 error
+int16_t ReadRecord(int32_t n) noexcept;   // 0 read; kRecordOutOfRange; -1 error
 int16_t WriteRecord(int32_t n) noexcept;  // out of range appends; -2 duplicate unique key
 // Before record n is read to be changed and written back within the call: locks it against
 // other programs' rewrites from the read on, so that none is lost in between. 0, or -1.

@@ -14,16 +14,11 @@ namespace tarnwick {
 
 namespace {
 
-int16_t Fail(int16_t code) {
-  RecordError(code);
-  return kFailed;
-}
-
 // Creates the table's memo file beside it: one block whose first word names the next free
 // block, 1. 0, or -1 with the last error set.
 int16_t CreateMemoFile(const char* tablePath, int16_t mode) {
   char memoPath[kMaxNameLength + 1];
-  if (!SiblingFilePath(tablePath, ".DBT", FileNameUse::kCreate, memoPath)) {
+  if (!SiblingFilePath(tablePath, kMemoExtension, FileNameUse::kCreate, memoPath)) {
     return Fail(kCannotCreate);
   }
   FileHandle memo = OpenDataFile(memoPath, mode, 0);
@@ -45,9 +40,9 @@ int16_t CreateTable(const char* name, int16_t fieldCount, const FieldDescriptor*
   if (fieldCount < 1 || headerSize > kMaxHeaderLength) return Fail(kCannotCreate);
 
   char path[kMaxNameLength + 1];
-  if (!DiskFilePath(name, ".DBF", FileNameUse::kCreate, path)) return Fail(kCannotCreate);
+  if (!DiskFilePath(name, kTableExtension, FileNameUse::kCreate, path)) return Fail(kCannotCreate);
   char composed[kMaxNameLength + 1];
-  AddDefaultExtension(composed, name, ".DBF");
+  AddDefaultExtension(composed, name, kTableExtension);
   int16_t open = FindComposedTable(composed);
   if (open >= 0) {
     if (noReplace != 0) return Fail(kCannotCreate);

@@ -4,6 +4,7 @@
 
 #include "host/engine_state.h"
 #include "storage/slot_pool.h"
+#include "table/file_names.h"
 #include "util/collation.h"
 
 namespace tarnwick {
@@ -25,7 +26,7 @@ int16_t FindComposedTable(const char* composed) noexcept {
 
 int16_t FindOpenTable(const char* name) noexcept {
   char composed[kMaxNameLength + 1];
-  AddDefaultExtension(composed, name, ".DBF");
+  AddDefaultExtension(composed, name, kTableExtension);
   UpperText(composed);
   return FindComposedTable(composed);
 }

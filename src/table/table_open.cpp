@@ -126,12 +126,12 @@ int16_t OpenTable(const char* name, int16_t readOnly) noexcept {
   // A name too long for a path is refused before it is looked up: cut to 255 characters its
   // identity could be that of another, open table.
   char path[kMaxNameLength + 1];
-  if (!DiskFilePath(name, ".DBF", FileNameUse::kOpen, path)) {
+  if (!DiskFilePath(name, kTableExtension, FileNameUse::kOpen, path)) {
     RecordError(kCannotOpen);
     return kFailed;
   }
   char composed[kMaxNameLength + 1];
-  AddDefaultExtension(composed, name, ".DBF");
+  AddDefaultExtension(composed, name, kTableExtension);
   int16_t open = FindComposedTable(composed);
   if (open >= 0) return open;
 
