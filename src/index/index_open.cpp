@@ -179,7 +179,8 @@ int16_t OpenIndex(const char* name, int16_t readOnly) noexcept {
 }
 
 int16_t CloseIndex(int16_t index) noexcept {
-  if (index < 0 || engine.indexPool == nullptr || index >= PoolCapacity(engine.indexPool)) {
+  // A number from a script: an item of the pool that is in use, whose table is open and lists it.
+  if (!PoolHolds(engine.indexPool, index)) {
     RecordError(kBadIndexNumber);
     return kFailed;
   }

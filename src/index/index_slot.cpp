@@ -3,14 +3,17 @@
 #include <cstring>
 
 #include "host/engine_state.h"
+#include "util/assert.h"
 
 namespace tarnwick {
 
 IndexSlot* IndexAt(int16_t index) noexcept {
+  TW_ASSERT(PoolHolds(engine.indexPool, index));
   return PoolItem<IndexSlot>(engine.indexPool, index);
 }
 
 PageBuffer* PageAt(int16_t buffer) noexcept {
+  TW_ASSERT(PoolHolds(engine.pagePool, buffer));
   return PoolItem<PageBuffer>(engine.pagePool, buffer);
 }
 

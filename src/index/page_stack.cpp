@@ -7,6 +7,7 @@
 #include "index/index_sharing.h"
 #include "index/leaf_resume.h"
 #include "table/table_slot.h"
+#include "util/assert.h"
 
 namespace tarnwick {
 
@@ -113,6 +114,8 @@ int16_t WriteTopPage(int16_t index) noexcept {
   IndexSlot* slot = IndexAt(index);
   if (slot->topPage < 0 || !MayWrite(index)) return kFailed;
   PageBuffer* top = PageAt(slot->topPage);
+  // The engine's own changes never overfill a page.
+  TW_ASSERT(PageKeyCount(top->page) >= 0 && PageKeyCount(top->page) <= slot->header.keysPerPage);
   const int64_t offset = static_cast<int64_t>(top->pageNumber) * kIndexPageSize;
   if (offset < kIndexPageSize || offset > INT32_MAX - kIndexPageSize) {
     RecordError(kWriteFailed);

@@ -4,6 +4,7 @@
 
 #include "host/engine_state.h"
 #include "storage/block.h"
+#include "util/assert.h"
 #include "util/error_code.h"
 
 namespace tarnwick {
@@ -47,6 +48,18 @@ bool IsItem(PoolAddress pool, int16_t n) noexcept {
   return n >= 0 && n < PoolCapacity(pool);
 }
 
+// With the invariant checks on, memory that a holder may still point into wrongly (an item
+// just freed, the block a grown pool left) is filled with this byte first, so that a stale
+// pointer reads nonsense and trips the first check it meets rather than working by luck.
+// Sanitizer builds also report the freed block itself.
+constexpr uint8_t kStaleByte = 0xDB;
+
+void MarkStale([[maybe_unused]] uint8_t* bytes, [[maybe_unused]] size_t count) noexcept {
+#if TW_ASSERTS_ON
+  std::memset(bytes, kStaleByte, count);
+#endif
+}
+
 // Block sizes are signed 16-bit: a sum of 32,768 or more cannot be a block. Sums that would
 // wrap all the way round to a small positive value are refused as well, so a pool's block is
 // never smaller than its header claims.
@@ -79,6 +92,8 @@ bool Grow(PoolAddress* pool) noexcept {
   if (block == nullptr) return false;
   std::memcpy(block, old - kPoolHeaderSize,
               static_cast<size_t>(capacity) * static_cast<size_t>(itemSize) + kPoolHeaderSize);
+  MarkStale(old - kPoolHeaderSize,
+            static_cast<size_t>(capacity) * static_cast<size_t>(itemSize) + kPoolHeaderSize);
   FreeBlock(old - kPoolHeaderSize);
   PoolAddress grown = block + kPoolHeaderSize;
   ThreadFreeItems(grown, capacity, static_cast<int16_t>(newCapacity));
@@ -90,6 +105,10 @@ bool Grow(PoolAddress* pool) noexcept {
 }
 
 }  // namespace
+
+bool PoolHolds(PoolAddress pool, int16_t n) noexcept {
+  return pool != nullptr && IsItem(pool, n) && PoolPrev(pool, n) != kFreeMark;
+}
 
 int16_t PoolFreeHead(PoolAddress pool) noexcept {
   return GetWord(pool + kFreeHeadOffset);
@@ -178,6 +197,8 @@ int16_t PoolFree(PoolAddress* pool, int16_t n) noexcept {
   }
   // Last freed, first reused.
   SetNext(items, n, PoolFreeHead(items));
+  MarkStale(PoolItemAddress(items, n) + kLinkBytes,
+            static_cast<size_t>(PoolItemSize(items) - kLinkBytes));
   SetPrev(items, n, kFreeMark);
   PutWord(items + kFreeHeadOffset, n);
   return result < 0 ? static_cast<int16_t>(-1) : result;

@@ -35,6 +35,8 @@ int16_t PoolCapacity(PoolAddress pool) noexcept;
 int16_t PoolItemSize(PoolAddress pool) noexcept;
 int16_t PoolGrowBy(PoolAddress pool) noexcept;
 
+// Whether n is an item of the pool that is in use (allocated, not on the free list).
+bool PoolHolds(PoolAddress pool, int16_t n) noexcept;
 // Address of item n (no check; callers hold valid indexes).
 uint8_t* PoolItemAddress(PoolAddress pool, int16_t n) noexcept;
 // Link words of item n.

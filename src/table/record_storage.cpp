@@ -11,6 +11,7 @@
 #include "table/table_journal.h"
 #include "table/table_locks.h"
 #include "table/table_slot.h"
+#include "util/assert.h"
 
 namespace tarnwick {
 
@@ -160,6 +161,7 @@ int16_t WriteLocked(TableSlot* table, int16_t number, int32_t n) {
     return kFailed;
   }
   table = CurrentTable();
+  TW_ASSERT(n >= 1);  // LockForWrite turned every other number into the next append
   if (!append) ClaimRecord(n);
   table->currentRecord = n;
 

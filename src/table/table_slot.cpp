@@ -1,10 +1,12 @@
 #include "table/table_slot.h"
 
 #include "host/engine_state.h"
+#include "util/assert.h"
 
 namespace tarnwick {
 
 TableSlot* TableAt(int16_t n) noexcept {
+  TW_ASSERT(PoolHolds(engine.tablePool, n));
   return PoolItem<TableSlot>(engine.tablePool, n);
 }
 

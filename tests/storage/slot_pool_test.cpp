@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/engine_state.h"
 #include "storage/block.h"
+#include "util/assert.h"
 #include "util/error_code.h"
 
 namespace tarnwick {
@@ -170,6 +172,22 @@ TEST_F(SlotPoolTest, FreeRejectsBadIndexes) {
   }
   EXPECT_EQ(FreeList(pool_), freeBefore);
   EXPECT_EQ(Chain(pool_, a).size(), 2u);
+}
+
+// A handle is held only while its item is in use; with the invariant checks on, the bytes of a
+// freed item are overwritten, so that a pointer kept past the free reads nonsense at once.
+TEST_F(SlotPoolTest, FreedItemsAreNotHeldAndTheirBytesAreSpoiled) {
+  const int16_t a = Allocate();
+  std::memset(PoolItemAddress(pool_, a) + 4, 'x', 12);
+  EXPECT_TRUE(PoolHolds(pool_, a));
+  for (int16_t never : {int16_t{-1}, PoolCapacity(pool_)})
+    EXPECT_FALSE(PoolHolds(pool_, never));
+  ASSERT_EQ(PoolFree(&pool_, a), -1);
+  EXPECT_FALSE(PoolHolds(pool_, a));
+  if (TW_ASSERTS_ON) {
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(PoolItemAddress(pool_, a)) + 4, 12),
+              std::string(12, '\xDB'));
+  }
 }
 
 TEST_F(SlotPoolTest, FreeingAFreeItemAgainChangesNothing) {
