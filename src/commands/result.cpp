@@ -9,8 +9,6 @@
 
 namespace tarnwick {
 
-int16_t workStatus = 0;
-
 int NumberToText(int32_t n, char* out) noexcept {
   char digits[kNumberTextSize];
   int count = 0;

@@ -26,7 +26,4 @@ void FinishCommand(int16_t v) noexcept;
 // A handler refusing a call itself: result and status are the code.
 void DirectError(int16_t code) noexcept;
 
-// The work status: the outcome of the last engine operation a handler ran.
-extern int16_t workStatus;
-
 }  // namespace tarnwick

@@ -142,10 +142,6 @@ PluginObject* MakeObject(const PluginModule& module, const TwGuid& classId,
 
 }  // namespace
 
-TwAllocator* HostAllocator() noexcept {
-  return &allocator;
-}
-
 std::string ResultText(TwResult code) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(static_cast<uint32_t>(code)));

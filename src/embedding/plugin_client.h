@@ -25,10 +25,6 @@ struct PluginObject {
   const void* owner = nullptr;  // the host that made the object
 };
 
-// Zeroed memory from the C heap; used for instance data, interface objects and the class
-// information table.
-TwAllocator* HostAllocator() noexcept;
-
 class PluginClient {
  public:
   // Walks the module's class information for a class with a scripting and a registration

@@ -5,7 +5,6 @@
 #include "table/table_slot.h"
 #include "util/collation.h"
 #include "util/date.h"
-#include "util/number_text.h"
 
 namespace tarnwick {
 
@@ -75,11 +74,6 @@ int16_t FieldLength(int16_t i) noexcept {
   return field == nullptr ? -1 : field->length;
 }
 
-int16_t FieldDecimals(int16_t i) noexcept {
-  FieldDescriptor* field = Field(i);
-  return field == nullptr ? -1 : field->decimals;
-}
-
 const char* FieldText(int16_t i) noexcept {
   static char text[kFieldTextSize];
   const char* bytes = FieldPointer(i);
@@ -89,12 +83,6 @@ const char* FieldText(int16_t i) noexcept {
   std::memcpy(text, bytes, length);
   text[length] = 0;
   return text;
-}
-
-double FieldRealValue(int16_t i) noexcept {
-  const char* bytes = FieldPointer(i);
-  if (bytes == nullptr) return -1.0;
-  return FieldTextToReal(bytes, FieldLength(i));
 }
 
 void PutFieldValue(int16_t i, const char* text) noexcept {

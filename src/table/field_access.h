@@ -16,11 +16,9 @@ const FieldDescriptor* FieldInfo(int16_t i) noexcept;  // nullptr when out of ra
 char* FieldPointer(int16_t i) noexcept;                // first byte in the record buffer
 char FieldType(int16_t i) noexcept;                    // 0 when out of range
 int16_t FieldLength(int16_t i) noexcept;               // -1 when out of range
-int16_t FieldDecimals(int16_t i) noexcept;             // -1 when out of range
 // The field's bytes (at most 256) as a zero-terminated text in a shared buffer that the next
 // call overwrites; nullptr when out of range.
 const char* FieldText(int16_t i) noexcept;
-double FieldRealValue(int16_t i) noexcept;  // -1.0 when out of range
 // Stores a text value by type ("C", "D", "N"); nullptr stores nothing.
 void PutFieldValue(int16_t i, const char* text) noexcept;
 // Stores a logical value ("T" for non-zero, "F" for zero) into an "L" field.

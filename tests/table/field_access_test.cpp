@@ -56,11 +56,9 @@ TEST_F(FieldAccessTest, NumbersAndInfo) {
     EXPECT_EQ(FieldPointer(bad), nullptr);
     EXPECT_EQ(FieldType(bad), 0);
     EXPECT_EQ(FieldLength(bad), -1);
-    EXPECT_EQ(FieldDecimals(bad), -1);
     EXPECT_EQ(FieldText(bad), nullptr);
-    EXPECT_EQ(FieldRealValue(bad), -1.0);
   }
-  EXPECT_EQ(FieldDecimals(0), 2);
+  EXPECT_EQ(FieldInfo(0)->decimals, 2);
   EXPECT_EQ(FieldInfo(1)->offset, 7);
 }
 
@@ -101,12 +99,11 @@ TEST_F(FieldAccessTest, PutFieldValueByType) {
   EXPECT_EQ(Bytes(1), "     ");
 }
 
-TEST_F(FieldAccessTest, FieldTextAndRealValue) {
+TEST_F(FieldAccessTest, FieldText) {
   PutFieldValue(0, " -3.25");
   PutFieldValue(1, "SMITH");
   EXPECT_STREQ(FieldText(0), " -3.25");
   EXPECT_STREQ(FieldText(1), "SMITH");
-  EXPECT_DOUBLE_EQ(FieldRealValue(0), -3.25);
   EXPECT_STREQ(FieldText(3), "        ");
 }
 
