@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "commands/collation_globals.h"
 #include "host/engine_state.h"
 #include "host/script_entry.h"
 
@@ -56,6 +57,7 @@ void EngineHost::SetGlobal(const std::string& name, const std::string& text) {
 
 void EngineHost::Enter() {
   SetCurrentScriptObject(host_.instance());
+  SetCollationSource(HostCollationSource());
   RestoreEngineState();
 }
 

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "commands/arguments.h"
+#include "commands/collation_globals.h"
 #include "commands/command_context.h"
 #include "commands/command_table.h"
 #include "commands/result.h"
@@ -79,7 +80,7 @@ void DispatchCommand(CommandContext* context) noexcept {
   currentContext = context;
   // A script cannot run while a command does, so the collation globals hold still until the
   // command ends (or the engine writes a global itself).
-  HoldCollation();
+  HoldCollation(HostCollationSource());
   RunCommand(context);
   ReleaseCallLocks();
   ReleaseCollation();

@@ -1,10 +1,11 @@
-// The selectors and tables are host globals. Within one command they cannot change: the engine
-// runs one command at a time, scripts only run between commands, and the engine itself writes
-// host globals only through WriteHostGlobal (the start command clearing them, CmdSetHostGlobal,
-// the per-field globals of the globals forms). So, while the dispatcher holds the snapshot
-// (HoldCollation/ReleaseCollation around every command), each global is read at most once, on
-// first use, and read again only after an engine write to any host global. Outside a command
-// (code calling engine functions directly) every use reads the globals afresh.
+// The selectors and tables are host globals, read through the source the command layer installs.
+// Within one command they cannot change: the engine runs one command at a time, scripts only run
+// between commands, and the engine itself writes host globals only through WriteHostGlobal (the
+// start command clearing them, CmdSetHostGlobal, the per-field globals of the globals forms),
+// which moves the source's version on. So, while the dispatcher holds the snapshot
+// (HoldCollation/ReleaseCollation around every command), each setting is read at most once, on
+// first use, and read again only after the version moved. Outside a command (code calling
+// engine functions directly) every use reads the settings afresh.
 //
 // World tables come from host globals that a script may set to anything, so every table read
 // is checked against the table text's length:
@@ -16,7 +17,6 @@
 
 #include <cstring>
 
-#include "host/host_globals.h"
 
 namespace tarnwick {
 
@@ -27,26 +27,42 @@ constexpr unsigned char kSortsBySelf = 255;
 constexpr unsigned char kFactorOne = 255;  // a factor byte of 255 counts as 1
 constexpr int32_t kUnitStride = 256;       // a unit's entry lies 256 * m bytes further on
 
-// What one command has read of the collation globals so far.
+// A table's bytes as the snapshot keeps them.
+class TableView {
+ public:
+  const char* data() const { return bytes_.data; }
+  int32_t length() const { return bytes_.length; }
+  void Set(CollationBytes bytes) { bytes_ = bytes; }
+
+ private:
+  CollationBytes bytes_{"", 0};
+};
+
+// What one command has read of the collation settings so far.
 struct CollationSnapshot {
+  const CollationSource* source = nullptr;
   bool held = false;        // a command runs: what was read may be kept
-  uint32_t writeCount = 0;  // HostGlobalWriteCount() when the first global was read
+  uint32_t writeCount = 0;  // the source's version when the first setting was read
   int8_t worldSort = -1;    // selector non-empty: 1, empty: 0, not read yet: -1
   int8_t worldCase = -1;
   bool sortTableRead = false;
   bool upperTableRead = false;
   bool lowerTableRead = false;
-  HostText sortTable;
-  HostText upperTable;
-  HostText lowerTable;
+  TableView sortTable;
+  TableView upperTable;
+  TableView lowerTable;
 };
 
 CollationSnapshot snapshot;
 
+uint32_t SourceVersion() {
+  return snapshot.source != nullptr ? *snapshot.source->version : 0;
+}
+
 // Forgets what was read unless it is still known to be current.
 void CheckSnapshot() {
-  if (snapshot.held && snapshot.writeCount == HostGlobalWriteCount()) return;
-  snapshot.writeCount = HostGlobalWriteCount();
+  if (snapshot.held && snapshot.writeCount == SourceVersion()) return;
+  snapshot.writeCount = SourceVersion();
   snapshot.worldSort = -1;
   snapshot.worldCase = -1;
   snapshot.sortTableRead = false;
@@ -54,20 +70,23 @@ void CheckSnapshot() {
   snapshot.lowerTableRead = false;
 }
 
-bool SelectorOn(int8_t* known, EngineGlobal selector) {
+bool SelectorOn(int8_t* known, CollationSetting selector) {
   // The common case, a selector already read in this command, costs three compares.
-  if (*known >= 0 && snapshot.held && snapshot.writeCount == HostGlobalWriteCount()) {
+  if (*known >= 0 && snapshot.held && snapshot.writeCount == SourceVersion()) {
     return *known == 1;
   }
   CheckSnapshot();
-  if (*known < 0) *known = HostGlobalLength(selector) != 0 ? 1 : 0;
+  if (*known < 0) {
+    *known = snapshot.source != nullptr && snapshot.source->isSet(selector) ? 1 : 0;
+  }
   return *known == 1;
 }
 
-const HostText& Table(bool* read, HostText* table, EngineGlobal global) {
+const TableView& Table(bool* read, TableView* table, CollationSetting setting) {
   CheckSnapshot();
   if (!*read) {
-    ReadHostGlobalBytes(global, table);
+    table->Set(snapshot.source != nullptr ? snapshot.source->bytes(setting)
+                                          : CollationBytes{"", 0});
     *read = true;
   }
   return *table;
@@ -77,7 +96,7 @@ unsigned char Code(char c) {
   return static_cast<unsigned char>(c);
 }
 
-bool HasEntry(const HostText& table, int32_t offset) {
+bool HasEntry(const TableView& table, int32_t offset) {
   return offset >= 0 && offset + kEntrySize <= table.length();
 }
 
@@ -88,7 +107,7 @@ int32_t Factor(unsigned char byte) {
 // The sort weight of one character: the product of the two factors of its weight entry,
 // kept as a signed 16-bit number (a product of 32,768 or more wraps to a negative weight,
 // which sorts before every positive one).
-int16_t SortWeight(const HostText& table, unsigned char c) {
+int16_t SortWeight(const TableView& table, unsigned char c) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(table.data());
   int32_t offset = kEntrySize * c;
   if (!HasEntry(table, offset)) return c;
@@ -113,15 +132,15 @@ void MapText(char* text, const char* table, int32_t length) {
 // By default only the 26 letters from `first` to `last` change, by `shift`; bytes from 128 up
 // are left alone whatever the host's locale.
 int16_t ChangeCase(char* text, bool upper, char first, char last, int shift) {
-  if (!SelectorOn(&snapshot.worldCase, EngineGlobal::kWorldCase)) {
+  if (!SelectorOn(&snapshot.worldCase, CollationSetting::kWorldCase)) {
     for (char* p = text; *p != 0; ++p) {
       if (*p >= first && *p <= last) *p = static_cast<char>(*p + shift);
     }
     return 0;
   }
-  const HostText& table =
-      upper ? Table(&snapshot.upperTableRead, &snapshot.upperTable, EngineGlobal::kWorldUpper)
-            : Table(&snapshot.lowerTableRead, &snapshot.lowerTable, EngineGlobal::kWorldLower);
+  const TableView& table =
+      upper ? Table(&snapshot.upperTableRead, &snapshot.upperTable, CollationSetting::kWorldUpper)
+            : Table(&snapshot.lowerTableRead, &snapshot.lowerTable, CollationSetting::kWorldLower);
   MapText(text, table.data(), table.length());
   return 0;
 }
@@ -137,8 +156,8 @@ int16_t CompareByWeight(const char* a, const char* b, int32_t n) {
     ++i;
   }
   if (i == n) return 0;
-  const HostText& table =
-      Table(&snapshot.sortTableRead, &snapshot.sortTable, EngineGlobal::kSortOrder);
+  const TableView& table =
+      Table(&snapshot.sortTableRead, &snapshot.sortTable, CollationSetting::kSortOrder);
   const int16_t weightA = SortWeight(table, Code(a[i]));
   const int16_t weightB = SortWeight(table, Code(b[i]));
   // Two different characters of equal weight give -1: a sorts first, never "equal".
@@ -151,13 +170,20 @@ int16_t ByteOrder(const char* a, const char* b, int32_t n) {
 }
 
 [[gnu::noinline]] int16_t CompareReadingSelector(const char* a, const char* b, int32_t n) {
-  if (!SelectorOn(&snapshot.worldSort, EngineGlobal::kWorldSort)) return ByteOrder(a, b, n);
+  if (!SelectorOn(&snapshot.worldSort, CollationSetting::kWorldSort)) return ByteOrder(a, b, n);
   return CompareByWeight(a, b, n);
 }
 
 }  // namespace
 
-void HoldCollation() noexcept {
+void SetCollationSource(const CollationSource* source) noexcept {
+  snapshot.source = source;
+  snapshot.held = false;
+  CheckSnapshot();
+}
+
+void HoldCollation(const CollationSource* source) noexcept {
+  snapshot.source = source;
   snapshot.held = false;
   CheckSnapshot();  // whatever an earlier command read is forgotten
   snapshot.held = true;
@@ -171,7 +197,7 @@ int16_t CompareText(const char* a, const char* b, int32_t n) noexcept {
   if (n <= 0) return 0;
   // Byte order with the selector already read in this command is the hot path of every sort
   // and search: it is kept free of calls other than memcmp.
-  if (snapshot.worldSort == 0 && snapshot.held && snapshot.writeCount == HostGlobalWriteCount()) {
+  if (snapshot.worldSort == 0 && snapshot.held && snapshot.writeCount == SourceVersion()) {
     return ByteOrder(a, b, n);
   }
   return CompareReadingSelector(a, b, n);

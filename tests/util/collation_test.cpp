@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "commands/collation_globals.h"
 #include "host/host_globals.h"
 #include "host/script_entry.h"
 #include "test_support.h"
@@ -300,7 +301,7 @@ TEST_F(WorldTables, TranslateIgnoresTheSelectors) {
 TEST_F(WorldTables, ACommandReadsTheGlobalsOnce) {
   Set("gDBSortOrder", CaseBlindTable());
   Set("gDBWorldSort", "");
-  HoldCollation();
+  HoldCollation(HostCollationSource());
   EXPECT_EQ(CompareText("ab", "AB", 2), 1);  // byte order, and the selector is kept
   // Only a script could change a global here, and none runs during a command; the change is
   // made from outside to show that the command keeps what it read.
@@ -311,7 +312,7 @@ TEST_F(WorldTables, ACommandReadsTheGlobalsOnce) {
   EXPECT_EQ(CompareText("ab", "AB", 2), -1);
   // The next command starts afresh.
   Set("gDBWorldSort", "");
-  HoldCollation();
+  HoldCollation(HostCollationSource());
   EXPECT_EQ(CompareText("ab", "AB", 2), 1);
   ReleaseCollation();
   Set("gDBWorldSort", "1");
@@ -322,7 +323,7 @@ TEST_F(WorldTables, ACommandReadsTheGlobalsOnce) {
   upper['a'] = 'Z';
   Set("gDBWorldUpper", upper);
   Set("gDBWorldCase", "1");
-  HoldCollation();
+  HoldCollation(HostCollationSource());
   EXPECT_EQ(Upper("ab"), "Zb");
   Set("gDBWorldUpper", IdentityCaseTable());
   EXPECT_EQ(Upper("ab"), "Zb");
