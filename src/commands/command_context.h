@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
-#include "host/script_entry.h"
 
 namespace tarnwick {
+
+// At most this many arguments (the command number included) reach a command; extras are dropped.
+inline constexpr int kMaxArguments = 16;
 
 // Room inside the context for the arguments and the answer of a typical call, so that such a
 // call allocates nothing.

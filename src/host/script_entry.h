@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "commands/command_context.h"
 #include "commands/engine_commands.h"
 #include "host/host_globals.h"
 #include "host/host_services.h"
@@ -37,9 +38,6 @@ struct CallRecord {
   int32_t argCount = 0;
   HostValue* args = nullptr;
 };
-
-// At most this many arguments (the command number included) reach a command; extras are dropped.
-inline constexpr int kMaxArguments = 16;
 
 // 0, or the host's failure code when the call interface cannot be obtained.
 int32_t Invoke(ScriptInstance* instance, CallRecord* call) noexcept;
