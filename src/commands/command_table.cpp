@@ -64,7 +64,7 @@ constexpr CommandEntry kCommands[] = {
     {39, "CmdDecryptText", CmdDecryptText, 3, kRestoreAndSave},
     {40, "CmdSearchMemo", CmdSearchMemo, 3, kRestoreAndSave},
     {41, "CmdConvertLineEnds", CmdConvertLineEnds, 2, kRestoreAndSave},
-    {42, "CmdPlatformTag", CmdPlatformTag, 0, kNone},
+    {42, "CmdPlatform", CmdPlatform, 0, kNone},
     {43, "CmdProbeTable", CmdProbeTable, 2, kRestoreAndSave},
     {44, "CmdIndexExpression", CmdIndexExpression, 2, kRestoreAndSave},
     {45, "CmdBuildKey", CmdBuildKey, 2, kRestoreAndSave},

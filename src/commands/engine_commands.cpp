@@ -69,7 +69,7 @@ void CmdVersion() noexcept {
   SetStatus(kSuccess);
 }
 
-void CmdPlatformTag() noexcept {
+void CmdPlatform() noexcept {
   SetResultText(kPlatformTag);
   SetStatus(kSuccess);
 }

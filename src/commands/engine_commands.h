@@ -10,7 +10,7 @@ inline constexpr const char kVersionText[] = "2.0.5P-WIN/DIR5";
 void CmdStartEngine() noexcept;
 void CmdStopEngine() noexcept;
 void CmdVersion() noexcept;
-void CmdPlatformTag() noexcept;
+void CmdPlatform() noexcept;
 void CmdFixedAnswer() noexcept;
 
 }  // namespace tarnwick

@@ -38,6 +38,15 @@ struct SortState {
   RunDescriptor* runs = nullptr;
   int16_t runCount = 0;
   int16_t currentRun = 0;
+  // The merge's heap of run slots, smallest next key on top (ties: lowest slot), and each
+  // slot's place in it. Used when the key order is a total order (byte order, numbers); the
+  // world sort order can call two different characters each smaller than the other, where only
+  // the scan over every run gives the answer the files have always had.
+  int16_t* heap = nullptr;
+  int16_t* heapPlace = nullptr;
+  int16_t heapSize = 0;
+  bool useHeap = false;
+  bool heapReady = false;
   int32_t partRecords = 0;  // key records per buffer part during a merge from the file
   int32_t fileBytes = 0;    // bytes of all runs in the sort file
   FileHandle file = kNoFile;
@@ -127,9 +136,79 @@ bool SpillRun(int16_t index, int32_t count) {
   return true;
 }
 
+// Whether run a's next key comes out before run b's: the smaller key, and of equal keys the
+// lower slot, exactly as the scan over every run chooses.
+bool MergesBefore(int16_t a, int16_t b) {
+  const int c = CompareForMerge(sort.buffer + sort.runs[a].read, sort.buffer + sort.runs[b].read);
+  return c != 0 ? c < 0 : a < b;
+}
+
+void PlaceInHeap(int16_t place, int16_t slot) {
+  sort.heap[place] = slot;
+  sort.heapPlace[slot] = place;
+}
+
+void SiftUp(int16_t place) {
+  const int16_t slot = sort.heap[place];
+  while (place > 0) {
+    const auto parent = static_cast<int16_t>((place - 1) / 2);
+    if (!MergesBefore(slot, sort.heap[parent])) break;
+    PlaceInHeap(place, sort.heap[parent]);
+    place = parent;
+  }
+  PlaceInHeap(place, slot);
+}
+
+void SiftDown(int16_t place) {
+  const int16_t slot = sort.heap[place];
+  for (;;) {
+    int32_t child = 2 * place + 1;
+    if (child >= sort.heapSize) break;
+    if (child + 1 < sort.heapSize && MergesBefore(sort.heap[child + 1], sort.heap[child])) ++child;
+    if (!MergesBefore(sort.heap[child], slot)) break;
+    PlaceInHeap(place, sort.heap[child]);
+    place = static_cast<int16_t>(child);
+  }
+  PlaceInHeap(place, slot);
+}
+
+// A run's next key changed: its place in the heap follows.
+void Resift(int16_t slot) {
+  const int16_t place = sort.heapPlace[slot];
+  SiftUp(place);
+  SiftDown(sort.heapPlace[slot]);
+}
+
+void BuildHeap() {
+  sort.heapSize = sort.runCount;
+  for (int16_t s = 0; s < sort.runCount; ++s)
+    PlaceInHeap(s, s);
+  for (int32_t place = sort.heapSize / 2 - 1; place >= 0; --place)
+    SiftDown(static_cast<int16_t>(place));
+  sort.heapReady = true;
+}
+
+// The run in `slot` is used up: the last run takes its slot (and with it the tie rank of that
+// slot, as in the scan).
 void RemoveRun(int16_t slot) {
-  sort.runs[slot] = sort.runs[sort.runCount - 1];
+  const auto last = static_cast<int16_t>(sort.runCount - 1);
+  if (sort.heapReady) {
+    // Out of the heap: the last heap entry fills the place.
+    const int16_t place = sort.heapPlace[slot];
+    --sort.heapSize;
+    if (place < sort.heapSize) {
+      PlaceInHeap(place, sort.heap[sort.heapSize]);
+      Resift(sort.heap[place]);
+    }
+  }
+  sort.runs[slot] = sort.runs[last];
   --sort.runCount;
+  if (sort.heapReady && slot != last) {
+    // The last run is now known by the lower slot number: it can only rise.
+    const int16_t place = sort.heapPlace[last];
+    PlaceInHeap(place, slot);
+    SiftUp(place);
+  }
 }
 
 // Loads the next part of run `slot` from the sort file into its part of the buffer; a run with
@@ -167,14 +246,25 @@ void SetSortBufferLimitForTesting(int32_t bytes) noexcept {
 }
 
 bool AllocateRunTable() noexcept {
-  sort.runs = static_cast<RunDescriptor*>(
-      ZeroAlloc(static_cast<int16_t>(kMaxRuns * sizeof(RunDescriptor))));
-  return sort.runs != nullptr;
+  // The descriptors, then the heap and the heap places, in one block.
+  constexpr size_t kDescriptorBytes = kMaxRuns * sizeof(RunDescriptor);
+  constexpr size_t kHeapBytes = kMaxRuns * sizeof(int16_t);
+  static_assert(kDescriptorBytes + 2 * kHeapBytes < 32768, "one block holds the run table");
+  auto* block =
+      static_cast<uint8_t*>(ZeroAlloc(static_cast<int16_t>(kDescriptorBytes + 2 * kHeapBytes)));
+  if (block == nullptr) return false;
+  sort.runs = reinterpret_cast<RunDescriptor*>(block);
+  sort.heap = reinterpret_cast<int16_t*>(block + kDescriptorBytes);
+  sort.heapPlace = reinterpret_cast<int16_t*>(block + kDescriptorBytes + kHeapBytes);
+  return true;
 }
 
 void FreeRunTable() noexcept {
   FreeBlock(sort.runs);
   sort.runs = nullptr;
+  sort.heap = nullptr;
+  sort.heapPlace = nullptr;
+  sort.heapReady = false;
 }
 
 int16_t SizeSortBuffer(int32_t recordSize, int32_t recordCount) noexcept {
@@ -225,6 +315,8 @@ int16_t CollectRuns(int16_t index) noexcept {
   sort.runCount = 0;
   sort.currentRun = 0;
   sort.fileBytes = 0;
+  sort.heapReady = false;
+  sort.useHeap = sort.numeric || !WorldSortOn();
   const int32_t count = RecordCount();
   if (count < 0) return kFailed;
   TableSlot* table = CurrentTable();
@@ -312,11 +404,23 @@ bool RemoveSortFile() noexcept {
 }
 
 const uint8_t* NextMergedKey() noexcept {
+  // The run the last key came from has moved on (or is used up) since: it is refilled, or
+  // leaves, before the next key is chosen.
   if (sort.runCount > 0) {
     RunDescriptor& current = sort.runs[sort.currentRun];
+    const int16_t runsBefore = sort.runCount;
     if (current.read >= current.end) RefillRun(sort.currentRun);
+    if (sort.heapReady && sort.runCount == runsBefore) Resift(sort.currentRun);
   }
   if (sort.runCount == 0) return nullptr;
+  if (sort.useHeap) {
+    if (!sort.heapReady) BuildHeap();
+    const int16_t chosen = sort.heap[0];
+    const uint8_t* record = sort.buffer + sort.runs[chosen].read;
+    sort.runs[chosen].read += sort.recordSize;
+    sort.currentRun = chosen;
+    return record;
+  }
   int16_t chosen = 0;
   for (int16_t s = 1; s < sort.runCount; ++s) {
     if (CompareForMerge(sort.buffer + sort.runs[s].read, sort.buffer + sort.runs[chosen].read) <

@@ -193,6 +193,10 @@ void ReleaseCollation() noexcept {
   snapshot.held = false;
 }
 
+bool WorldSortOn() noexcept {
+  return SelectorOn(&snapshot.worldSort, CollationSetting::kWorldSort);
+}
+
 int16_t CompareText(const char* a, const char* b, int32_t n) noexcept {
   if (n <= 0) return 0;
   // Byte order with the selector already read in this command is the hot path of every sort

@@ -38,6 +38,8 @@ void SetCollationSource(const CollationSource* source) noexcept;
 void HoldCollation(const CollationSource* source) noexcept;
 void ReleaseCollation() noexcept;
 
+// Whether texts are ordered by the world sort table rather than byte by byte.
+bool WorldSortOn() noexcept;
 // Negative when a sorts before b, 0 when the first n positions are equal, positive after.
 // Compares exactly n positions; never looks for a NUL.
 int16_t CompareText(const char* a, const char* b, int32_t n) noexcept;

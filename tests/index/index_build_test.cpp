@@ -172,6 +172,38 @@ TEST_F(IndexBuildTest, SortAcrossSeveralRuns) {
   EXPECT_NE(access(dir_.File("XYZ0123456.789").c_str(), F_OK), 0);
 }
 
+// Equal keys spread over many runs come out of the merge in one fixed order (the order of the
+// runs as the merge keeps them), which the files record: the bytes of such builds are pinned.
+TEST_F(IndexBuildTest, EqualKeysAcrossRunsMergeInTheirFixedOrder) {
+  auto fnv = [](const std::string& bytes) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : bytes)
+      h = (h ^ c) * 16777619u;
+    return h;
+  };
+  const struct {
+    const char* what;
+    char type;
+    int32_t limit;
+    uint32_t expected;
+  } cases[] = {{"character keys", 'C', 280, 439720327u}, {"numeric keys", 'N', 280, 2751778013u},
+               {"character keys, 17 runs", 'C', 260, 1378265046u}};
+  for (const auto& c : cases) {
+    SetSortBufferLimitForTesting(c.limit);
+    std::vector<std::string> rows;
+    for (int i = 0; i < 300; ++i) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%6d", (i * 7919) % 13);  // 13 keys, each many times
+      rows.push_back(text);
+    }
+    MakeTable("t", {{"K", c.type, 6}}, rows);
+    ASSERT_EQ(Create("t", "K"), 0) << c.what;
+    EXPECT_EQ(Walk(0).size(), 300u) << c.what;
+    CloseAllTables();
+    EXPECT_EQ(fnv(Content("T.NDX")), c.expected) << c.what;
+  }
+}
+
 TEST_F(IndexBuildTest, TooManyRecordsForTheSortBuffer) {
   // 100 bytes hold 7 key records: at most 7 * 7 = 49 records.
   SetSortBufferLimitForTesting(100);
