@@ -198,8 +198,7 @@ void ReleaseLevels() {
   writer = TreeWriter{};
 }
 
-void FillWorkingRecord() {
-  TableSlot* table = CurrentTable();
+void FillWorkingRecord(TableSlot* table) {
   std::memset(WorkingRecord(table), ' ', static_cast<size_t>(table->recordLength));
 }
 
@@ -214,15 +213,17 @@ void SetFirstPageForTesting(int32_t page) noexcept {
 }
 
 int16_t PrepareKeyLayout(int16_t index) noexcept {
-  FillWorkingRecord();
-  const uint8_t* key = ComputeIndexKey(index);
-  if (key == nullptr) return kFailed;
-  const int16_t type = LastResultType();
+  const int16_t owner = IndexAt(index)->ownerTable;
+  FillWorkingRecord(TableAt(owner));
+  const ExpressionValue value =
+      EvaluateExpression(IndexAt(index)->keyProgram, owner, WorkingRecord(TableAt(owner)));
+  if (IndexKeyOf(index, value) == nullptr) return kFailed;
+  const int16_t type = value.type;
   IndexSlot* slot = IndexAt(index);
   slot->keyType = static_cast<char>(type);
   const bool real = type == 'D' || type == 'N';
   slot->header.numericKeys = real ? 1 : 0;
-  const int32_t length = real ? kNumericKeyLength : type == 'C' ? LastResultLength() : 0;
+  const int32_t length = real ? kNumericKeyLength : type == 'C' ? value.length : 0;
   if (length < 1 || length > kMaxKeyLength) {
     RecordError(kBadKeyLength);
     return kFailed;
@@ -242,10 +243,12 @@ int16_t BuildIndex(int16_t index) noexcept {
   ReleaseExpression(slot->keyProgram);
   slot->keyProgram = nullptr;
   CompiledExpression* program = nullptr;
-  if (CompileExpression(slot->header.keyExpression, &program) < 0) return kFailed;
+  if (CompileExpression(slot->header.keyExpression, slot->ownerTable, &program) < 0) {
+    return kFailed;
+  }
   IndexAt(index)->keyProgram = program;
   if (PrepareKeyLayout(index) < 0) return kFailed;
-  const int32_t records = RecordCount();
+  const int32_t records = TableRecordCount(IndexAt(index)->ownerTable);
   if (records < 0) return kFailed;
   // The header page goes first, with the change marker: from here until the header of the new
   // tree is written, a crash leaves a file that the next program to lock it rebuilds (its key
@@ -320,7 +323,7 @@ int16_t RebuildIndexes(int16_t index) noexcept {
       build(i);
     }
   }
-  FillWorkingRecord();
+  FillWorkingRecord(CurrentTable());
   engine.currentTable = remembered;
   FreeRunTable();
   return failed ? kFailed : kSuccess;

@@ -1,6 +1,5 @@
 #include "table/index_hooks.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "host/engine_state.h"
@@ -42,29 +41,21 @@ void CopyKey(int16_t index, const uint8_t* key, KeyCopy* copy) {
   copy->bytes[length] = 0;
 }
 
-// The index's key of the before-image: the working record and oldRecord trade places for the
-// evaluation and trade back at once.
-bool OldKey(int16_t index, TableSlot* table, KeyCopy* copy) {
-  char* working = WorkingRecord(table);
-  char* old = OldRecord(table);
-  const auto length = static_cast<size_t>(table->recordLength);
-  std::swap_ranges(working, working + length, old);
-  const uint8_t* key = ComputeIndexKey(index);
-  if (key != nullptr) CopyKey(index, key, copy);
-  table = CurrentTable();
-  std::swap_ranges(WorkingRecord(table), WorkingRecord(table) + length, OldRecord(table));
-  return key != nullptr;
+// The index's key of `record` copied aside. False when it cannot be computed.
+bool CopyRecordKey(int16_t index, const char* record, KeyCopy* copy) {
+  const uint8_t* key = ComputeIndexKey(index, record);
+  if (key == nullptr) return false;
+  CopyKey(index, key, copy);
+  return true;
 }
 
-// Brings one index in step with record n. 0 or -1.
-int16_t UpdateIndexKeys(int16_t index, int32_t n, bool append) {
-  const uint8_t* key = ComputeIndexKey(index);
-  if (key == nullptr) return kFailed;
+// Brings one index of `table` in step with record n. 0 or -1.
+int16_t UpdateIndexKeys(int16_t index, TableSlot* table, int32_t n, bool append) {
   KeyCopy fresh;
-  CopyKey(index, key, &fresh);
+  if (!CopyRecordKey(index, WorkingRecord(table), &fresh)) return kFailed;
   if (append) return InsertKey(index, fresh.bytes, n) < 0 ? kFailed : kSuccess;
   KeyCopy old;
-  if (!OldKey(index, CurrentTable(), &old)) return kFailed;
+  if (!CopyRecordKey(index, OldRecord(table), &old)) return kFailed;
   const auto length = static_cast<size_t>(IndexAt(index)->header.keyLength);
   // An unchanged key leaves the index untouched: no page is read or written.
   if (std::memcmp(old.bytes, fresh.bytes, length) == 0) return kSuccess;
@@ -83,12 +74,10 @@ namespace {
 // 1 when the index's key of the record buffer differs from that of the before-image, 0 when
 // not, -1 when a key cannot be computed.
 int16_t KeyChanges(int16_t index, int16_t table) {
-  const uint8_t* key = ComputeIndexKey(index);
-  if (key == nullptr) return kFailed;
   KeyCopy fresh;
   KeyCopy old;
-  CopyKey(index, key, &fresh);
-  if (!OldKey(index, TableAt(table), &old)) return kFailed;
+  if (!CopyRecordKey(index, WorkingRecord(TableAt(table)), &fresh)) return kFailed;
+  if (!CopyRecordKey(index, OldRecord(TableAt(table)), &old)) return kFailed;
   const auto length = static_cast<size_t>(IndexAt(index)->header.keyLength);
   return std::memcmp(old.bytes, fresh.bytes, length) == 0 ? 0 : 1;
 }
@@ -134,10 +123,8 @@ int16_t CheckUniqueKeys(int16_t table, int32_t n) noexcept {
   if (engine.uniqueCheck == 0) return kSuccess;
   for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
     if (IndexAt(i)->header.uniqueFlag == 0) continue;
-    const uint8_t* key = ComputeIndexKey(i);
-    if (key == nullptr) return kFailed;
     KeyCopy search;
-    CopyKey(i, key, &search);
+    if (!CopyRecordKey(i, WorkingRecord(TableAt(table)), &search)) return kFailed;
     const int16_t r = IndexSeek(i, search.bytes);
     if (r < 0) return kFailed;
     const uint8_t* entry = IndexCurrentEntry(i);
@@ -151,7 +138,7 @@ int16_t CheckUniqueKeys(int16_t table, int32_t n) noexcept {
 
 int16_t UpdateRecordKeys(int16_t table, int32_t n, bool append) noexcept {
   for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-    const int16_t r = UpdateIndexKeys(i, n, append);
+    const int16_t r = UpdateIndexKeys(i, TableAt(table), n, append);
     ReleaseIndexPosition(i);
     if (r < 0) return kFailed;
   }
@@ -191,7 +178,7 @@ namespace {
 // holds that leaf only), kNotResumed after a seek; -1.
 int16_t FindCurrentEntry(int16_t index, int32_t current, int32_t n) {
   if (ReadRecord(current) < 0) return kFailed;
-  const uint8_t* key = ComputeIndexKey(index);
+  const uint8_t* key = ComputeIndexKey(index, WorkingRecord(CurrentTable()));
   if (key == nullptr) return kFailed;
   const int16_t resumed = ResumeLeafPosition(index, key, current, n);
   if (resumed != kNotResumed) return resumed;

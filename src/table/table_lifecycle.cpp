@@ -30,15 +30,18 @@ int16_t FindOpenTable(const char* name) noexcept {
   return FindComposedTable(composed);
 }
 
-int16_t SelectTable(int16_t n) noexcept {
-  if (engine.tablePool == nullptr) return -1;
+bool TableIsOpen(int16_t n) noexcept {
+  if (engine.tablePool == nullptr) return false;
   for (int16_t open = engine.tableChainAnchor; open >= 0; open = PoolPrev(engine.tablePool, open)) {
-    if (open == n) {
-      engine.currentTable = n;
-      return n;
-    }
+    if (open == n) return true;
   }
-  return -1;
+  return false;
+}
+
+int16_t SelectTable(int16_t n) noexcept {
+  if (!TableIsOpen(n)) return -1;
+  engine.currentTable = n;
+  return n;
 }
 
 }  // namespace tarnwick

@@ -57,7 +57,8 @@ TEST_F(FieldAccessTest, NumbersAndInfo) {
     EXPECT_EQ(FieldType(bad), 0);
     EXPECT_EQ(FieldLength(bad), -1);
     EXPECT_EQ(FieldDecimals(bad), -1);
-    EXPECT_EQ(FieldText(bad), nullptr);
+    char text[kFieldTextSize];
+    EXPECT_EQ(FieldText(bad, text), nullptr);
     EXPECT_EQ(FieldRealValue(bad), -1.0);
   }
   EXPECT_EQ(FieldDecimals(0), 2);
@@ -104,10 +105,10 @@ TEST_F(FieldAccessTest, PutFieldValueByType) {
 TEST_F(FieldAccessTest, FieldTextAndRealValue) {
   PutFieldValue(0, " -3.25");
   PutFieldValue(1, "SMITH");
-  EXPECT_STREQ(FieldText(0), " -3.25");
-  EXPECT_STREQ(FieldText(1), "SMITH");
+  EXPECT_EQ(testing::FieldString(0), " -3.25");
+  EXPECT_EQ(testing::FieldString(1), "SMITH");
   EXPECT_DOUBLE_EQ(FieldRealValue(0), -3.25);
-  EXPECT_STREQ(FieldText(3), "        ");
+  EXPECT_EQ(testing::FieldString(3), "        ");
 }
 
 TEST(FieldCipher, KnownBytes) {

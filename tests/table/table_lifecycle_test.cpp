@@ -74,7 +74,7 @@ TEST_F(TableLifecycleTest, ManyTablesGrowThePool) {
   }
   ASSERT_EQ(SelectTable(3), 3);
   ASSERT_EQ(ReadRecord(1), 0);
-  EXPECT_STREQ(FieldText(0), "ABC");
+  EXPECT_EQ(testing::FieldString(0), "ABC");
   EXPECT_STREQ(CurrentTable()->name, "T3.DBF");
 }
 
