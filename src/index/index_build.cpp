@@ -12,10 +12,10 @@
 #include "table/claims.h"
 #include "table/file_names.h"
 #include "table/index_hooks.h"
-#include "table/little_endian.h"
 #include "table/record_storage.h"
 #include "table/table_lifecycle.h"
 #include "table/table_slot.h"
+#include "util/byte_order.h"
 
 namespace tarnwick {
 

@@ -9,12 +9,12 @@
 #include "storage/block.h"
 #include "table/field_access.h"
 #include "table/file_names.h"
-#include "table/little_endian.h"
 #include "table/navigation.h"
 #include "table/record_storage.h"
-#include "table/table_locks.h"
 #include "table/table_lifecycle.h"
+#include "table/table_locks.h"
 #include "table/table_slot.h"
+#include "util/byte_order.h"
 #include "util/number_text.h"
 
 namespace tarnwick {

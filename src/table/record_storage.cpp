@@ -6,11 +6,11 @@
 #include "storage/file_layer.h"
 #include "table/claims.h"
 #include "table/index_hooks.h"
-#include "table/little_endian.h"
 #include "table/table_format.h"
 #include "table/table_journal.h"
 #include "table/table_locks.h"
 #include "table/table_slot.h"
+#include "util/byte_order.h"
 
 namespace tarnwick {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "index/seek_key.h"
 #include "index_fixture.h"
 #include "table/navigation.h"
 #include "table/record_storage.h"
-#include "table/seek_key.h"
 #include "util/collation.h"
 
 namespace tarnwick {

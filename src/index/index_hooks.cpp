@@ -1,3 +1,4 @@
+// The index engine's side of the table engine's index steps (table/index_hooks.h).
 #include "table/index_hooks.h"
 
 #include <cstring>
