@@ -13,6 +13,7 @@
 #include "table/file_names.h"
 #include "table/index_hooks.h"
 #include "table/record_storage.h"
+#include "table/table_chains.h"
 #include "table/table_lifecycle.h"
 #include "table/table_slot.h"
 #include "util/byte_order.h"
@@ -294,11 +295,7 @@ int16_t RebuildIndexes(int16_t index) noexcept {
     return kFailed;
   }
   // Every position goes: the build takes its page images from the page pool.
-  for (int16_t t = engine.tableChainAnchor; t >= 0; t = PoolPrev(engine.tablePool, t)) {
-    for (int16_t i = TableAt(t)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-      ReleaseIndexPosition(i);
-    }
-  }
+  ForEachOpenTable([](int16_t t) { ReleaseIndexPositions(t); });
   const int16_t remembered = engine.currentTable;
   if (index >= 0) engine.currentTable = IndexAt(index)->ownerTable;
   if (CurrentTable() == nullptr) {
@@ -319,9 +316,7 @@ int16_t RebuildIndexes(int16_t index) noexcept {
   if (index >= 0) {
     build(index);
   } else {
-    for (int16_t i = CurrentTable()->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-      build(i);
-    }
+    ForEachIndexOf(engine.currentTable, build);
   }
   FillWorkingRecord(CurrentTable());
   engine.currentTable = remembered;

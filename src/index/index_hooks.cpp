@@ -15,6 +15,7 @@
 #include "index/page_stack.h"
 #include "table/claims.h"
 #include "table/record_storage.h"
+#include "table/table_chains.h"
 #include "table/table_locks.h"
 #include "table/table_slot.h"
 
@@ -23,9 +24,7 @@ namespace tarnwick {
 // CloseIndex is the index engine's own (index/index_open.cpp).
 
 void ReleaseIndexPositions(int16_t table) noexcept {
-  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-    ReleaseIndexPosition(i);
-  }
+  ForEachIndexOf(table, [](int16_t i) { ReleaseIndexPosition(i); });
 }
 
 namespace {
@@ -83,67 +82,73 @@ int16_t KeyChanges(int16_t index, int16_t table) {
   return std::memcmp(old.bytes, fresh.bytes, length) == 0 ? 0 : 1;
 }
 
-}  // namespace
-
-int16_t KeysChange(int16_t table) noexcept {
-  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-    const int16_t changes = KeyChanges(i, table);
-    if (changes != 0) return changes;
-  }
-  return 0;
-}
-
-bool HasUniqueIndex(int16_t table) noexcept {
-  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-    if (IndexAt(i)->header.uniqueFlag != 0) return true;
-  }
-  return false;
-}
-
-int16_t MarkChangingIndexes(int16_t table, bool append) noexcept {
-  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-    if (!append) {
-      const int16_t changes = KeyChanges(i, table);
-      if (changes < 0) return kFailed;
-      if (changes == 0) continue;
-    }
-    if (MarkIndexChanging(i) < 0) return kFailed;
+// CheckUniqueKeys for one unique index.
+int16_t CheckUniqueKey(int16_t index, int16_t table, int32_t n) {
+  KeyCopy search;
+  if (!CopyRecordKey(index, WorkingRecord(TableAt(table)), &search)) return kFailed;
+  const int16_t r = IndexSeek(index, search.bytes);
+  if (r < 0) return kFailed;
+  const uint8_t* entry = IndexCurrentEntry(index);
+  if (r == kKeyFound && entry != nullptr && EntryRecord(entry) != n) {
+    RecordError(kDuplicateKey);
+    return kDuplicateRefused;
   }
   return kSuccess;
 }
 
+}  // namespace
+
+int16_t KeysChange(int16_t table) noexcept {
+  int16_t changes = 0;
+  ForEachIndexOf(table, [&](int16_t i) {
+    changes = KeyChanges(i, table);
+    return changes != 0;
+  });
+  return changes;
+}
+
+bool HasUniqueIndex(int16_t table) noexcept {
+  return ForEachIndexOf(table, [](int16_t i) { return IndexAt(i)->header.uniqueFlag != 0; }) >= 0;
+}
+
+int16_t MarkChangingIndexes(int16_t table, bool append) noexcept {
+  const int16_t failedAt = ForEachIndexOf(table, [&](int16_t i) {
+    if (!append) {
+      const int16_t changes = KeyChanges(i, table);
+      if (changes < 0) return true;
+      if (changes == 0) return false;
+    }
+    return MarkIndexChanging(i) < 0;
+  });
+  return failedAt >= 0 ? kFailed : kSuccess;
+}
+
 int16_t SettleIndexes(int16_t table) noexcept {
   int16_t result = kSuccess;
-  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
+  ForEachIndexOf(table, [&](int16_t i) {
     if (MarkIndexSettled(i) < 0) result = kFailed;
-  }
+  });
   return result;
 }
 
 int16_t CheckUniqueKeys(int16_t table, int32_t n) noexcept {
   if (engine.uniqueCheck == 0) return kSuccess;
-  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-    if (IndexAt(i)->header.uniqueFlag == 0) continue;
-    KeyCopy search;
-    if (!CopyRecordKey(i, WorkingRecord(TableAt(table)), &search)) return kFailed;
-    const int16_t r = IndexSeek(i, search.bytes);
-    if (r < 0) return kFailed;
-    const uint8_t* entry = IndexCurrentEntry(i);
-    if (r == kKeyFound && entry != nullptr && EntryRecord(entry) != n) {
-      RecordError(kDuplicateKey);
-      return kDuplicateRefused;
-    }
-  }
-  return kSuccess;
+  int16_t result = kSuccess;
+  ForEachIndexOf(table, [&](int16_t i) {
+    if (IndexAt(i)->header.uniqueFlag == 0) return false;
+    result = CheckUniqueKey(i, table, n);
+    return result != kSuccess;
+  });
+  return result;
 }
 
 int16_t UpdateRecordKeys(int16_t table, int32_t n, bool append) noexcept {
-  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
+  const int16_t failedAt = ForEachIndexOf(table, [&](int16_t i) {
     const int16_t r = UpdateIndexKeys(i, TableAt(table), n, append);
     ReleaseIndexPosition(i);
-    if (r < 0) return kFailed;
-  }
-  return kSuccess;
+    return r < 0;
+  });
+  return failedAt >= 0 ? kFailed : kSuccess;
 }
 
 int16_t RebuildTableIndexes(int16_t table) noexcept {

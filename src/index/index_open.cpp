@@ -9,6 +9,7 @@
 #include "storage/block.h"
 #include "table/file_names.h"
 #include "table/index_hooks.h"
+#include "table/table_chains.h"
 #include "table/table_lifecycle.h"
 #include "table/table_locks.h"
 #include "table/table_slot.h"
@@ -20,10 +21,7 @@ namespace tarnwick {
 namespace {
 
 bool OnChain(int16_t table, int16_t index) {
-  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-    if (i == index) return true;
-  }
-  return false;
+  return ForEachIndexOf(table, [index](int16_t i) { return i == index; }) >= 0;
 }
 
 // A failed open: the file closed, the slot freed, the code (when not 0) recorded. Answers -1.
@@ -122,12 +120,13 @@ int16_t FindOpenIndex(const char* name) noexcept {
   if (engine.tablePool == nullptr || engine.indexPool == nullptr) return -1;
   char composed[kMaxNameLength + 1];
   AddDefaultExtension(composed, name, ".NDX");
-  for (int16_t t = engine.tableChainAnchor; t >= 0; t = PoolPrev(engine.tablePool, t)) {
-    for (int16_t i = TableAt(t)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-      if (std::strcmp(IndexIdentity(IndexAt(i)), composed) == 0) return i;
-    }
-  }
-  return -1;
+  int16_t found = -1;
+  ForEachOpenTable([&](int16_t t) {
+    found = ForEachIndexOf(
+        t, [&](int16_t i) { return std::strcmp(IndexIdentity(IndexAt(i)), composed) == 0; });
+    return found >= 0;
+  });
+  return found;
 }
 
 int16_t OpenIndex(const char* name, int16_t readOnly) noexcept {

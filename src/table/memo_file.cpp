@@ -36,14 +36,6 @@ int16_t Fail(int16_t code) {
   return kFailed;
 }
 
-bool IsOpenTable(int16_t n) {
-  if (engine.tablePool == nullptr) return false;
-  for (int16_t open = engine.tableChainAnchor; open >= 0; open = PoolPrev(engine.tablePool, open)) {
-    if (open == n) return true;
-  }
-  return false;
-}
-
 bool IsBlank(char c) {
   return c == ' ' || c == 0;
 }
@@ -196,7 +188,7 @@ void UpperAscii(char* text, int32_t length) {
 }  // namespace
 
 bool MemoFileName(int16_t table, char* destination) noexcept {
-  if (!IsOpenTable(table)) return false;
+  if (!TableIsOpen(table)) return false;
   return SiblingFilePath(TableFilePath(TableAt(table)), ".DBT", FileNameUse::kOpen, destination);
 }
 

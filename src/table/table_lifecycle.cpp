@@ -4,6 +4,7 @@
 
 #include "host/engine_state.h"
 #include "storage/slot_pool.h"
+#include "table/table_chains.h"
 #include "util/collation.h"
 
 namespace tarnwick {
@@ -16,11 +17,8 @@ bool EnsureTablePools() noexcept {
 }
 
 int16_t FindComposedTable(const char* composed) noexcept {
-  if (engine.tablePool == nullptr) return -1;
-  for (int16_t n = engine.tableChainAnchor; n >= 0; n = PoolPrev(engine.tablePool, n)) {
-    if (std::strcmp(TableAt(n)->name, composed) == 0) return n;
-  }
-  return -1;
+  return ForEachOpenTable(
+      [composed](int16_t n) { return std::strcmp(TableAt(n)->name, composed) == 0; });
 }
 
 int16_t FindOpenTable(const char* name) noexcept {
@@ -31,11 +29,7 @@ int16_t FindOpenTable(const char* name) noexcept {
 }
 
 bool TableIsOpen(int16_t n) noexcept {
-  if (engine.tablePool == nullptr) return false;
-  for (int16_t open = engine.tableChainAnchor; open >= 0; open = PoolPrev(engine.tablePool, open)) {
-    if (open == n) return true;
-  }
-  return false;
+  return n >= 0 && ForEachOpenTable([n](int16_t open) { return open == n; }) == n;
 }
 
 int16_t SelectTable(int16_t n) noexcept {
