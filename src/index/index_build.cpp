@@ -289,24 +289,11 @@ int16_t BuildIndex(int16_t index) noexcept {
   return kSuccess;
 }
 
-int16_t RebuildIndexes(int16_t index) noexcept {
-  if (engine.tablePool == nullptr) {
-    RecordError(kNoCurrentTable);
-    return kFailed;
-  }
-  // Every position goes: the build takes its page images from the page pool.
-  ForEachOpenTable([](int16_t t) { ReleaseIndexPositions(t); });
-  const int16_t remembered = engine.currentTable;
-  if (index >= 0) engine.currentTable = IndexAt(index)->ownerTable;
-  if (CurrentTable() == nullptr) {
-    engine.currentTable = remembered;
-    RecordError(kNoCurrentTable);
-    return kFailed;
-  }
-  if (ClaimFile() < 0 || !AllocateRunTable()) {
-    engine.currentTable = remembered;
-    return kFailed;
-  }
+namespace {
+
+// Builds `index` of open table number `table`, or every index of the table when it is -1.
+int16_t RebuildIndexesOf(int16_t table, int16_t index) {
+  if (ClaimTableFile(table) < 0 || !AllocateRunTable()) return kFailed;
   bool failed = false;
   auto build = [&](int16_t i) {
     if (BuildIndex(i) < 0) failed = true;
@@ -316,12 +303,34 @@ int16_t RebuildIndexes(int16_t index) noexcept {
   if (index >= 0) {
     build(index);
   } else {
-    ForEachIndexOf(engine.currentTable, build);
+    ForEachIndexOf(table, build);
   }
-  FillWorkingRecord(CurrentTable());
-  engine.currentTable = remembered;
+  FillWorkingRecord(TableAt(table));
   FreeRunTable();
   return failed ? kFailed : kSuccess;
+}
+
+}  // namespace
+
+int16_t RebuildIndexes(int16_t index) noexcept {
+  if (engine.tablePool == nullptr) {
+    RecordError(kNoCurrentTable);
+    return kFailed;
+  }
+  // Every position goes: the build takes its page images from the page pool.
+  ForEachOpenTable([](int16_t t) { ReleaseIndexPositions(t); });
+  if (index >= 0) return RebuildIndexesOf(IndexAt(index)->ownerTable, index);
+  if (CurrentTable() == nullptr) {
+    RecordError(kNoCurrentTable);
+    return kFailed;
+  }
+  return RebuildIndexesOf(engine.currentTable, -1);
+}
+
+int16_t RebuildTableIndexes(int16_t table) noexcept {
+  if (TableAt(table)->indexChain < 0) return kSuccess;
+  ForEachOpenTable([](int16_t t) { ReleaseIndexPositions(t); });
+  return RebuildIndexesOf(table, -1);
 }
 
 int16_t CreateIndex(const char* name, const char* expression, bool unique,

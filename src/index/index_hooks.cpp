@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "host/engine_state.h"
-#include "index/index_build.h"
 #include "index/index_file.h"
 #include "index/index_open.h"
 #include "index/index_sharing.h"
@@ -21,7 +20,8 @@
 
 namespace tarnwick {
 
-// CloseIndex is the index engine's own (index/index_open.cpp).
+// CloseIndex is the index engine's own (index/index_open.cpp), RebuildTableIndexes the index
+// build's (index/index_build.cpp).
 
 void ReleaseIndexPositions(int16_t table) noexcept {
   ForEachIndexOf(table, [](int16_t i) { ReleaseIndexPosition(i); });
@@ -149,15 +149,6 @@ int16_t UpdateRecordKeys(int16_t table, int32_t n, bool append) noexcept {
     return r < 0;
   });
   return failedAt >= 0 ? kFailed : kSuccess;
-}
-
-int16_t RebuildTableIndexes(int16_t table) noexcept {
-  if (TableAt(table)->indexChain < 0) return kSuccess;
-  const int16_t remembered = engine.currentTable;
-  engine.currentTable = table;
-  const int16_t r = RebuildIndexes(-1);
-  engine.currentTable = remembered;
-  return r;
 }
 
 int16_t IndexEndRecord(int16_t table, bool last, int32_t* record) noexcept {
