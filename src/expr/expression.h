@@ -43,9 +43,9 @@ struct ExpressionValue {
 };
 
 // Evaluates `program` on `record`, the bytes of a record of table number `table` (-1: none, and
-// then no field can be read). The table also answers RECNO(), RECCOUNT() and the deletion mark
-// of DELETED() and DEL() is record[0]; TABLE->FIELD reads the working record of that table.
-// No program fails with -510.
+// then no field can be read). RECNO() and RECCOUNT() answer for that table; DELETED() and DEL()
+// read the deletion mark record[0]; TABLE->FIELD reads the working record of the table named.
+// Neither the current table nor any record buffer changes. No program fails with -510.
 ExpressionValue EvaluateExpression(const CompiledExpression* program, int16_t table,
                                    const char* record) noexcept;
 
