@@ -120,22 +120,22 @@ void EvaluateOverRecords(benchmark::State& state, const char* text, char expecte
   Setting& s = Setting::Get();
   s.Enter();
   CompiledExpression* program = nullptr;
-  if (CompileExpression(text, &program) < 0) {
+  if (CompileExpression(text, engine.currentTable, &program) < 0) {
     state.SkipWithError("does not compile");
     return;
   }
-  TableSlot* table = CurrentTable();
-  char* record = WorkingRecord(table);
+  const int16_t number = engine.currentTable;
+  char* record = WorkingRecord(CurrentTable());
   int64_t passing = 0;
   for (auto _ : state) {
     for (const std::string& bytes : s.records) {
       std::memcpy(record, bytes.data(), bytes.size());
-      const char* value = EvaluateExpression(program);
-      if (LastResultType() != expectedType) {
+      const ExpressionValue value = EvaluateExpression(program, number, record);
+      if (value.type != expectedType) {
         state.SkipWithError("unexpected result type");
         break;
       }
-      passing += value[0];
+      passing += value.text[0];
     }
   }
   benchmark::DoNotOptimize(passing);
@@ -158,7 +158,7 @@ void ScanWith(benchmark::State& state, const char* filter) {
   Setting& s = Setting::Get();
   s.Enter();
   ReleaseFilter();
-  if (filter != nullptr && CompileExpression(filter, &engine.filter) < 0) {
+  if (filter != nullptr && CompileExpression(filter, engine.currentTable, &engine.filter) < 0) {
     state.SkipWithError("does not compile");
     return;
   }

@@ -28,10 +28,10 @@
 #include "index/index_build.h"
 #include "index/index_slot.h"
 #include "index/key_search.h"
+#include "index/seek_key.h"
 #include "storage/file_layer.h"
 #include "table/navigation.h"
 #include "table/record_storage.h"
-#include "table/seek_key.h"
 #include "table/table_lifecycle.h"
 #include "table/table_slot.h"
 

@@ -37,10 +37,10 @@ void MakeTables() {
   Call({"15", "2", "2"});
 }
 
-void Check(const char* value) {
-  const int16_t type = tarnwick::LastResultType();
-  const int32_t length = tarnwick::LastResultLength();
-  Require(value != nullptr);
+void Check(const tarnwick::ExpressionValue& value) {
+  const int16_t type = value.type;
+  const int32_t length = value.length;
+  Require(value.text != nullptr);
   Require(type == -1 || type == 'C' || type == 'N' || type == 'D' || type == 'L');
   Require(length >= 0 && length <= tarnwick::kWorkAreaSize);
   if (type == 'L') Require(length == 2);
@@ -60,17 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(t >= 0 && u >= 0);
   SelectTable(t);
   CompiledExpression* program = nullptr;
-  const int16_t length = CompileExpression(text.c_str(), &program);
+  const int16_t length = CompileExpression(text.c_str(), t, &program);
   Require(engine.currentTable == t);
   Require((length > 0) == (program != nullptr));
   if (program != nullptr) {
     for (int32_t n = 1; n <= 4; ++n) {
       ReadRecord(n);  // record 4 does not exist: a blank buffer
-      Check(EvaluateExpression(program));
+      Check(EvaluateOnWorkingRecord(program));
       Require(engine.currentTable == t);
     }
     SelectTable(u);
-    Check(EvaluateExpression(program));
+    Check(EvaluateOnWorkingRecord(program));
     Require(engine.currentTable == u);
     SelectTable(t);
     ReleaseExpression(program);

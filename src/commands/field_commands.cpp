@@ -27,13 +27,11 @@ void AnswerFieldValue(int16_t field) {
     DirectError(kFieldNotFound);
     return;
   }
-  const char* bytes = FieldText(field);
-  if (bytes == nullptr) {
+  char text[kFieldTextSize];
+  if (FieldText(field, text) == nullptr) {
     DirectError(kFieldNotFound);
     return;
   }
-  char text[258];
-  std::strcpy(text, bytes);
   TrimFieldText(text, FieldType(field));
   if (ArgumentCount() >= 3) {
     if (!IsDecryptFlag(ArgumentText(3))) {

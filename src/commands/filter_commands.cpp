@@ -27,14 +27,13 @@ void ReleaseFilter() noexcept {
 
 int16_t RecordPassesFilter() noexcept {
   if (engine.filter == nullptr) return 1;
-  const char* value = EvaluateExpression(engine.filter);
-  const int16_t type = LastResultType();
+  const ExpressionValue value = EvaluateOnWorkingRecord(engine.filter);
   // A filter that cannot be judged on this record is a failure, not a record that fails the
   // filter: otherwise a type error would look like an empty selection.
-  if (type < 0) return -1;
-  if (type != 'L') return 0;
+  if (value.type < 0) return -1;
+  if (value.type != 'L') return 0;
   int16_t flag;
-  std::memcpy(&flag, value, sizeof flag);
+  std::memcpy(&flag, value.text, sizeof flag);
   return flag != 0 ? 1 : 0;
 }
 
@@ -61,7 +60,7 @@ void CmdSetFilter() noexcept {
     return;
   }
   CompiledExpression* program = nullptr;
-  if (CompileExpression(text, &program) < 0) {
+  if (CompileExpression(text, engine.currentTable, &program) < 0) {
     FinishCommand(-1);  // the compiler's code
     return;
   }

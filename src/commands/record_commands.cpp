@@ -156,14 +156,14 @@ void CmdSumField() noexcept {
   }
   const int32_t current = table->currentRecord;
   double sum = 0.0;
-  char text[257];
+  char text[kFieldTextSize];
   for (int32_t i = 1; i <= count; ++i) {
     int16_t v = ReadRecord(i);
     if (v < 0) {
       FinishCommand(v);
       return;
     }
-    std::strcpy(text, FieldText(field));
+    FieldText(field, text);
     TrimFieldText(text, 'N');
     sum += TextToReal(text);
   }

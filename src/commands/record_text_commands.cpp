@@ -38,7 +38,7 @@ bool IsListed(const char* list, const char* name) {
 
 // A field's value text as the record commands show it: its bytes trimmed by type.
 void TrimmedFieldText(int16_t field, char* out) {
-  std::strcpy(out, FieldText(field));
+  FieldText(field, out);
   TrimFieldText(out, FieldType(field));
 }
 

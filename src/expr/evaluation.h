@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "storage/slot_pool.h"
+#include "table/table_slot.h"
 
 namespace tarnwick {
 
@@ -19,9 +20,12 @@ struct Value {
 };
 
 struct Evaluation {
-  const uint8_t* code;  // next byte of the compiled expression
-  uint8_t* area;        // the work area
-  int32_t depth;        // items being evaluated, a guard for the machine stack
+  const uint8_t* code;         // next byte of the compiled expression
+  uint8_t* area;               // the work area
+  int32_t depth;               // items being evaluated, a guard for the machine stack
+  int16_t table;               // number of the record's table, -1 none
+  const TableSlot* tableSlot;  // its slot (nullptr for none): no table opens during an evaluation
+  const char* record;          // the record the bare field names read
 };
 
 // Bytes from position d to the end of the work area.

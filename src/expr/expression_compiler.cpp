@@ -35,6 +35,7 @@ struct Compiler {
   uint8_t* area;
   int32_t stackTop;  // offset of the top entry
   int32_t codeTop;   // offset of the last byte emitted
+  int16_t table;     // the table whose fields bare names are, -1 none
 };
 
 // Records `code` as the last error; always false.
@@ -84,17 +85,16 @@ uint8_t Pop(Compiler& c) {
 
 bool ParseExpression(Compiler& c);
 
-// The field of `length` bytes at `name` in the current table, or -1.
-int16_t FindFieldByRun(const char* name, size_t length) {
-  if (length == 0 || length > kMaxFieldName || CurrentTable() == nullptr) return -1;
+// The field of `length` bytes at `name` in table number `table` (-1: none), or -1.
+int16_t FindFieldByRun(int16_t table, const char* name, size_t length) {
+  if (length == 0 || length > kMaxFieldName || table < 0) return -1;
   char copy[kMaxFieldName + 1];
   std::memcpy(copy, name, length);
   copy[length] = 0;
-  return FindField(copy);
+  return FindTableField(TableAt(table), copy);
 }
 
-// TABLE->FIELD, the table name read and "->" directly after it. The named table is current
-// while its field is looked up; the caller's table is current again on every way out.
+// TABLE->FIELD, the table name read and "->" directly after it.
 bool ParseQualifiedField(Compiler& c, size_t nameEnd) {
   size_t nameLength = nameEnd - c.pos;
   if (nameLength > static_cast<size_t>(kMaxNameLength)) return CompileFails(kTableNotOpen);
@@ -104,18 +104,15 @@ bool ParseQualifiedField(Compiler& c, size_t nameEnd) {
   int16_t table = FindOpenTable(name);
   if (table < 0) return CompileFails(kTableNotOpen);
 
-  const int16_t saved = engine.currentTable;
-  SelectTable(table);
   size_t fieldStart = nameEnd + 2;
   size_t fieldEnd = RunEnd(c.text, fieldStart, IsNameChar);
-  int16_t field = FindFieldByRun(c.text + fieldStart, fieldEnd - fieldStart);
-  engine.currentTable = saved;
+  int16_t field = FindFieldByRun(table, c.text + fieldStart, fieldEnd - fieldStart);
   // A qualified name that is no field of its table is no operand at all (rather than
   // something to be read again as a numeral or a quoted text after the "->").
   if (field < 0) return CompileFails(kUnrecognisedOperand);
   c.pos = fieldEnd;
   int32_t reference = field;
-  if (table != saved) reference |= static_cast<int32_t>(table + 1) << kQualifiedTableShift;
+  if (table != c.table) reference |= static_cast<int32_t>(table + 1) << kQualifiedTableShift;
   return EmitFieldReference(c, reference);
 }
 
@@ -161,14 +158,14 @@ bool ParsePlainOperand(Compiler& c) {
     return true;
   }
 
-  // A name: a function call, a qualified field, a field of the current table.
+  // A name: a function call, a qualified field, a field of the compiled table.
   size_t nameEnd = RunEnd(text, c.pos, IsNameChar);
   size_t afterBlanks = SkipBlanks(text, nameEnd);
   if (text[afterBlanks] == '(') return ParseFunctionCall(c, nameEnd, afterBlanks);
   if (nameEnd > c.pos && text[nameEnd] == '-' && text[nameEnd + 1] == '>') {
     return ParseQualifiedField(c, nameEnd);
   }
-  int16_t field = FindFieldByRun(text + c.pos, nameEnd - c.pos);
+  int16_t field = FindFieldByRun(c.table, text + c.pos, nameEnd - c.pos);
   if (field >= 0) {
     c.pos = nameEnd;
     return EmitFieldReference(c, field);
@@ -254,17 +251,14 @@ bool ParseExpression(Compiler& c) {
 
 }  // namespace
 
-int16_t CompileExpression(const char* text, CompiledExpression** program) noexcept {
+int16_t CompileExpression(const char* text, int16_t table, CompiledExpression** program) noexcept {
   if (engine.workAreaStart == nullptr) {
     RecordError(kFailed);
     return -1;
   }
   if (text == nullptr) text = "";
-  Compiler c{text, 0, engine.workAreaStart, kOperatorStackEnd, kWorkAreaSize};
-  const int16_t table = engine.currentTable;
-  bool ok = ParseExpression(c);
-  engine.currentTable = table;  // a qualified name may have failed with its table current
-  if (!ok) return -1;
+  Compiler c{text, 0, engine.workAreaStart, kOperatorStackEnd, kWorkAreaSize, table};
+  if (!ParseExpression(c)) return -1;
   if (Top(c) != kEmptyStack) {
     RecordError(kOperatorsLeft);
     return -1;

@@ -1,12 +1,11 @@
 // The evaluator: walks the prefix code recursively, building values in place in the work area.
-// Nothing is allocated and nothing parsed; fields are read by number from the record buffer.
+// Nothing is allocated and nothing parsed; fields are read by number from the record given.
 #include <cstring>
 
 #include "expr/evaluation.h"
 #include "expr/expression.h"
 #include "expr/expression_codes.h"
 #include "host/engine_state.h"
-#include "table/field_access.h"
 #include "table/table_lifecycle.h"
 #include "util/number_text.h"
 
@@ -17,9 +16,6 @@ namespace {
 // Compiled code nests no deeper than it has bytes; this only guards the machine stack.
 constexpr int32_t kMaxDepth = kWorkAreaSize;
 constexpr int32_t kDateLength = 8;
-
-int16_t lastResultType = -1;
-int32_t lastResultLength = 0;
 
 bool EvaluateConstant(Evaluation& e, char type, int32_t d, Value* v) {
   int32_t length = *e.code++;
@@ -53,11 +49,14 @@ char LogicalFieldLetter(char c) {
   }
 }
 
-// Field i of the current table's record buffer.
-bool FieldValue(Evaluation& e, int32_t i, int32_t d, Value* v) {
-  const FieldDescriptor* field = i <= INT16_MAX ? FieldInfo(static_cast<int16_t>(i)) : nullptr;
-  if (field == nullptr) return EvaluationFails(kUnrecognisedOperand);
-  const char* bytes = FieldPointer(static_cast<int16_t>(i));
+// Field i of `record`, a record of `table`.
+bool FieldValue(Evaluation& e, const TableSlot* table, const char* record, int32_t i, int32_t d,
+                Value* v) {
+  if (table == nullptr || i < 0 || i >= table->fieldCount) {
+    return EvaluationFails(kUnrecognisedOperand);
+  }
+  const FieldDescriptor* field = &table->fields[i];
+  const char* bytes = record + field->offset;
   const int32_t length = field->length;
   uint8_t* out = e.area + d;
   switch (field->type) {
@@ -95,17 +94,15 @@ bool EvaluateField(Evaluation& e, int32_t d, Value* v) {
   e.code += 4;
   const int32_t index = static_cast<int32_t>(reference & kFieldIndexMask);
   const uint32_t tableTag = reference >> kQualifiedTableShift;
-  if (tableTag == 0) return FieldValue(e, static_cast<int32_t>(reference), d, v);
-
-  // OTHER->FIELD reads the named table's current record.
-  const int16_t saved = engine.currentTable;
-  if (tableTag > static_cast<uint32_t>(INT16_MAX) ||
-      SelectTable(static_cast<int16_t>(tableTag - 1)) < 0) {
-    return EvaluationFails(kTableNotOpen);
+  if (tableTag == 0) {
+    return FieldValue(e, e.tableSlot, e.record, static_cast<int32_t>(reference), d, v);
   }
-  bool ok = FieldValue(e, index, d, v);
-  engine.currentTable = saved;
-  return ok;
+  // OTHER->FIELD reads the named table's working record.
+  if (tableTag > static_cast<uint32_t>(INT16_MAX)) return EvaluationFails(kTableNotOpen);
+  const auto other = static_cast<int16_t>(tableTag - 1);
+  if (!TableIsOpen(other)) return EvaluationFails(kTableNotOpen);
+  const TableSlot* table = TableAt(other);
+  return FieldValue(e, table, WorkingRecord(table), index, d, v);
 }
 
 bool EvaluateCode(Evaluation& e, uint8_t code, int32_t d, Value* v) {
@@ -136,43 +133,36 @@ bool EvaluateItem(Evaluation& e, int32_t d, Value* v) {
   return ok;
 }
 
-char* EvaluateExpression(const CompiledExpression* program) noexcept {
-  lastResultType = -1;
-  lastResultLength = 0;
+ExpressionValue EvaluateExpression(const CompiledExpression* program, int16_t table,
+                                   const char* record) noexcept {
   if (program == nullptr) {
     RecordError(kNoExpression);
-    return nullptr;
+    return ExpressionValue{-1, 0, nullptr};
   }
   if (engine.workAreaStart == nullptr) {
     RecordError(kFailed);
-    return nullptr;
+    return ExpressionValue{-1, 0, nullptr};
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(program);
   char* start = reinterpret_cast<char*>(engine.workAreaStart);
-
-  // The expression's table is current for the evaluation. When it is no longer open, none is:
-  // its fields must not be read from whichever table happens to be current.
-  const int16_t saved = engine.currentTable;
-  const int16_t table = static_cast<int8_t>(bytes[0]);
-  if (table != saved && (table < 0 || SelectTable(table) < 0)) engine.currentTable = -1;
-
-  Evaluation e{bytes + 3 + bytes[2], engine.workAreaStart, 0};  // past the stored text
+  const TableSlot* slot = table >= 0 ? TableAt(table) : nullptr;
+  // The code begins past the stored text.
+  Evaluation e{bytes + 3 + bytes[2], engine.workAreaStart, 0, table, slot, record};
   Value v{};
-  if (EvaluateItem(e, 0, &v)) {
-    lastResultType = v.type;
-    lastResultLength = v.length;
-    if (v.length < kWorkAreaSize) start[v.length] = 0;
-  }
-  engine.currentTable = saved;
-  return start;
+  if (!EvaluateItem(e, 0, &v)) return ExpressionValue{-1, 0, start};
+  if (v.length < kWorkAreaSize) start[v.length] = 0;
+  return ExpressionValue{v.type, v.length, start};
 }
 
-int16_t LastResultType() noexcept {
-  return lastResultType;
+ExpressionValue EvaluateOnWorkingRecord(const CompiledExpression* program) noexcept {
+  if (program == nullptr) return EvaluateExpression(nullptr, -1, nullptr);
+  const int16_t table = ExpressionTable(program);
+  if (!TableIsOpen(table)) return EvaluateExpression(program, -1, nullptr);
+  return EvaluateExpression(program, table, WorkingRecord(TableAt(table)));
 }
 
-int32_t LastResultLength() noexcept {
-  return lastResultLength;
+int16_t ExpressionTable(const CompiledExpression* program) noexcept {
+  return static_cast<int8_t>(reinterpret_cast<const uint8_t*>(program)[0]);
 }
 
 }  // namespace tarnwick

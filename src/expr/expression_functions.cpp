@@ -92,8 +92,9 @@ bool Str(Evaluation& e, int32_t d, const Arguments& a, Value* v) {
   width = std::clamp(width, 0, kMaxStrWidth);
   decimals = std::clamp(decimals, -1, kMaxStrWidth);
   if (Room(d) < width) return EvaluationFails(kExpressionTooLarge);
-  const char* text = RealToFixedText(ValueToReal(e, a.first), static_cast<int16_t>(width),
-                                     static_cast<int16_t>(decimals));
+  char text[kFixedTextSize];
+  RealToFixedText(ValueToReal(e, a.first), static_cast<int16_t>(width),
+                  static_cast<int16_t>(decimals), text);
   std::memcpy(e.area + d, text, static_cast<size_t>(width));
   *v = Value{'C', d, width};
   return true;
@@ -123,20 +124,19 @@ bool Iif(Evaluation& e, int32_t d, const Arguments& a, Value* v) {
 }
 
 bool RecordFunction(Evaluation& e, uint8_t code, int32_t d, Value* v) {
-  TableSlot* table = CurrentTable();
-  if (table == nullptr) return EvaluationFails(kNoCurrentTable);
+  if (e.tableSlot == nullptr) return EvaluationFails(kNoCurrentTable);
   switch (code) {
     case kRecnoFunction:
-      return WriteReal(e, d, table->currentRecord, v);
+      return WriteReal(e, d, e.tableSlot->currentRecord, v);
     case kReccountFunction: {
-      int32_t count = RecordCount();
+      int32_t count = TableRecordCount(e.table);
       if (count < 0) return false;  // its code is recorded
       return WriteReal(e, d, count, v);
     }
     case kDeletedFunction:
-      return WriteLogical(e, d, WorkingRecord(table)[0] == '*', v);
+      return WriteLogical(e, d, e.record[0] == '*', v);
     default:  // DEL
-      e.area[d] = static_cast<uint8_t>(WorkingRecord(table)[0]);
+      e.area[d] = static_cast<uint8_t>(e.record[0]);
       *v = Value{'C', d, 1};
       return true;
   }

@@ -12,10 +12,11 @@
 #include "table/claims.h"
 #include "table/file_names.h"
 #include "table/index_hooks.h"
-#include "table/little_endian.h"
 #include "table/record_storage.h"
+#include "table/table_chains.h"
 #include "table/table_lifecycle.h"
 #include "table/table_slot.h"
+#include "util/byte_order.h"
 
 namespace tarnwick {
 
@@ -198,8 +199,7 @@ void ReleaseLevels() {
   writer = TreeWriter{};
 }
 
-void FillWorkingRecord() {
-  TableSlot* table = CurrentTable();
+void FillWorkingRecord(TableSlot* table) {
   std::memset(WorkingRecord(table), ' ', static_cast<size_t>(table->recordLength));
 }
 
@@ -214,15 +214,17 @@ void SetFirstPageForTesting(int32_t page) noexcept {
 }
 
 int16_t PrepareKeyLayout(int16_t index) noexcept {
-  FillWorkingRecord();
-  const uint8_t* key = ComputeIndexKey(index);
-  if (key == nullptr) return kFailed;
-  const int16_t type = LastResultType();
+  const int16_t owner = IndexAt(index)->ownerTable;
+  FillWorkingRecord(TableAt(owner));
+  const ExpressionValue value =
+      EvaluateExpression(IndexAt(index)->keyProgram, owner, WorkingRecord(TableAt(owner)));
+  if (IndexKeyOf(index, value) == nullptr) return kFailed;
+  const int16_t type = value.type;
   IndexSlot* slot = IndexAt(index);
   slot->keyType = static_cast<char>(type);
   const bool real = type == 'D' || type == 'N';
   slot->header.numericKeys = real ? 1 : 0;
-  const int32_t length = real ? kNumericKeyLength : type == 'C' ? LastResultLength() : 0;
+  const int32_t length = real ? kNumericKeyLength : type == 'C' ? value.length : 0;
   if (length < 1 || length > kMaxKeyLength) {
     RecordError(kBadKeyLength);
     return kFailed;
@@ -242,10 +244,12 @@ int16_t BuildIndex(int16_t index) noexcept {
   ReleaseExpression(slot->keyProgram);
   slot->keyProgram = nullptr;
   CompiledExpression* program = nullptr;
-  if (CompileExpression(slot->header.keyExpression, &program) < 0) return kFailed;
+  if (CompileExpression(slot->header.keyExpression, slot->ownerTable, &program) < 0) {
+    return kFailed;
+  }
   IndexAt(index)->keyProgram = program;
   if (PrepareKeyLayout(index) < 0) return kFailed;
-  const int32_t records = RecordCount();
+  const int32_t records = TableRecordCount(IndexAt(index)->ownerTable);
   if (records < 0) return kFailed;
   // The header page goes first, with the change marker: from here until the header of the new
   // tree is written, a crash leaves a file that the next program to lock it rebuilds (its key
@@ -285,28 +289,11 @@ int16_t BuildIndex(int16_t index) noexcept {
   return kSuccess;
 }
 
-int16_t RebuildIndexes(int16_t index) noexcept {
-  if (engine.tablePool == nullptr) {
-    RecordError(kNoCurrentTable);
-    return kFailed;
-  }
-  // Every position goes: the build takes its page images from the page pool.
-  for (int16_t t = engine.tableChainAnchor; t >= 0; t = PoolPrev(engine.tablePool, t)) {
-    for (int16_t i = TableAt(t)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-      ReleaseIndexPosition(i);
-    }
-  }
-  const int16_t remembered = engine.currentTable;
-  if (index >= 0) engine.currentTable = IndexAt(index)->ownerTable;
-  if (CurrentTable() == nullptr) {
-    engine.currentTable = remembered;
-    RecordError(kNoCurrentTable);
-    return kFailed;
-  }
-  if (ClaimFile() < 0 || !AllocateRunTable()) {
-    engine.currentTable = remembered;
-    return kFailed;
-  }
+namespace {
+
+// Builds `index` of open table number `table`, or every index of the table when it is -1.
+int16_t RebuildIndexesOf(int16_t table, int16_t index) {
+  if (ClaimTableFile(table) < 0 || !AllocateRunTable()) return kFailed;
   bool failed = false;
   auto build = [&](int16_t i) {
     if (BuildIndex(i) < 0) failed = true;
@@ -316,14 +303,34 @@ int16_t RebuildIndexes(int16_t index) noexcept {
   if (index >= 0) {
     build(index);
   } else {
-    for (int16_t i = CurrentTable()->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-      build(i);
-    }
+    ForEachIndexOf(table, build);
   }
-  FillWorkingRecord();
-  engine.currentTable = remembered;
+  FillWorkingRecord(TableAt(table));
   FreeRunTable();
   return failed ? kFailed : kSuccess;
+}
+
+}  // namespace
+
+int16_t RebuildIndexes(int16_t index) noexcept {
+  if (engine.tablePool == nullptr) {
+    RecordError(kNoCurrentTable);
+    return kFailed;
+  }
+  // Every position goes: the build takes its page images from the page pool.
+  ForEachOpenTable([](int16_t t) { ReleaseIndexPositions(t); });
+  if (index >= 0) return RebuildIndexesOf(IndexAt(index)->ownerTable, index);
+  if (CurrentTable() == nullptr) {
+    RecordError(kNoCurrentTable);
+    return kFailed;
+  }
+  return RebuildIndexesOf(engine.currentTable, -1);
+}
+
+int16_t RebuildTableIndexes(int16_t table) noexcept {
+  if (TableAt(table)->indexChain < 0) return kSuccess;
+  ForEachOpenTable([](int16_t t) { ReleaseIndexPositions(t); });
+  return RebuildIndexesOf(table, -1);
 }
 
 int16_t CreateIndex(const char* name, const char* expression, bool unique,

@@ -14,9 +14,9 @@ namespace tarnwick {
 // set, the file exists and noOverwrite is set, or no table is current).
 int16_t CreateIndex(const char* name, const char* expression, bool unique,
                     bool noOverwrite) noexcept;
-// Rebuilds one index (its table becomes current for the build) or, with -1, every index of the
-// current table. 0, or -1 when any build failed (the others are still built). The table's
-// working record is blank afterwards; the table keeps its whole-file claim.
+// Rebuilds one index (of whichever table) or, with -1, every index of the current table. 0, or
+// -1 when any build failed (the others are still built). The current table stays current; the
+// rebuilt table's working record is blank afterwards and it keeps its whole-file claim.
 int16_t RebuildIndexes(int16_t index) noexcept;
 // One build: compile the key, lay out the keys, sort, write the tree and the header.
 int16_t BuildIndex(int16_t index) noexcept;

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "table/little_endian.h"
+#include "util/byte_order.h"
 
 namespace tarnwick {
 

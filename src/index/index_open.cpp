@@ -9,6 +9,7 @@
 #include "storage/block.h"
 #include "table/file_names.h"
 #include "table/index_hooks.h"
+#include "table/table_chains.h"
 #include "table/table_lifecycle.h"
 #include "table/table_locks.h"
 #include "table/table_slot.h"
@@ -20,18 +21,7 @@ namespace tarnwick {
 namespace {
 
 bool OnChain(int16_t table, int16_t index) {
-  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-    if (i == index) return true;
-  }
-  return false;
-}
-
-bool TableIsOpen(int16_t table) {
-  if (engine.tablePool == nullptr) return false;
-  for (int16_t t = engine.tableChainAnchor; t >= 0; t = PoolPrev(engine.tablePool, t)) {
-    if (t == table) return true;
-  }
-  return false;
+  return ForEachIndexOf(table, [index](int16_t i) { return i == index; }) >= 0;
 }
 
 // A failed open: the file closed, the slot freed, the code (when not 0) recorded. Answers -1.
@@ -67,20 +57,17 @@ int16_t ReadHeader(IndexSlot* slot) {
 // The key's type from an evaluation over a blank record, checked against the header. 0, or the
 // code the open fails with (kFailed: the evaluator's code stands).
 int16_t LearnKeyType(int16_t index) {
-  TableSlot* table = CurrentTable();
-  const auto length = static_cast<size_t>(table->recordLength);
-  auto* saved = static_cast<char*>(AllocBytes(length));
-  if (saved == nullptr) return kNoMemory;
-  std::memcpy(saved, WorkingRecord(table), length);
-  std::memset(WorkingRecord(table), ' ', length);
+  const int16_t owner = IndexAt(index)->ownerTable;
+  const auto length = static_cast<size_t>(TableAt(owner)->recordLength);
+  auto* blank = static_cast<char*>(AllocBytes(length));
+  if (blank == nullptr) return kNoMemory;
+  std::memset(blank, ' ', length);
   IndexSlot* slot = IndexAt(index);
-  const char* value = EvaluateExpression(slot->keyProgram);
-  const int16_t type = LastResultType();
-  const int32_t valueLength = LastResultLength();
-  table = CurrentTable();
-  std::memcpy(WorkingRecord(table), saved, length);
-  FreeBlock(saved);
-  if (value == nullptr || type < 0) return kFailed;
+  const ExpressionValue value = EvaluateExpression(slot->keyProgram, owner, blank);
+  FreeBlock(blank);
+  const int16_t type = value.type;
+  const int32_t valueLength = value.length;
+  if (type < 0) return kFailed;
   const IndexHeader& h = slot->header;
   if (type == 'L') return kLogicalKey;
   if (type == 'C' && (h.numericKeys != 0 || valueLength != h.keyLength)) return kKeyMismatch;
@@ -133,12 +120,13 @@ int16_t FindOpenIndex(const char* name) noexcept {
   if (engine.tablePool == nullptr || engine.indexPool == nullptr) return -1;
   char composed[kMaxNameLength + 1];
   AddDefaultExtension(composed, name, kIndexExtension);
-  for (int16_t t = engine.tableChainAnchor; t >= 0; t = PoolPrev(engine.tablePool, t)) {
-    for (int16_t i = TableAt(t)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-      if (std::strcmp(IndexIdentity(IndexAt(i)), composed) == 0) return i;
-    }
-  }
-  return -1;
+  int16_t found = -1;
+  ForEachOpenTable([&](int16_t t) {
+    found = ForEachIndexOf(
+        t, [&](int16_t i) { return std::strcmp(IndexIdentity(IndexAt(i)), composed) == 0; });
+    return found >= 0;
+  });
+  return found;
 }
 
 int16_t OpenIndex(const char* name, int16_t readOnly) noexcept {
@@ -168,7 +156,7 @@ int16_t OpenIndex(const char* name, int16_t readOnly) noexcept {
   ReleaseExpression(IndexAt(n)->keyProgram);
   IndexAt(n)->keyProgram = nullptr;
   CompiledExpression* program = nullptr;
-  if (CompileExpression(IndexAt(n)->header.keyExpression, &program) < 0) {
+  if (CompileExpression(IndexAt(n)->header.keyExpression, IndexAt(n)->ownerTable, &program) < 0) {
     return AbandonOpen(n, kSuccess);
   }
   IndexAt(n)->keyProgram = program;
@@ -223,17 +211,19 @@ char IndexKeyType(int16_t index) noexcept {
   return IndexAt(index)->keyType;
 }
 
-const uint8_t* ComputeIndexKey(int16_t index) noexcept {
-  IndexSlot* slot = IndexAt(index);
-  char* value = EvaluateExpression(slot->keyProgram);
-  const int16_t type = LastResultType();
-  if (value == nullptr || type < 0) return nullptr;
-  auto* key = reinterpret_cast<uint8_t*>(value);
-  if (type == 'N') {
-    StoreKeyReal(key, TextToReal(value));
-  } else if (type == 'D') {
+const uint8_t* ComputeIndexKey(int16_t index, const char* record) noexcept {
+  const IndexSlot* slot = IndexAt(index);
+  return IndexKeyOf(index, EvaluateExpression(slot->keyProgram, slot->ownerTable, record));
+}
+
+const uint8_t* IndexKeyOf(int16_t index, const ExpressionValue& value) noexcept {
+  if (value.type < 0) return nullptr;
+  auto* key = reinterpret_cast<uint8_t*>(value.text);
+  if (value.type == 'N') {
+    StoreKeyReal(key, TextToReal(value.text));
+  } else if (value.type == 'D') {
     double day = 0;
-    if (DateToDayNumber(value, &day) == -1) {
+    if (DateToDayNumber(value.text, &day) == -1) {
       RecordError(kBadDate);
       return nullptr;
     }
@@ -241,8 +231,8 @@ const uint8_t* ComputeIndexKey(int16_t index) noexcept {
   } else {
     // A text shorter than the key (an expression whose length varies) ends in zero bytes, so
     // that equal texts always give equal keys.
-    const int32_t length = LastResultLength();
-    const int16_t keyLength = slot->header.keyLength;
+    const int32_t length = value.length;
+    const int16_t keyLength = IndexAt(index)->header.keyLength;
     if (length < keyLength) std::memset(key + length, 0, static_cast<size_t>(keyLength - length));
   }
   return key;

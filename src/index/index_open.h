@@ -1,10 +1,11 @@
-// Opening, finding, selecting and closing indexes, and computing an index's key of the current
-// record. Index numbers are index-pool items (0-based; scripts see them plus 1). CloseIndex is
-// declared with the table engine's index steps (table/index_hooks.h), which call it too.
+// Opening, finding, selecting and closing indexes, and computing an index's key of a record. Index
+// numbers are index-pool items (0-based; scripts see them plus 1). CloseIndex is declared with the
+// table engine's index steps (table/index_hooks.h), which call it too.
 #pragma once
 
 #include <cstdint>
 
+#include "expr/expression.h"
 #include "index/index_slot.h"
 
 namespace tarnwick {
@@ -20,11 +21,14 @@ int16_t SelectIndex(int16_t index) noexcept;
 int16_t CheckTableIndex(int16_t index) noexcept;
 // 'C', 'N' or 'D'.
 char IndexKeyType(int16_t index) noexcept;
-// The key of the current table's working record: keyLength bytes of text, or a native double
-// for numeric and date keys. It lies in the expression work area and lasts until the next
-// evaluation. nullptr when the evaluation fails (its code stands) or a date cannot be
-// converted (-515).
-const uint8_t* ComputeIndexKey(int16_t index) noexcept;
+// The index's key of `record`, the bytes of a record of the index's table: keyLength bytes of
+// text, or a native double for numeric and date keys. It lies in the expression work area and
+// lasts until the next evaluation. nullptr when the evaluation fails (its code stands) or a
+// date cannot be converted (-515).
+const uint8_t* ComputeIndexKey(int16_t index, const char* record) noexcept;
+// The key that `value`, an evaluation of the index's key expression, gives; converted in place
+// in the work area. As ComputeIndexKey.
+const uint8_t* IndexKeyOf(int16_t index, const ExpressionValue& value) noexcept;
 
 // Takes an index slot linked after the current table's newest index and makes it the newest;
 // the file handle is -1, the position none, the names those given. The index number, or -1

@@ -139,11 +139,9 @@ int16_t RecoverIndex(int16_t index) noexcept {
   const int32_t currentRecord = owner->currentRecord;
   const int16_t lockState = owner->lockState;
   const int32_t lockedRecord = owner->lockedRecord;
-  const int16_t currentTable = engine.currentTable;
 
   const int16_t built = RebuildIndexes(index);
 
-  engine.currentTable = currentTable;
   owner = TableAt(table);
   std::memcpy(owner->recordBlock, saved, blockSize);
   FreeBlock(saved);

@@ -41,7 +41,7 @@ int16_t CheckEntry(int16_t index, Verification* v) {
   const auto bit = static_cast<uint8_t>(1u << (record % 8));
   if ((v->seen[byte] & bit) != 0) return kListedTwice;
   v->seen[byte] = static_cast<uint8_t>(v->seen[byte] | bit);
-  const uint8_t* key = ComputeIndexKey(index);
+  const uint8_t* key = ComputeIndexKey(index, WorkingRecord(CurrentTable()));
   if (key == nullptr) return kFailed;
   const auto length = static_cast<size_t>(IndexAt(index)->header.keyLength);
   uint8_t current[kMaxKeyLength + 1] = {};

@@ -7,7 +7,7 @@
 #include "index/index_sharing.h"
 #include "index/key_search.h"
 #include "index/page_stack.h"
-#include "table/little_endian.h"
+#include "util/byte_order.h"
 
 namespace tarnwick {
 
@@ -49,9 +49,10 @@ int16_t InsertIntoRoom(int16_t index, const uint8_t* entry) {
   return WriteTopPage(index);
 }
 
-// The top page U is full: it keeps its page number and its upper half, the lower half L goes to
-// a new page at the end of the file, the entry goes into the half it belongs to, and an entry
-// for L (its largest key) is promoted into the parent, or into a new root when U was the root.
+// The top page U (upperBuffer) is full: it keeps its page number and its upper half, the lower
+// half L (lowerBuffer) goes to a new page at the end of the file, the entry goes into the half it
+// belongs to, and an entry for L (its largest key) is promoted into the parent, or into a new
+// root when U was the root.
 int16_t SplitAndInsert(int16_t index, const uint8_t* entry) {
   const int16_t upper = IndexAt(index)->topPage;
   const int16_t current = PageAt(upper)->currentEntry;
@@ -60,37 +61,38 @@ int16_t SplitAndInsert(int16_t index, const uint8_t* entry) {
   if (lower < 0) return kFailed;
   IndexSlot* slot = IndexAt(index);
   slot->topPage = lower;
-  const int16_t es = slot->header.entrySize;
-  PageBuffer* u = PageAt(upper);
-  PageBuffer* l = PageAt(lower);
-  const int16_t k = PageKeyCount(u->page);
-  const int16_t c = u->currentEntry;
-  const int16_t h = static_cast<int16_t>(k / 2);
-  l->pageNumber = u->pageNumber;
-  l->currentEntry = c;
-  std::memcpy(l->page, u->page, kIndexPageSize);
-  const bool leaf = EntryLeftPage(PageEntry(u->page, es, 0)) == 0;
+  const int16_t entrySize = slot->header.entrySize;
+  PageBuffer* upperBuffer = PageAt(upper);
+  PageBuffer* lowerBuffer = PageAt(lower);
+  const int16_t count = PageKeyCount(upperBuffer->page);
+  const int16_t half = static_cast<int16_t>(count / 2);
+  lowerBuffer->pageNumber = upperBuffer->pageNumber;
+  lowerBuffer->currentEntry = current;
+  std::memcpy(lowerBuffer->page, upperBuffer->page, kIndexPageSize);
+  const bool leaf = EntryLeftPage(PageEntry(upperBuffer->page, entrySize, 0)) == 0;
 
-  // U keeps entries h..k-1 at its start. In an inner page the last child (entry k's pointer)
-  // goes with them, to position k - h, so that no child is lost.
-  const int32_t extra = EntryLeftPage(PageEntry(u->page, es, k));
-  std::memmove(PageEntry(u->page, es, 0), PageEntry(u->page, es, h),
-               static_cast<size_t>((k - h) * es));
-  if (!leaf) SetEntryLeftPage(u->page, es, k - h, extra);
-  SetPageKeyCount(u->page, static_cast<int16_t>(k - h));
-  u->currentEntry = static_cast<int16_t>(c - h);
+  // U keeps entries half..count-1 at its start. In an inner page the last child (the pointer of
+  // entry count) goes with them, to position count - half, so that no child is lost.
+  const int32_t extra = EntryLeftPage(PageEntry(upperBuffer->page, entrySize, count));
+  std::memmove(PageEntry(upperBuffer->page, entrySize, 0),
+               PageEntry(upperBuffer->page, entrySize, half),
+               static_cast<size_t>((count - half) * entrySize));
+  if (!leaf) SetEntryLeftPage(upperBuffer->page, entrySize, count - half, extra);
+  SetPageKeyCount(upperBuffer->page, static_cast<int16_t>(count - half));
+  upperBuffer->currentEntry = static_cast<int16_t>(current - half);
 
-  // L keeps entries 0..h-1 where they are, under a new page number.
-  l->pageNumber = slot->header.pageCount;
+  // L keeps entries 0..half-1 where they are, under a new page number.
+  lowerBuffer->pageNumber = slot->header.pageCount;
   ++slot->header.pageCount;
   uint8_t promoted[kIndexPageSize] = {};
-  std::memcpy(promoted, PageEntry(l->page, es, h - 1), static_cast<size_t>(es));
-  StoreU32(promoted, static_cast<uint32_t>(l->pageNumber));
+  std::memcpy(promoted, PageEntry(lowerBuffer->page, entrySize, half - 1),
+              static_cast<size_t>(entrySize));
+  StoreU32(promoted, static_cast<uint32_t>(lowerBuffer->pageNumber));
   SetEntryRecord(promoted, 0);
-  // In an inner L the key of entry h-1 now lives in the parent; its child stays as L's last.
-  SetPageKeyCount(l->page, static_cast<int16_t>(leaf ? h : h - 1));
+  // In an inner L the key of entry half-1 now lives in the parent; its child stays as L's last.
+  SetPageKeyCount(lowerBuffer->page, static_cast<int16_t>(leaf ? half : half - 1));
 
-  if (c < h) {
+  if (current < half) {
     if (InsertIntoRoom(index, entry) < 0) return kFailed;
     if (PopPage(index) < 0) return Fail(kInternalError);
     if (WriteTopPage(index) < 0) return kFailed;
@@ -110,15 +112,15 @@ int16_t SplitAndInsert(int16_t index, const uint8_t* entry) {
   if (root < 0) return kFailed;
   slot = IndexAt(index);
   slot->topPage = root;
-  PageBuffer* r = PageAt(root);
-  r->pageNumber = slot->header.pageCount;
-  r->currentEntry = 0;
+  PageBuffer* rootBuffer = PageAt(root);
+  rootBuffer->pageNumber = slot->header.pageCount;
+  rootBuffer->currentEntry = 0;
   ++slot->header.pageCount;
-  slot->header.rootPage = r->pageNumber;
-  std::memset(r->page, 0, kIndexPageSize);
-  SetPageKeyCount(r->page, 1);
-  std::memcpy(PageEntry(r->page, es, 0), promoted, static_cast<size_t>(es));
-  SetEntryLeftPage(r->page, es, 1, upperPage);
+  slot->header.rootPage = rootBuffer->pageNumber;
+  std::memset(rootBuffer->page, 0, kIndexPageSize);
+  SetPageKeyCount(rootBuffer->page, 1);
+  std::memcpy(PageEntry(rootBuffer->page, entrySize, 0), promoted, static_cast<size_t>(entrySize));
+  SetEntryLeftPage(rootBuffer->page, entrySize, 1, upperPage);
   const int16_t written = WriteTopPage(index);
   ReleaseIndexPosition(index);
   return written;

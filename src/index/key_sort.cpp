@@ -317,10 +317,10 @@ int16_t CollectRuns(int16_t index) noexcept {
   sort.fileBytes = 0;
   sort.heapReady = false;
   sort.useHeap = sort.numeric || !WorldSortOn();
-  const int32_t count = RecordCount();
+  const int16_t owner = IndexAt(index)->ownerTable;
+  const int32_t count = TableRecordCount(owner);
   if (count < 0) return kFailed;
-  TableSlot* table = CurrentTable();
-  const int32_t recordLength = table->recordLength;
+  const int32_t recordLength = TableAt(owner)->recordLength;
   int32_t chunkRecords = kReadChunk / recordLength;
   if (chunkRecords < 2) chunkRecords = 2;
   auto* chunk = static_cast<uint8_t*>(
@@ -333,9 +333,9 @@ int16_t CollectRuns(int16_t index) noexcept {
   for (int32_t r = 1; r <= count && !failed; r += chunkRecords) {
     const int32_t inChunk = count - r + 1 < chunkRecords ? count - r + 1 : chunkRecords;
     const int64_t offset =
-        HeaderLength(CurrentTable()) + (static_cast<int64_t>(r) - 1) * recordLength;
+        HeaderLength(TableAt(owner)) + (static_cast<int64_t>(r) - 1) * recordLength;
     const int32_t wanted = inChunk * recordLength;
-    if (offset > INT32_MAX || FileReadAt(CurrentTable()->fileHandle, static_cast<int32_t>(offset),
+    if (offset > INT32_MAX || FileReadAt(TableAt(owner)->fileHandle, static_cast<int32_t>(offset),
                                          chunk, static_cast<uint16_t>(wanted)) != wanted) {
       RecordError(kReadFailed);
       failed = true;
@@ -343,10 +343,8 @@ int16_t CollectRuns(int16_t index) noexcept {
     }
     for (int32_t k = 0; k < inChunk; ++k) {
       const int32_t record = r + k;
-      table = CurrentTable();
-      std::memcpy(WorkingRecord(table), chunk + static_cast<size_t>(k) * recordLength,
-                  static_cast<size_t>(recordLength));
-      const uint8_t* key = ComputeIndexKey(index);
+      const uint8_t* key = ComputeIndexKey(
+          index, reinterpret_cast<const char*>(chunk) + static_cast<size_t>(k) * recordLength);
       if (key == nullptr) {
         failed = true;
         break;

@@ -27,7 +27,7 @@ void FreeRunTable() noexcept;
 // `recordSize` bytes lets min(c, 600) * c hold `recordCount` records. 0, or -1 with -300.
 int16_t SizeSortBuffer(int32_t recordSize, int32_t recordCount) noexcept;
 void FreeSortBuffer() noexcept;
-// Gathers the key records of every record of the current table for `index` into sorted runs
+// Gathers the key records of every record of the index's table for `index` into sorted runs
 // and prepares the merge. 0, or -1 (-120 sort file, -140 table read, -160 run write, -950 too
 // many runs, or the key evaluation's code).
 int16_t CollectRuns(int16_t index) noexcept;

@@ -7,7 +7,7 @@
 #include "index/index_sharing.h"
 #include "index/key_search.h"
 #include "index/page_stack.h"
-#include "table/little_endian.h"
+#include "util/byte_order.h"
 
 namespace tarnwick {
 

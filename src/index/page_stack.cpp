@@ -6,6 +6,7 @@
 #include "index/index_file.h"
 #include "index/index_sharing.h"
 #include "index/leaf_resume.h"
+#include "table/table_chains.h"
 #include "table/table_slot.h"
 #include "util/assert.h"
 
@@ -150,11 +151,8 @@ int16_t WriteIndexHeader(int16_t index) noexcept {
 
 int16_t ReleaseIndexPosition(int16_t index) noexcept {
   if (index < 0) {
-    TableSlot* table = CurrentTable();
-    if (table == nullptr) return kSuccess;
-    for (int16_t i = table->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-      ReleaseIndexPosition(i);
-    }
+    if (CurrentTable() == nullptr) return kSuccess;
+    ForEachIndexOf(engine.currentTable, [](int16_t i) { ReleaseIndexPosition(i); });
     return kSuccess;
   }
   RememberLeafPosition(index);

@@ -44,20 +44,26 @@ int16_t ClaimAppend() noexcept {
 }
 
 int16_t ClaimFile() noexcept {
-  TableSlot* table = CurrentTable();
-  if (table == nullptr) return NoTable();
-  if (LockTable(engine.currentTable, TableAccess::kWhole) < 0) return kFailed;
-  table = CurrentTable();
-  if (table->lockState == kClaimFile) return kSuccess;
-  ReleaseClaims(kReleaseAll);
-  CurrentTable()->lockState = kClaimFile;
+  if (CurrentTable() == nullptr) return NoTable();
+  return ClaimTableFile(engine.currentTable);
+}
+
+int16_t ClaimTableFile(int16_t number) noexcept {
+  if (LockTable(number, TableAccess::kWhole) < 0) return kFailed;
+  if (TableAt(number)->lockState == kClaimFile) return kSuccess;
+  ReleaseTableClaims(number, kReleaseAll);
+  TableAt(number)->lockState = kClaimFile;
   return kSuccess;
 }
 
 int16_t ReleaseClaims(int16_t what) noexcept {
-  TableSlot* table = CurrentTable();
-  if (table == nullptr) return NoTable();
-  if (what == kReleaseAll) ReleaseIndexPositions(engine.currentTable);
+  if (CurrentTable() == nullptr) return NoTable();
+  return ReleaseTableClaims(engine.currentTable, what);
+}
+
+int16_t ReleaseTableClaims(int16_t number, int16_t what) noexcept {
+  if (what == kReleaseAll) ReleaseIndexPositions(number);
+  TableSlot* table = TableAt(number);
   if (table->lockState == kClaimFile && what == kReleaseAll) {
     table->lockState = kClaimNone;
     table->lockedRecord = 0;

@@ -28,5 +28,8 @@ int16_t ClaimAppend() noexcept;
 int16_t ClaimFile() noexcept;
 // Releasing everything also drops the cached pages of the table's indexes.
 int16_t ReleaseClaims(int16_t what) noexcept;
+// ClaimFile and ReleaseClaims for open table number `table`, current or not.
+int16_t ClaimTableFile(int16_t table) noexcept;
+int16_t ReleaseTableClaims(int16_t table, int16_t what) noexcept;
 
 }  // namespace tarnwick

@@ -10,7 +10,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int kFieldTextSize = 257;
 constexpr int kNameLength = 10;
 
 // The field's descriptor in the current table, or nullptr (no table, index out of range).
@@ -33,7 +32,10 @@ int16_t FieldIndexOfNumber(int16_t number) noexcept {
 }
 
 int16_t FindField(const char* name) noexcept {
-  TableSlot* table = CurrentTable();
+  return FindTableField(CurrentTable(), name);
+}
+
+int16_t FindTableField(const TableSlot* table, const char* name) noexcept {
   if (table == nullptr || name == nullptr) return -1;
   char wanted[kNameLength + 1];
   size_t length = strnlen(name, kNameLength);
@@ -74,15 +76,14 @@ int16_t FieldLength(int16_t i) noexcept {
   return field == nullptr ? -1 : field->length;
 }
 
-const char* FieldText(int16_t i) noexcept {
-  static char text[kFieldTextSize];
+const char* FieldText(int16_t i, char* out) noexcept {
   const char* bytes = FieldPointer(i);
   if (bytes == nullptr) return nullptr;
   size_t length = static_cast<size_t>(FieldLength(i));
   if (length > kFieldTextSize - 1) length = kFieldTextSize - 1;
-  std::memcpy(text, bytes, length);
-  text[length] = 0;
-  return text;
+  std::memcpy(out, bytes, length);
+  out[length] = 0;
+  return out;
 }
 
 void PutFieldValue(int16_t i, const char* text) noexcept {

@@ -9,16 +9,20 @@
 
 namespace tarnwick {
 
-int16_t FieldCount() noexcept;                         // -1 without a current table
-int16_t FieldIndexOfNumber(int16_t number) noexcept;   // -1 when outside 1..FieldCount
-int16_t FindField(const char* name) noexcept;          // -1 when not found
+int16_t FieldCount() noexcept;                        // -1 without a current table
+int16_t FieldIndexOfNumber(int16_t number) noexcept;  // -1 when outside 1..FieldCount
+int16_t FindField(const char* name) noexcept;         // -1 when not found
+// FindField in the given table (nullptr finds nothing).
+int16_t FindTableField(const TableSlot* table, const char* name) noexcept;
 const FieldDescriptor* FieldInfo(int16_t i) noexcept;  // nullptr when out of range
 char* FieldPointer(int16_t i) noexcept;                // first byte in the record buffer
 char FieldType(int16_t i) noexcept;                    // 0 when out of range
 int16_t FieldLength(int16_t i) noexcept;               // -1 when out of range
-// The field's bytes (at most 256) as a zero-terminated text in a shared buffer that the next
-// call overwrites; nullptr when out of range.
-const char* FieldText(int16_t i) noexcept;
+// Room FieldText needs: a field's bytes (at most 256 are copied) and the NUL.
+inline constexpr int kFieldTextSize = 257;
+// The field's bytes as a zero-terminated text in `out` (kFieldTextSize bytes); answers `out`,
+// or nullptr (nothing written) when out of range.
+const char* FieldText(int16_t i, char* out) noexcept;
 // Stores a text value by type ("C", "D", "N"); nullptr stores nothing.
 void PutFieldValue(int16_t i, const char* text) noexcept;
 // Stores a logical value ("T" for non-zero, "F" for zero) into an "L" field.

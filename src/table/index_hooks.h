@@ -1,7 +1,11 @@
-// The steps of the table engine that concern a table's open indexes, gathered in one place.
+// What the table engine asks of a table's open indexes when it reads, writes, renumbers, locks
+// and closes records: the table side of one small interface. The table engine only declares
+// these steps; the index engine implements them (src/index/index_hooks.cpp), so that the table
+// layer needs nothing from the index layer above it.
+//
 // Each acts on the indexes of table number `table` (its chain from indexChain along prev
-// links, or its activeIndex), which is the current table whenever keys are computed. A table
-// without open indexes has nothing to do in any of them.
+// links, or its activeIndex); keys are computed from that table's working record and
+// before-image. A table without open indexes has nothing to do in any of them.
 #pragma once
 
 #include <cstdint>

@@ -9,12 +9,12 @@
 #include "storage/block.h"
 #include "table/field_access.h"
 #include "table/file_names.h"
-#include "table/little_endian.h"
 #include "table/navigation.h"
 #include "table/record_storage.h"
-#include "table/table_locks.h"
 #include "table/table_lifecycle.h"
+#include "table/table_locks.h"
 #include "table/table_slot.h"
+#include "util/byte_order.h"
 #include "util/number_text.h"
 
 namespace tarnwick {
@@ -30,14 +30,6 @@ constexpr int32_t kReadPiece = 32768;
 constexpr int32_t kMaxKeyLength = 255;
 // nextFreeBlock and the mark byte after it.
 constexpr int32_t kMemoHeaderBytes = 5;
-
-bool IsOpenTable(int16_t n) {
-  if (engine.tablePool == nullptr) return false;
-  for (int16_t open = engine.tableChainAnchor; open >= 0; open = PoolPrev(engine.tablePool, open)) {
-    if (open == n) return true;
-  }
-  return false;
-}
 
 bool IsBlank(char c) {
   return c == ' ' || c == 0;
@@ -191,7 +183,7 @@ void UpperAscii(char* text, int32_t length) {
 }  // namespace
 
 bool MemoFileName(int16_t table, char* destination) noexcept {
-  if (!IsOpenTable(table)) return false;
+  if (!TableIsOpen(table)) return false;
   return SiblingFilePath(TableFilePath(TableAt(table)), kMemoExtension, FileNameUse::kOpen, destination);
 }
 

@@ -6,12 +6,12 @@
 #include "storage/file_layer.h"
 #include "table/claims.h"
 #include "table/index_hooks.h"
-#include "table/little_endian.h"
 #include "table/table_format.h"
 #include "table/table_journal.h"
 #include "table/table_locks.h"
 #include "table/table_slot.h"
 #include "util/assert.h"
+#include "util/byte_order.h"
 
 namespace tarnwick {
 
@@ -206,11 +206,14 @@ int16_t BeginRenumbering() {
 }  // namespace
 
 int32_t RecordCount() noexcept {
-  TableSlot* table = CurrentTableOrError();
-  if (table == nullptr) return kFailed;
+  if (CurrentTableOrError() == nullptr) return kFailed;
+  return TableRecordCount(engine.currentTable);
+}
+
+int32_t TableRecordCount(int16_t number) noexcept {
   // Under the table's locks, so that the records counted are there when they are read.
-  if (LockTable(engine.currentTable, TableAccess::kRead) < 0) return kFailed;
-  table = CurrentTable();
+  if (LockTable(number, TableAccess::kRead) < 0) return kFailed;
+  const TableSlot* table = TableAt(number);
   const int32_t size = FileSize(table->fileHandle);
   if (size < 0) {
     RecordError(kInternalError);
@@ -242,8 +245,9 @@ int16_t WriteRecord(int32_t n) noexcept {
 int16_t LockRecordForRewrite(int32_t n) noexcept {
   if (CurrentTableOrError() == nullptr) return kFailed;
   if (n < 1) return kSuccess;  // an append: nothing to lock before its write
-  return LockTable(engine.currentTable, TableAccess::kRecord, n) < 0 ? static_cast<int16_t>(kFailed)
-                                                                      : static_cast<int16_t>(kSuccess);
+  return LockTable(engine.currentTable, TableAccess::kRecord, n) < 0
+             ? static_cast<int16_t>(kFailed)
+             : static_cast<int16_t>(kSuccess);
 }
 
 int16_t DeleteRecord(int32_t n) noexcept {

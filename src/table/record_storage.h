@@ -9,8 +9,9 @@ namespace tarnwick {
 // ReadRecord's answer for a record number outside 1..count: the buffer is blank.
 inline constexpr int16_t kRecordOutOfRange = 1;
 
-int32_t RecordCount() noexcept;           // -1 with -950/-240 on failure
-int32_t CurrentRecordNumber() noexcept;   // currentRecord when >= 1, else 0
+int32_t RecordCount() noexcept;                     // -1 with -950/-240 on failure
+int32_t TableRecordCount(int16_t number) noexcept;  // RecordCount of open table `number`
+int32_t CurrentRecordNumber() noexcept;             // currentRecord when >= 1, else 0
 int16_t ReadRecord(int32_t n) noexcept;   // 0 read; kRecordOutOfRange; -1 error
 int16_t WriteRecord(int32_t n) noexcept;  // out of range appends; -2 duplicate unique key
 // Before record n is read to be changed and written back within the call: locks it against

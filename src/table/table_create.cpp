@@ -4,11 +4,11 @@
 #include "storage/block.h"
 #include "storage/file_layer.h"
 #include "table/file_names.h"
-#include "table/little_endian.h"
 #include "table/memo_file.h"
 #include "table/table_format.h"
 #include "table/table_journal.h"
 #include "table/table_lifecycle.h"
+#include "util/byte_order.h"
 
 namespace tarnwick {
 

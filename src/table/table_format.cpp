@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "table/little_endian.h"
+#include "util/byte_order.h"
 #include "util/collation.h"
 #include "util/date.h"
 #include "util/error_code.h"

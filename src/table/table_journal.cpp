@@ -5,8 +5,8 @@
 #include "host/engine_state.h"
 #include "storage/file_layer.h"
 #include "storage/file_locks.h"
-#include "table/little_endian.h"
 #include "table/table_locks.h"
+#include "util/byte_order.h"
 
 namespace tarnwick {
 

@@ -5,6 +5,7 @@
 #include "host/engine_state.h"
 #include "storage/slot_pool.h"
 #include "table/file_names.h"
+#include "table/table_chains.h"
 #include "util/collation.h"
 
 namespace tarnwick {
@@ -17,11 +18,8 @@ bool EnsureTablePools() noexcept {
 }
 
 int16_t FindComposedTable(const char* composed) noexcept {
-  if (engine.tablePool == nullptr) return -1;
-  for (int16_t n = engine.tableChainAnchor; n >= 0; n = PoolPrev(engine.tablePool, n)) {
-    if (std::strcmp(TableAt(n)->name, composed) == 0) return n;
-  }
-  return -1;
+  return ForEachOpenTable(
+      [composed](int16_t n) { return std::strcmp(TableAt(n)->name, composed) == 0; });
 }
 
 int16_t FindOpenTable(const char* name) noexcept {
@@ -31,15 +29,14 @@ int16_t FindOpenTable(const char* name) noexcept {
   return FindComposedTable(composed);
 }
 
+bool TableIsOpen(int16_t n) noexcept {
+  return n >= 0 && ForEachOpenTable([n](int16_t open) { return open == n; }) == n;
+}
+
 int16_t SelectTable(int16_t n) noexcept {
-  if (engine.tablePool == nullptr) return -1;
-  for (int16_t open = engine.tableChainAnchor; open >= 0; open = PoolPrev(engine.tablePool, open)) {
-    if (open == n) {
-      engine.currentTable = n;
-      return n;
-    }
-  }
-  return -1;
+  if (!TableIsOpen(n)) return -1;
+  engine.currentTable = n;
+  return n;
 }
 
 }  // namespace tarnwick

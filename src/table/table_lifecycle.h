@@ -19,6 +19,8 @@ int16_t OpenTable(const char* name, int16_t readOnly) noexcept;
 // Creates the table file (and its memo file when it has memo fields) and opens it.
 int16_t CreateTable(const char* name, int16_t fieldCount, const FieldDescriptor* definitions,
                     int16_t noReplace) noexcept;
+// Whether table number n is open (on the chain of open tables).
+bool TableIsOpen(int16_t n) noexcept;
 // n when the table is open (it becomes current), else -1 with nothing changed.
 int16_t SelectTable(int16_t n) noexcept;
 // Closes the current table with its indexes and memo file: 0 or -1 (-240 without a current

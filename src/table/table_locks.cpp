@@ -5,6 +5,7 @@
 #include "host/engine_state.h"
 #include "storage/file_locks.h"
 #include "table/index_hooks.h"
+#include "table/table_chains.h"
 #include "table/table_journal.h"
 #include "table/table_slot.h"
 
@@ -42,9 +43,10 @@ int RankHeld(int16_t table) {
   const TableSlot* slot = TableAt(table);
   int highest = -1;
   int rank = kFirstIndexRank;
-  for (int16_t i = slot->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i), ++rank) {
+  ForEachIndexOf(table, [&](int16_t i) {
     if (HoldsAnyLock(IndexFileHandle(i))) highest = rank;
-  }
+    ++rank;
+  });
   if (highest >= 0) return highest;
   const int64_t offset = HighestHeldOffset(slot->fileHandle);
   if (offset >= kRecordLocks) return kRecordRank;
@@ -99,10 +101,11 @@ int Needs(int16_t table, TableAccess access, int32_t record, LockNeed* needs, in
   const LockMode indexMode =
       access == TableAccess::kIndexRead ? LockMode::kShared : LockMode::kExclusive;
   int rank = kFirstIndexRank;
-  for (int16_t i = slot->indexChain; i >= 0 && n < capacity;
-       i = PoolPrev(engine.indexPool, i), ++rank) {
-    needs[n++] = {rank, IndexFileHandle(i), kIndexLock, indexMode, i};
-  }
+  ForEachIndexOf(table, [&](int16_t i) {
+    if (n >= capacity) return true;
+    needs[n++] = {rank++, IndexFileHandle(i), kIndexLock, indexMode, i};
+    return false;
+  });
   return n;
 }
 
@@ -248,20 +251,14 @@ int16_t LockTable(int16_t table, TableAccess access, int32_t record) noexcept {
 void UnlockTable(int16_t table) noexcept {
   // No index page is kept without its lock.
   ReleaseIndexPositions(table);
+  ForEachIndexOf(table, [](int16_t i) { ReleaseFileLocks(IndexFileHandle(i)); });
   const TableSlot* slot = TableAt(table);
-  for (int16_t i = slot->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-    ReleaseFileLocks(IndexFileHandle(i));
-  }
   if (slot->memoHandle >= 0) ReleaseFileLocks(slot->memoHandle);
   ReleaseFileLocks(slot->fileHandle);
 }
 
 void EndTableCall() noexcept {
-  if (engine.tablePool != nullptr) {
-    for (int16_t t = engine.tableChainAnchor; t >= 0; t = PoolPrev(engine.tablePool, t)) {
-      ReleaseIndexPositions(t);
-    }
-  }
+  ForEachOpenTable([](int16_t t) { ReleaseIndexPositions(t); });
   tried.count = 0;
   journalChecked.count = 0;
   ReleaseCallLocks();

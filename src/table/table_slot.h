@@ -53,6 +53,9 @@ inline char* OldRecord(TableSlot* table) {
 inline char* WorkingRecord(TableSlot* table) {
   return table->recordBlock + table->recordLength;
 }
+inline const char* WorkingRecord(const TableSlot* table) {
+  return table->recordBlock + table->recordLength;
+}
 inline const char* TableFilePath(const TableSlot* table) {
   return reinterpret_cast<const char*>(table->fields + table->fieldCount);
 }

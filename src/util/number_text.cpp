@@ -12,7 +12,7 @@ namespace {
 constexpr int32_t kRealFieldChars = 49;
 constexpr int32_t kIntFieldChars = 127;
 // RealToFixedText writes at most this many characters.
-constexpr int32_t kMaxFixedWidth = 128;
+constexpr int32_t kMaxFixedWidth = kFixedTextSize - 1;
 constexpr int16_t kMaxFixedDecimals = 15;
 // "%f" of the largest double: 309 integer digits, a sign, a point and six decimals.
 constexpr int kNumberTextRoom = 400;
@@ -187,8 +187,7 @@ void IntToFixedText(int32_t value, char* destination, int16_t width) noexcept {
   if (value < 0) destination[first - 1] = '-';
 }
 
-const char* RealToFixedText(double value, int16_t width, int16_t decimals) noexcept {
-  static char result[kMaxFixedWidth + 1];
+const char* RealToFixedText(double value, int16_t width, int16_t decimals, char* out) noexcept {
   int32_t w = width < 0 ? -static_cast<int32_t>(width) : width;
   if (w > kMaxFixedWidth) w = kMaxFixedWidth;
   int32_t d = decimals;
@@ -218,13 +217,13 @@ const char* RealToFixedText(double value, int16_t width, int16_t decimals) noexc
   }
 
   if (length > w) {
-    std::memset(result, '*', static_cast<size_t>(w));
+    std::memset(out, '*', static_cast<size_t>(w));
   } else {
-    std::memset(result, ' ', static_cast<size_t>(w - length));
-    std::memcpy(result + (w - length), text, static_cast<size_t>(length));
+    std::memset(out, ' ', static_cast<size_t>(w - length));
+    std::memcpy(out + (w - length), text, static_cast<size_t>(length));
   }
-  result[w] = 0;
-  return result;
+  out[w] = 0;
+  return out;
 }
 
 int32_t RealToNumberText(double value, char* out, int32_t size) noexcept {

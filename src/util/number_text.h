@@ -16,9 +16,11 @@ int32_t FieldTextToInt(const char* text, int32_t length) noexcept;
 // Exactly |width| characters at `destination` (no NUL): blank-filled for a positive width,
 // zero-filled for a negative one, asterisks when the value does not fit.
 void IntToFixedText(int32_t value, char* destination, int16_t width) noexcept;
-// |width| (at most 128) characters, right-aligned, asterisks when too long. The result lives in
-// a buffer that the next call overwrites.
-const char* RealToFixedText(double value, int16_t width, int16_t decimals) noexcept;
+// Room RealToFixedText needs: 128 characters and the NUL.
+inline constexpr int kFixedTextSize = 129;
+// |width| (at most 128) characters, right-aligned, asterisks when too long, NUL-terminated into
+// `out` (kFixedTextSize bytes). Answers `out`.
+const char* RealToFixedText(double value, int16_t width, int16_t decimals, char* out) noexcept;
 // The number text form ("%f") of a real into `out` (room for `size` bytes); the length written,
 // or -1 when it would not fit.
 int32_t RealToNumberText(double value, char* out, int32_t size) noexcept;

@@ -1,5 +1,5 @@
 // The evaluator: values and their types, the functions, the type rules, room in the work area,
-// and the current table around an evaluation.
+// and the table and record an evaluation is given.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "table/navigation.h"
 #include "table/record_storage.h"
 #include "table/table_lifecycle.h"
+#include "table/table_slot.h"
 #include "util/date.h"
 
 namespace tarnwick::testing {
@@ -274,9 +275,8 @@ TEST_F(EvaluateTest, ValuesNeverPassTheWorkArea) {
   }
   // The value is followed by a NUL when it leaves room for one.
   CompiledExpression* program = nullptr;
-  ASSERT_GT(CompileExpression("'AB' + 'C'", &program), 0);
-  char* value = EvaluateExpression(program);
-  EXPECT_STREQ(value, "ABC");
+  ASSERT_GT(CompileExpression("'AB' + 'C'", engine.currentTable, &program), 0);
+  EXPECT_STREQ(EvaluateOnWorkingRecord(program).text, "ABC");
   ReleaseExpression(program);
 }
 
@@ -296,27 +296,40 @@ TEST_F(EvaluateTest, BytesOfAnyValueTravelUnchanged) {
 
 TEST_F(EvaluateTest, NoProgramIsMinus510) {
   engine.lastError = kSuccess;
-  EXPECT_EQ(EvaluateExpression(nullptr), nullptr);
+  const ExpressionValue value = EvaluateExpression(nullptr, people_, WorkingRecord(CurrentTable()));
+  EXPECT_EQ(value.text, nullptr);
+  EXPECT_EQ(value.type, -1);
   EXPECT_EQ(engine.lastError, kNoExpression);
-  EXPECT_EQ(LastResultType(), -1);
 }
 
-TEST_F(EvaluateTest, TheExpressionsTableIsCurrentOnlyDuringTheEvaluation) {
+TEST_F(EvaluateTest, AnEvaluationReadsTheTableAndRecordItIsGiven) {
   CompiledExpression* program = nullptr;
-  ASSERT_GT(CompileExpression("NAME", &program), 0);
-  int16_t other = MakeTable("OTHER", {{"CITY", 'C', 8}}, {{"PARIS"}, {"LIMA"}});
+  ASSERT_GT(CompileExpression("NAME + STR(RECNO(), 2, 0) + DEL()", people_, &program), 0);
+  const std::string record(WorkingRecord(TableAt(people_)),
+                           static_cast<size_t>(TableAt(people_)->recordLength));
+  int16_t other = MakeTable("OTHER", {{"NAME", 'C', 8}}, {{"PARIS"}});
+  ASSERT_EQ(GoTop(), 0);
   ASSERT_EQ(engine.currentTable, other);
-  // The field is read from PEOPLE, whichever table is current.
-  EXPECT_STREQ(EvaluateExpression(program), "Alice     ");
+  // PEOPLE's working record, whichever table is current.
+  EXPECT_STREQ(EvaluateExpression(program, people_, WorkingRecord(TableAt(people_))).text,
+               "Alice      1 ");
+  // Any bytes of a PEOPLE record: the name and the deletion mark are read from them.
+  std::string changed = record;
+  changed[0] = '*';
+  changed.replace(1, 5, "Bruno");
+  EXPECT_STREQ(EvaluateExpression(program, people_, changed.data()).text, "Bruno      1*");
   EXPECT_EQ(engine.currentTable, other);
+  EXPECT_EQ(std::string(WorkingRecord(TableAt(people_)), record.size()), record);
+  // Without a table there is no record number.
+  const ExpressionValue none = EvaluateExpression(program, -1, nullptr);
+  EXPECT_EQ(none.type, -1);
+  EXPECT_EQ(none.length, 0);
+  EXPECT_EQ(engine.lastError, kNoCurrentTable);
   ReleaseExpression(program);
 
-  // A failure restores the current table too.
-  SelectTable(people_);
-  ASSERT_GT(CompileExpression("NAME > 5", &program), 0);
-  SelectTable(other);
-  EvaluateExpression(program);
-  EXPECT_EQ(LastResultType(), -1);
+  // A failed evaluation leaves the current table alone too.
+  ASSERT_GT(CompileExpression("NAME > 5", people_, &program), 0);
+  EXPECT_EQ(EvaluateExpression(program, people_, record.data()).type, -1);
   EXPECT_EQ(engine.lastError, kWrongType);
   EXPECT_EQ(engine.currentTable, other);
   ReleaseExpression(program);
@@ -328,20 +341,19 @@ TEST_F(EvaluateTest, AQualifiedNameReadsTheNamedTablesCurrentRecord) {
   ASSERT_EQ(GoTop(), 0);
   SelectTable(people_);
   CompiledExpression* program = nullptr;
-  ASSERT_GT(CompileExpression("NAME + OTHER->CITY + STR(OTHER->ZIP, 5, 0)", &program), 0);
-  EXPECT_STREQ(EvaluateExpression(program), "Alice     PARIS   75001");
+  ASSERT_GT(CompileExpression("NAME + OTHER->CITY + STR(OTHER->ZIP, 5, 0)", people_, &program), 0);
+  EXPECT_STREQ(EvaluateOnWorkingRecord(program).text, "Alice     PARIS   75001");
   SelectTable(other);
   ASSERT_EQ(Skip(1), 0);
   SelectTable(people_);
-  EXPECT_STREQ(EvaluateExpression(program), "Alice     LIMA    15001");
+  EXPECT_STREQ(EvaluateOnWorkingRecord(program).text, "Alice     LIMA    15001");
   EXPECT_EQ(engine.currentTable, people_);
 
   // Once the named table is closed, its fields cannot be read.
   SelectTable(other);
   CloseTable();
   SelectTable(people_);
-  EvaluateExpression(program);
-  EXPECT_EQ(LastResultType(), -1);
+  EXPECT_EQ(EvaluateOnWorkingRecord(program).type, -1);
   EXPECT_EQ(engine.lastError, kTableNotOpen);
   EXPECT_EQ(engine.currentTable, people_);
   ReleaseExpression(program);
@@ -351,23 +363,21 @@ TEST_F(EvaluateTest, AnExpressionOfAClosedTableReadsNoOtherTable) {
   CompiledExpression* fields = nullptr;
   CompiledExpression* recno = nullptr;
   CompiledExpression* constant = nullptr;
-  ASSERT_GT(CompileExpression("CITY", &fields), 0);
-  ASSERT_GT(CompileExpression("RECNO()", &recno), 0);
-  ASSERT_GT(CompileExpression("'K' + 'O'", &constant), 0);
+  ASSERT_GT(CompileExpression("CITY", people_, &fields), 0);
+  ASSERT_GT(CompileExpression("RECNO()", people_, &recno), 0);
+  ASSERT_GT(CompileExpression("'K' + 'O'", people_, &constant), 0);
   int16_t other = MakeTable("OTHER", {{"CITY", 'C', 8}}, {{"PARIS"}});
   ASSERT_EQ(GoTop(), 0);
   SelectTable(people_);
   CloseTable();
   ASSERT_EQ(engine.currentTable, other);
   // OTHER has a field CITY too, and a record 1: neither may be read for PEOPLE's expressions.
-  EvaluateExpression(fields);
-  EXPECT_EQ(LastResultType(), -1);
+  EXPECT_EQ(EvaluateOnWorkingRecord(fields).type, -1);
   EXPECT_EQ(engine.lastError, kUnrecognisedOperand);
-  EvaluateExpression(recno);
-  EXPECT_EQ(LastResultType(), -1);
+  EXPECT_EQ(EvaluateOnWorkingRecord(recno).type, -1);
   EXPECT_EQ(engine.lastError, kNoCurrentTable);
   EXPECT_EQ(engine.currentTable, other);
-  EXPECT_STREQ(EvaluateExpression(constant), "KO");
+  EXPECT_STREQ(EvaluateOnWorkingRecord(constant).text, "KO");
   ReleaseExpression(fields);
   ReleaseExpression(recno);
   ReleaseExpression(constant);

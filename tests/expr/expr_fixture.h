@@ -35,9 +35,9 @@ class ExprTest : public TableTest {
     std::string bytes;  // the whole compiled expression
   };
   struct Evaluated {
-    int16_t type = -1;  // LastResultType
+    int16_t type = -1;  // the value's type
     int16_t error = 0;  // the last error when compile or evaluation failed
-    std::string value;  // LastResultLength bytes
+    std::string value;  // the value's bytes
   };
 
   // Writes NAME.DBF with the fields and records and opens it (it becomes current).
@@ -59,7 +59,7 @@ class ExprTest : public TableTest {
     Compiled c;
     engine.lastError = kSuccess;
     CompiledExpression* program = nullptr;
-    c.length = CompileExpression(text.c_str(), &program);
+    c.length = CompileExpression(text.c_str(), engine.currentTable, &program);
     c.error = engine.lastError;
     if (c.length > 0) {
       c.bytes.assign(reinterpret_cast<const char*>(program), static_cast<size_t>(c.length));
@@ -74,17 +74,17 @@ class ExprTest : public TableTest {
     Evaluated r;
     engine.lastError = kSuccess;
     CompiledExpression* program = nullptr;
-    if (CompileExpression(text.c_str(), &program) < 0) {
+    if (CompileExpression(text.c_str(), engine.currentTable, &program) < 0) {
       r.error = engine.lastError;
       ADD_FAILURE() << "'" << text << "' does not compile: " << r.error;
       return r;
     }
-    const char* value = EvaluateExpression(program);
-    r.type = LastResultType();
+    const ExpressionValue value = EvaluateOnWorkingRecord(program);
+    r.type = value.type;
     if (r.type < 0) {
       r.error = engine.lastError;
     } else {
-      r.value.assign(value, static_cast<size_t>(LastResultLength()));
+      r.value.assign(value.text, static_cast<size_t>(value.length));
     }
     ReleaseExpression(program);
     return r;

@@ -24,7 +24,7 @@ class FilterTest : public ExprTest {
   }
   void SetFilter(const char* text) {
     ReleaseFilter();
-    ASSERT_GT(CompileExpression(text, &engine.filter), 0) << text;
+    ASSERT_GT(CompileExpression(text, engine.currentTable, &engine.filter), 0) << text;
   }
 };
 

@@ -310,6 +310,22 @@ TEST_F(IndexBuildTest, RebuildLeavesTheRecordNumberAndBlanksTheBuffer) {
   EXPECT_EQ(std::string(WorkingRecord(CurrentTable()), 11), std::string(11, ' '));
 }
 
+TEST_F(IndexBuildTest, RebuildingAnotherTablesIndexLeavesTheCurrentTableAlone) {
+  MakeTextTable("t", 10, {"B", "A"});
+  ASSERT_EQ(Create("t", "NAME"), 0);
+  const int16_t indexed = engine.currentTable;
+  MakeTextTable("u", 10, {"X"});
+  const int16_t other = engine.currentTable;
+  ASSERT_NE(other, indexed);
+  ASSERT_EQ(ReadRecord(1), 0);
+  const std::string record(WorkingRecord(CurrentTable()), 11);
+  ASSERT_EQ(RebuildIndexes(0), 0);
+  EXPECT_EQ(engine.currentTable, other);
+  EXPECT_EQ(std::string(WorkingRecord(CurrentTable()), 11), record);
+  EXPECT_EQ(std::string(WorkingRecord(TableAt(indexed)), 11), std::string(11, ' '));
+  EXPECT_EQ(Walk(0), (std::vector<int32_t>{2, 1}));
+}
+
 TEST_F(IndexBuildTest, PackRebuildsTheIndexes) {
   MakeTextTable("t", 10, {"C", "A", "B"});
   ASSERT_EQ(Create("t", "NAME"), 0);

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "index/seek_key.h"
 #include "index_fixture.h"
 #include "table/index_hooks.h"
 #include "table/navigation.h"
-#include "table/seek_key.h"
 
 namespace tarnwick {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "index/seek_key.h"
 #include "index_fixture.h"
-#include "table/seek_key.h"
 
 namespace tarnwick {
 namespace {

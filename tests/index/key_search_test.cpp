@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "index/seek_key.h"
 #include "index_fixture.h"
 #include "table/navigation.h"
 #include "table/record_storage.h"
-#include "table/seek_key.h"
 #include "util/collation.h"
 
 namespace tarnwick {
@@ -215,7 +215,7 @@ TEST_F(KeySearchTest, WalkGivesEveryRecordOnceInKeyOrder) {
     // Every record is found again by its key and number.
     for (int32_t r = 1; r <= count; r += 37) {
       ASSERT_EQ(ReadRecord(r), 0);
-      const uint8_t* key = ComputeIndexKey(index);
+      const uint8_t* key = ComputeIndexKey(index, WorkingRecord(CurrentTable()));
       ASSERT_NE(key, nullptr);
       uint8_t copy[16];
       std::memcpy(copy, key, numeric ? 8 : static_cast<size_t>(width));

@@ -56,7 +56,8 @@ TEST_F(FieldAccessTest, NumbersAndInfo) {
     EXPECT_EQ(FieldPointer(bad), nullptr);
     EXPECT_EQ(FieldType(bad), 0);
     EXPECT_EQ(FieldLength(bad), -1);
-    EXPECT_EQ(FieldText(bad), nullptr);
+    char text[kFieldTextSize];
+    EXPECT_EQ(FieldText(bad, text), nullptr);
   }
   EXPECT_EQ(FieldInfo(0)->decimals, 2);
   EXPECT_EQ(FieldInfo(1)->offset, 7);
@@ -102,9 +103,9 @@ TEST_F(FieldAccessTest, PutFieldValueByType) {
 TEST_F(FieldAccessTest, FieldText) {
   PutFieldValue(0, " -3.25");
   PutFieldValue(1, "SMITH");
-  EXPECT_STREQ(FieldText(0), " -3.25");
-  EXPECT_STREQ(FieldText(1), "SMITH");
-  EXPECT_STREQ(FieldText(3), "        ");
+  EXPECT_EQ(testing::FieldString(0), " -3.25");
+  EXPECT_EQ(testing::FieldString(1), "SMITH");
+  EXPECT_EQ(testing::FieldString(3), "        ");
 }
 
 TEST(FieldCipher, KnownBytes) {

@@ -37,7 +37,7 @@ class RecordStorageTest : public TableTest {
     for (int32_t i = 1; i <= RecordCount(); ++i) {
       EXPECT_EQ(ReadRecord(i), 0);
       listing += WorkingRecord(CurrentTable())[0];
-      listing += FieldText(0)[0];
+      listing += testing::FieldString(0)[0];
     }
     return listing;
   }
@@ -76,7 +76,7 @@ TEST_F(RecordStorageTest, FailedOrShortReadsByRange) {
   EXPECT_EQ(ReadRecord(3), 1);
   EXPECT_EQ(std::string(WorkingRecord(CurrentTable()), 5), "     ");
   ASSERT_EQ(ReadRecord(2), 0);
-  EXPECT_STREQ(FieldText(0), "B   ");
+  EXPECT_EQ(testing::FieldString(0), "B   ");
 }
 
 TEST_F(RecordStorageTest, AppendWritesRecordEndOfFileAndCount) {
@@ -161,7 +161,7 @@ TEST_F(RecordStorageTest, CountFollowsTheFileSize) {
   Write("t.dbf", bytes);
   EXPECT_EQ(RecordCount(), 3);
   ASSERT_EQ(ReadRecord(3), 0);
-  EXPECT_STREQ(FieldText(0), "XYZ ");
+  EXPECT_EQ(testing::FieldString(0), "XYZ ");
   // Cut shorter than its header: no records, never a negative count.
   Write("t.dbf", bytes.substr(0, 40));
   EXPECT_EQ(RecordCount(), 0);

@@ -168,8 +168,8 @@ TEST_F(TableFileTest, OpenReadsForeignTable) {
   EXPECT_EQ(FieldInfo(1)->offset, 6);
   EXPECT_EQ(FieldInfo(1)->decimals, 1);
   ASSERT_EQ(ReadRecord(2), 0);
-  EXPECT_STREQ(FieldText(0), "BOB  ");
-  EXPECT_STREQ(FieldText(1), "  -2");
+  EXPECT_EQ(testing::FieldString(0), "BOB  ");
+  EXPECT_EQ(testing::FieldString(1), "  -2");
   EXPECT_EQ(IsDeleted(), 1);
 }
 
@@ -245,7 +245,7 @@ TEST_F(TableFileTest, ForeignHeaderLongerThanItsDescriptors) {
   ASSERT_EQ(OpenTable("room", 0), 0);
   EXPECT_EQ(RecordCount(), 1);
   ASSERT_EQ(ReadRecord(1), 0);
-  EXPECT_STREQ(FieldText(0), "ABC");
+  EXPECT_EQ(testing::FieldString(0), "ABC");
 }
 
 }  // namespace

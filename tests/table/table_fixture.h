@@ -12,6 +12,7 @@
 
 #include "host/engine_state.h"
 #include "storage/file_layer.h"
+#include "table/field_access.h"
 #include "table/table_lifecycle.h"
 #include "test_support.h"
 
@@ -104,6 +105,13 @@ inline FieldDescriptor Definition(const char* name, char type, int16_t length,
   d.length = length;
   d.decimals = decimals;
   return d;
+}
+
+// Field i of the current record as FieldText gives it ("" when out of range).
+inline std::string FieldString(int16_t i) {
+  char text[kFieldTextSize];
+  const char* got = FieldText(i, text);
+  return got == nullptr ? std::string() : std::string(got);
 }
 
 }  // namespace tarnwick::testing

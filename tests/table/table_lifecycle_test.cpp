@@ -9,6 +9,7 @@
 #include "table/field_access.h"
 #include "table/file_names.h"
 #include "table/record_storage.h"
+#include "table/table_chains.h"
 #include "table/table_lifecycle.h"
 #include "table/table_slot.h"
 #include "table_fixture.h"
@@ -66,6 +67,34 @@ TEST_F(TableLifecycleTest, SelectAndCloseOrder) {
   EXPECT_EQ(engine.lastError, kNoCurrentTable);
 }
 
+TEST_F(TableLifecycleTest, OpenTablesAreWalkedNewestFirst) {
+  std::vector<int16_t> seen;
+  EXPECT_EQ(ForEachOpenTable([&](int16_t n) { seen.push_back(n); }), -1);
+  EXPECT_TRUE(seen.empty());
+  for (const char* name : {"A.DBF", "B.DBF", "C.DBF"})
+    Make(name);
+  ASSERT_EQ(OpenTable("a", 0), 0);
+  ASSERT_EQ(OpenTable("b", 0), 1);
+  ASSERT_EQ(OpenTable("c", 0), 2);
+  ASSERT_EQ(SelectTable(1), 1);
+  ASSERT_EQ(CloseTable(), 0);
+  ForEachOpenTable([&](int16_t n) { seen.push_back(n); });
+  EXPECT_EQ(seen, (std::vector<int16_t>{2, 0}));
+  // A visit that answers true ends the walk there.
+  seen.clear();
+  EXPECT_EQ(ForEachOpenTable([&](int16_t n) {
+              seen.push_back(n);
+              return true;
+            }),
+            2);
+  EXPECT_EQ(seen, (std::vector<int16_t>{2}));
+  EXPECT_EQ(ForEachOpenTable([](int16_t) { return false; }), -1);
+  EXPECT_TRUE(TableIsOpen(0));
+  EXPECT_FALSE(TableIsOpen(1));
+  EXPECT_FALSE(TableIsOpen(-1));
+  EXPECT_FALSE(TableIsOpen(7));
+}
+
 TEST_F(TableLifecycleTest, ManyTablesGrowThePool) {
   for (int i = 0; i < 20; ++i) {
     std::string name = "T" + std::to_string(i) + ".DBF";
@@ -74,7 +103,7 @@ TEST_F(TableLifecycleTest, ManyTablesGrowThePool) {
   }
   ASSERT_EQ(SelectTable(3), 3);
   ASSERT_EQ(ReadRecord(1), 0);
-  EXPECT_STREQ(FieldText(0), "ABC");
+  EXPECT_EQ(testing::FieldString(0), "ABC");
   EXPECT_STREQ(CurrentTable()->name, "T3.DBF");
 }
 

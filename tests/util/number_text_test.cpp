@@ -148,6 +148,12 @@ TEST(IntToFixedText, WritesExactlyWidthCharacters) {
   }
 }
 
+// RealToFixedText into a buffer of its own.
+std::string FixedText(double value, int16_t width, int16_t decimals) {
+  char text[kFixedTextSize];
+  return RealToFixedText(value, width, decimals, text);
+}
+
 TEST(RealToFixedText, CutsAndAlignsInTheWidth) {
   struct Case {
     double value;
@@ -177,23 +183,23 @@ TEST(RealToFixedText, CutsAndAlignsInTheWidth) {
       {-1.001, 6, 2, " -1.00"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(RealToFixedText(c.value, c.width, c.decimals), c.expected)
+    EXPECT_EQ(FixedText(c.value, c.width, c.decimals), c.expected)
         << c.value << " width " << c.width << " decimals " << c.decimals;
   }
 }
 
 TEST(RealToFixedText, HugeAndSpecialValues) {
   const double inf = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(RealToFixedText(1e300, 128, 2), std::string(128, '*'));
-  EXPECT_EQ(RealToFixedText(-1e308, 20, 2), std::string(20, '*'));
-  EXPECT_EQ(RealToFixedText(inf, 10, 2), std::string(10, '*'));
-  EXPECT_EQ(RealToFixedText(-inf, 10, 2), std::string(10, '*'));
-  EXPECT_EQ(RealToFixedText(std::nan(""), 10, 2), std::string(10, '*'));
+  EXPECT_EQ(FixedText(1e300, 128, 2), std::string(128, '*'));
+  EXPECT_EQ(FixedText(-1e308, 20, 2), std::string(20, '*'));
+  EXPECT_EQ(FixedText(inf, 10, 2), std::string(10, '*'));
+  EXPECT_EQ(FixedText(-inf, 10, 2), std::string(10, '*'));
+  EXPECT_EQ(FixedText(std::nan(""), 10, 2), std::string(10, '*'));
   // The width is at most 128.
-  std::string wide = RealToFixedText(1.0, 200, 2);
+  std::string wide = FixedText(1.0, 200, 2);
   EXPECT_EQ(wide, std::string(124, ' ') + "1.00");
   // A 101-digit number still fits 128 characters.
-  std::string big = RealToFixedText(1e100, -128, 0);
+  std::string big = FixedText(1e100, -128, 0);
   ASSERT_EQ(big.size(), 128u);
   EXPECT_EQ(big.substr(0, 27), std::string(27, ' '));
   EXPECT_EQ(big[27], '1');

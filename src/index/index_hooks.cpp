@@ -1,10 +1,9 @@
+// The index engine's side of the table engine's index steps (table/index_hooks.h).
 #include "table/index_hooks.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "host/engine_state.h"
-#include "index/index_build.h"
 #include "index/index_file.h"
 #include "index/index_open.h"
 #include "index/index_sharing.h"
@@ -15,17 +14,17 @@
 #include "index/page_stack.h"
 #include "table/claims.h"
 #include "table/record_storage.h"
+#include "table/table_chains.h"
 #include "table/table_locks.h"
 #include "table/table_slot.h"
 
 namespace tarnwick {
 
-// CloseIndex is the index engine's own (index/index_open.cpp).
+// CloseIndex is the index engine's own (index/index_open.cpp), RebuildTableIndexes the index
+// build's (index/index_build.cpp).
 
 void ReleaseIndexPositions(int16_t table) noexcept {
-  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-    ReleaseIndexPosition(i);
-  }
+  ForEachIndexOf(table, [](int16_t i) { ReleaseIndexPosition(i); });
 }
 
 namespace {
@@ -42,29 +41,21 @@ void CopyKey(int16_t index, const uint8_t* key, KeyCopy* copy) {
   copy->bytes[length] = 0;
 }
 
-// The index's key of the before-image: the working record and oldRecord trade places for the
-// evaluation and trade back at once.
-bool OldKey(int16_t index, TableSlot* table, KeyCopy* copy) {
-  char* working = WorkingRecord(table);
-  char* old = OldRecord(table);
-  const auto length = static_cast<size_t>(table->recordLength);
-  std::swap_ranges(working, working + length, old);
-  const uint8_t* key = ComputeIndexKey(index);
-  if (key != nullptr) CopyKey(index, key, copy);
-  table = CurrentTable();
-  std::swap_ranges(WorkingRecord(table), WorkingRecord(table) + length, OldRecord(table));
-  return key != nullptr;
+// The index's key of `record` copied aside. False when it cannot be computed.
+bool CopyRecordKey(int16_t index, const char* record, KeyCopy* copy) {
+  const uint8_t* key = ComputeIndexKey(index, record);
+  if (key == nullptr) return false;
+  CopyKey(index, key, copy);
+  return true;
 }
 
-// Brings one index in step with record n. 0 or -1.
-int16_t UpdateIndexKeys(int16_t index, int32_t n, bool append) {
-  const uint8_t* key = ComputeIndexKey(index);
-  if (key == nullptr) return kFailed;
+// Brings one index of `table` in step with record n. 0 or -1.
+int16_t UpdateIndexKeys(int16_t index, TableSlot* table, int32_t n, bool append) {
   KeyCopy fresh;
-  CopyKey(index, key, &fresh);
+  if (!CopyRecordKey(index, WorkingRecord(table), &fresh)) return kFailed;
   if (append) return InsertKey(index, fresh.bytes, n) < 0 ? kFailed : kSuccess;
   KeyCopy old;
-  if (!OldKey(index, CurrentTable(), &old)) return kFailed;
+  if (!CopyRecordKey(index, OldRecord(table), &old)) return kFailed;
   const auto length = static_cast<size_t>(IndexAt(index)->header.keyLength);
   // An unchanged key leaves the index untouched: no page is read or written.
   if (std::memcmp(old.bytes, fresh.bytes, length) == 0) return kSuccess;
@@ -83,88 +74,81 @@ namespace {
 // 1 when the index's key of the record buffer differs from that of the before-image, 0 when
 // not, -1 when a key cannot be computed.
 int16_t KeyChanges(int16_t index, int16_t table) {
-  const uint8_t* key = ComputeIndexKey(index);
-  if (key == nullptr) return kFailed;
   KeyCopy fresh;
   KeyCopy old;
-  CopyKey(index, key, &fresh);
-  if (!OldKey(index, TableAt(table), &old)) return kFailed;
+  if (!CopyRecordKey(index, WorkingRecord(TableAt(table)), &fresh)) return kFailed;
+  if (!CopyRecordKey(index, OldRecord(TableAt(table)), &old)) return kFailed;
   const auto length = static_cast<size_t>(IndexAt(index)->header.keyLength);
   return std::memcmp(old.bytes, fresh.bytes, length) == 0 ? 0 : 1;
+}
+
+// CheckUniqueKeys for one unique index.
+int16_t CheckUniqueKey(int16_t index, int16_t table, int32_t n) {
+  KeyCopy search;
+  if (!CopyRecordKey(index, WorkingRecord(TableAt(table)), &search)) return kFailed;
+  const int16_t r = IndexSeek(index, search.bytes);
+  if (r < 0) return kFailed;
+  const uint8_t* entry = IndexCurrentEntry(index);
+  if (r == kKeyFound && entry != nullptr && EntryRecord(entry) != n) {
+    RecordError(kDuplicateKey);
+    return kDuplicateRefused;
+  }
+  return kSuccess;
 }
 
 }  // namespace
 
 int16_t KeysChange(int16_t table) noexcept {
-  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-    const int16_t changes = KeyChanges(i, table);
-    if (changes != 0) return changes;
-  }
-  return 0;
+  int16_t changes = 0;
+  ForEachIndexOf(table, [&](int16_t i) {
+    changes = KeyChanges(i, table);
+    return changes != 0;
+  });
+  return changes;
 }
 
 bool HasUniqueIndex(int16_t table) noexcept {
-  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-    if (IndexAt(i)->header.uniqueFlag != 0) return true;
-  }
-  return false;
+  return ForEachIndexOf(table, [](int16_t i) { return IndexAt(i)->header.uniqueFlag != 0; }) >= 0;
 }
 
 int16_t MarkChangingIndexes(int16_t table, bool append) noexcept {
-  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
+  const int16_t failedAt = ForEachIndexOf(table, [&](int16_t i) {
     if (!append) {
       const int16_t changes = KeyChanges(i, table);
-      if (changes < 0) return kFailed;
-      if (changes == 0) continue;
+      if (changes < 0) return true;
+      if (changes == 0) return false;
     }
-    if (MarkIndexChanging(i) < 0) return kFailed;
-  }
-  return kSuccess;
+    return MarkIndexChanging(i) < 0;
+  });
+  return failedAt >= 0 ? kFailed : kSuccess;
 }
 
 int16_t SettleIndexes(int16_t table) noexcept {
   int16_t result = kSuccess;
-  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
+  ForEachIndexOf(table, [&](int16_t i) {
     if (MarkIndexSettled(i) < 0) result = kFailed;
-  }
+  });
   return result;
 }
 
 int16_t CheckUniqueKeys(int16_t table, int32_t n) noexcept {
   if (engine.uniqueCheck == 0) return kSuccess;
-  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-    if (IndexAt(i)->header.uniqueFlag == 0) continue;
-    const uint8_t* key = ComputeIndexKey(i);
-    if (key == nullptr) return kFailed;
-    KeyCopy search;
-    CopyKey(i, key, &search);
-    const int16_t r = IndexSeek(i, search.bytes);
-    if (r < 0) return kFailed;
-    const uint8_t* entry = IndexCurrentEntry(i);
-    if (r == kKeyFound && entry != nullptr && EntryRecord(entry) != n) {
-      RecordError(kDuplicateKey);
-      return kDuplicateRefused;
-    }
-  }
-  return kSuccess;
+  int16_t result = kSuccess;
+  ForEachIndexOf(table, [&](int16_t i) {
+    if (IndexAt(i)->header.uniqueFlag == 0) return false;
+    result = CheckUniqueKey(i, table, n);
+    return result != kSuccess;
+  });
+  return result;
 }
 
 int16_t UpdateRecordKeys(int16_t table, int32_t n, bool append) noexcept {
-  for (int16_t i = TableAt(table)->indexChain; i >= 0; i = PoolPrev(engine.indexPool, i)) {
-    const int16_t r = UpdateIndexKeys(i, n, append);
+  const int16_t failedAt = ForEachIndexOf(table, [&](int16_t i) {
+    const int16_t r = UpdateIndexKeys(i, TableAt(table), n, append);
     ReleaseIndexPosition(i);
-    if (r < 0) return kFailed;
-  }
-  return kSuccess;
-}
-
-int16_t RebuildTableIndexes(int16_t table) noexcept {
-  if (TableAt(table)->indexChain < 0) return kSuccess;
-  const int16_t remembered = engine.currentTable;
-  engine.currentTable = table;
-  const int16_t r = RebuildIndexes(-1);
-  engine.currentTable = remembered;
-  return r;
+    return r < 0;
+  });
+  return failedAt >= 0 ? kFailed : kSuccess;
 }
 
 int16_t IndexEndRecord(int16_t table, bool last, int32_t* record) noexcept {
@@ -191,7 +175,7 @@ namespace {
 // holds that leaf only), kNotResumed after a seek; -1.
 int16_t FindCurrentEntry(int16_t index, int32_t current, int32_t n) {
   if (ReadRecord(current) < 0) return kFailed;
-  const uint8_t* key = ComputeIndexKey(index);
+  const uint8_t* key = ComputeIndexKey(index, WorkingRecord(CurrentTable()));
   if (key == nullptr) return kFailed;
   const int16_t resumed = ResumeLeafPosition(index, key, current, n);
   if (resumed != kNotResumed) return resumed;

@@ -1,4 +1,4 @@
-#include "table/seek_key.h"
+#include "index/seek_key.h"
 
 #include <cstring>
 
