@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builtins.h"
+#include "chunks.h"
 #include "embedding/embedded_host.h"
 #include "embedding/plugin_message_table.h"
 
@@ -23,6 +24,10 @@ enum class ExprKind {
   kCall,      // builtin, operands: the arguments
   kXtraCall,  // handler of the message table, operands: the arguments (the object first)
   kNewXtra,   // new(xtra "Tarnwick")
+  kIndex,     // list[n]: operands[0] the list, [1] the position
+  kChunk,     // chunk: operands[0] the position, [1] the text ("item 2 of s")
+  kChunkCount,     // chunk: operands[0] the text ("the number of items in s")
+  kItemDelimiter,  // the itemDelimiter
 };
 
 enum class BinaryOp {
@@ -51,6 +56,7 @@ struct Expr {
   std::string name;                // variable name as written
   mutable HostSymbol symbol = -1;  // resolved on first use (symbols belong to the host)
   BinaryOp op = BinaryOp::kAdd;
+  ChunkKind chunk = ChunkKind::kItem;
   const Builtin* builtin = nullptr;
   const MessageHandler* handler = nullptr;  // belongs to the host's message table
   std::vector<std::unique_ptr<Expr>> operands;
@@ -63,6 +69,7 @@ enum class StmtKind { kPut, kAssign, kEvaluate, kIf, kRepeatWith, kRepeatWhile, 
 struct Stmt {
   StmtKind kind = StmtKind::kPut;
   int line = 0;
+  std::string source;  // the line as written (for the echo of a run)
   std::string name;  // assigned variable, loop variable
   mutable HostSymbol symbol = -1;
   ExprPtr expr;            // the value, condition, or first bound
