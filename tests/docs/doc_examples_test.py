@@ -1,4 +1,5 @@
-"""Every runnable example of the user docs runs, and prints what the page says it prints.
+"""Every runnable example of the user docs runs, and prints what the page says it prints; every
+status code the engine can answer has its meaning in docs/status-codes.md.
 
 Run as: python3 doc_examples_test.py PATH-TO-TARNWICK DOCS-FOLDER
 
@@ -92,6 +93,16 @@ class DocExamplesTest(unittest.TestCase):
         finally:
             shutil.rmtree(folder, ignore_errors=True)
         self.assertGreater(ran, 0, page + " has no runnable example")
+
+    def test_every_engine_code_has_a_meaning(self):
+        # The program's meanings (errorText, --bail, the window) are generated from the table
+        # of status-codes.md; a code the engine can answer must have its row there.
+        with open(os.path.join(DOCS, "..", "src", "util", "error_code.h"), encoding="utf-8") as f:
+            engine = {int(v) for v in re.findall(r"^\s*k\w+ = (-?\d+),", f.read(), re.M)}
+        with open(os.path.join(DOCS, "status-codes.md"), encoding="utf-8") as f:
+            rows = re.findall(r"^\| *(-?[0-9][-0-9, ]*) *\|", f.read(), re.M)
+        documented = {int(code) for row in rows for code in row.split(",")}
+        self.assertEqual(engine, documented)
 
     def test_common_tasks(self):
         self.run_page("common-tasks.md")

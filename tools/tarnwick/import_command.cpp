@@ -83,8 +83,10 @@ std::string Misfit(const FieldInfo& field, const std::string& value) {
       if (value.empty() || value == "        " || IsDate(value)) return "";
       return "is not a date YYYYMMDD";
     case 'L':
-      // A blank is accepted, but the engine stores every value other than T or Y as F.
-      if (value.size() <= 1 && (value.empty() || std::string(" TtFfYyNn").find(value) != std::string::npos))
+      // A blank or "?" (not known) leaves the field blank: the engine stores any value it is
+      // given other than T or Y as F.
+      if (value.size() <= 1 &&
+          (value.empty() || std::string(" ?TtFfYyNn").find(value) != std::string::npos))
         return "";
       return "is not T, F, Y or N";
     case 'M':
@@ -152,6 +154,7 @@ bool Append(ToolEngine& engine, const std::vector<FieldInfo>& fields,
   for (size_t i = 0; i < fields.size(); ++i) {
     // Blanks alone are what a new record holds already (a date or logical never set reads so).
     if (fields[i].type == 'M' || values[i].find_first_not_of(' ') == std::string::npos) continue;
+    if (fields[i].type == 'L' && values[i] == "?") continue;
     lineBreak |= values[i].find_first_of("\r\n") != std::string::npos;
     if (!data.empty()) data.push_back('\r');
     data += fields[i].name + "," + values[i];
