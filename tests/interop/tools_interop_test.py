@@ -7,7 +7,6 @@ what the tools say is compared with what dbfread reads from the same files; a du
 into a new table reads back the same through dbfread.
 """
 
-import datetime
 import json
 import os
 import shutil
@@ -18,6 +17,8 @@ import unittest
 
 import dbf
 import dbfread
+
+from interop_fixtures import write_mixed_table
 
 TARNWICK = None
 
@@ -39,14 +40,7 @@ class ToolsInteropTest(unittest.TestCase):
         return done.stdout.decode("utf-8")
 
     def make_mixed(self):
-        table = dbf.Table(self.path("mixed.dbf"), "name C(10); qty N(5,1); born D; ok L",
-                          dbf_type="db3")
-        table.open(dbf.READ_WRITE)
-        table.append(("ALICE", 1.5, datetime.date(1980, 2, 29), True))
-        table.append(("BOB", -2, None, False))
-        table.append(("CAROL", 12.3, datetime.date(2001, 1, 2), None))
-        dbf.delete(table[1])
-        table.close()
+        write_mixed_table(self.path("mixed.dbf"))
 
     def test_info_check_and_dump_of_a_python_dbf_table(self):
         self.make_mixed()
