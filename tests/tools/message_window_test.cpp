@@ -46,7 +46,9 @@ class Window {
   }
   bool started() const { return pid_ > 0; }
 
-  void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
 
   // Reads until `text` appears after what earlier waits consumed; false when the program
   // stops writing without it (a guard against a hang, not a measure of speed).
@@ -119,8 +121,7 @@ TEST_F(MessageWindowTest, DotCommandsMeaningsAndCtrlC) {
       {".help\r", ".schema [N]", "> "},
       {".read setup.tws\r", "-- \"1\"\r\n-- \"1\"\r\n", "> "},
       {".tables\r", "*   1  stock                          1 records\r\n", "> "},
-      {".schema\r", "table 1: stock\r\n  ITEM       C    6  0\r\n  QTY        N    5  1\r\n",
-       "> "},
+      {".schema\r", "table 1: stock\r\n  ITEM       C    6  0\r\n  QTY        N    5  1\r\n", "> "},
       {".indexes\r", "    1  byitem                         ITEM\r\n", "> "},
       {"put Tarnwick(26, \"NOPE\")\r",
        "-- \"-4\"\r\n(status -4: no field of that name in the current table; field number out "

@@ -118,7 +118,8 @@ TEST_F(TableToolsTest, IndexBuildsFromTheCommandLineAndDumpFollowsIt) {
 // The records' bytes after the header: what a round trip must keep.
 std::string RecordBytes(const std::string& path) {
   std::string bytes = ReadFileBytes(path);
-  size_t headerLength = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+  size_t headerLength = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9])
+                                                                   << 8;
   return bytes.substr(headerLength);
 }
 

@@ -115,8 +115,7 @@ TEST_F(TarnwickProgramTest, EndOfRunStopsARunningEngine) {
 }
 
 TEST_F(TarnwickProgramTest, BailStopsAtTheFirstFailingCall) {
-  const std::string script =
-      "Tarnwick(1)\nput 1\nput Tarnwick(10, 5)\nput 2\n";
+  const std::string script = "Tarnwick(1)\nput 1\nput Tarnwick(10, 5)\nput 2\n";
   RunResult bailed = RunProgram("--bail -", script);
   EXPECT_EQ(bailed.status, 3);
   EXPECT_EQ(bailed.out, "-- 1\n");
@@ -130,9 +129,9 @@ TEST_F(TarnwickProgramTest, BailStopsAtTheFirstFailingCall) {
 }
 
 TEST_F(TarnwickProgramTest, TraceShowsEveryEngineCallOnStandardError) {
-  RunResult r = RunProgram("--trace -e " + Quote("Tarnwick(1)") + " -e " +
-                           Quote("put Tarnwick(49, \"a\" & RETURN)") + " -e " +
-                           Quote("put Tarnwick(49)"));
+  RunResult r =
+      RunProgram("--trace -e " + Quote("Tarnwick(1)") + " -e " +
+                 Quote("put Tarnwick(49, \"a\" & RETURN)") + " -e " + Quote("put Tarnwick(49)"));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "-- \"A\" & RETURN\n-- \"-7\"\n");
   EXPECT_EQ(r.err,
@@ -148,12 +147,13 @@ TEST_F(TarnwickProgramTest, EchoAndPlainOutput) {
     std::string expected;
   };
   const std::string statements = "-e " + Quote("put \"a\" & RETURN & \"b\"") + " -e " +
-                                 Quote("if 1 then") + " -e " + Quote("put [1, \"x\"]") +
-                                 " -e " + Quote("end if");
+                                 Quote("if 1 then") + " -e " + Quote("put [1, \"x\"]") + " -e " +
+                                 Quote("end if");
   const Case cases[] = {
-      {"--echo", "1> put \"a\" & RETURN & \"b\"\n-- \"a\" & RETURN & \"b\"\n2> if 1 then\n"
-                 "-- [1, \"x\"]\n"},
-      {"--plain", "a\nb\n[1, \"x\"]\n"},
+      {"--echo",
+       "1> put \"a\" & RETURN & \"b\"\n-- \"a\" & RETURN & \"b\"\n2> if 1 then\n"
+       "-- [1, \"x\"]\n"},
+      {"--plain", "a\rb\n[1, \"x\"]\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);

@@ -42,7 +42,8 @@ bool ValidName(const std::string& name) {
   if (name.empty() || name.size() > 10) return false;
   if (!(name[0] >= 'A' && name[0] <= 'Z') && !(name[0] >= 'a' && name[0] <= 'z')) return false;
   for (char c : name) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -115,15 +116,16 @@ bool CheckSize(const TableHeader& header, Findings* findings) {
 
 // Every memo pointer of every record names a block the memo file has given out, and its text
 // reads.
-void CheckMemos(ToolEngine& engine, const std::string& tablePath, const std::vector<FieldInfo>& fields,
-                Findings* findings) {
+void CheckMemos(ToolEngine& engine, const std::string& tablePath,
+                const std::vector<FieldInfo>& fields, Findings* findings) {
   bool any = false;
   for (const FieldInfo& field : fields)
     any |= field.type == 'M';
   if (!any) return;
   std::string memoPath = MemoFileOf(tablePath);
   std::string error;
-  std::optional<MemoHeader> memo = memoPath.empty() ? std::nullopt : ReadMemoHeader(memoPath, &error);
+  std::optional<MemoHeader> memo =
+      memoPath.empty() ? std::nullopt : ReadMemoHeader(memoPath, &error);
   if (!memo) {
     findings->Fault("the table has memo fields but its memo file is missing or unreadable");
     return;
@@ -139,7 +141,8 @@ void CheckMemos(ToolEngine& engine, const std::string& tablePath, const std::vec
       char* end = nullptr;
       long long block = std::strtoll(pointer.c_str() + first, &end, 10);
       std::string where = "record " + std::to_string(n) + ", field " + field.name + ": ";
-      if (end == pointer.c_str() + first || std::string(end).find_first_not_of(" ") != std::string::npos) {
+      if (end == pointer.c_str() + first ||
+          std::string(end).find_first_not_of(" ") != std::string::npos) {
         findings->Fault(where + "the memo pointer '" + pointer + "' is not a block number");
         continue;
       }
@@ -151,7 +154,8 @@ void CheckMemos(ToolEngine& engine, const std::string& tablePath, const std::vec
         continue;
       }
       engine.Call({"24", field.name});
-      if (engine.Status() < 0) findings->Fault(where + "the memo cannot be read: " + engine.Failure());
+      if (engine.Status() < 0)
+        findings->Fault(where + "the memo cannot be read: " + engine.Failure());
     }
   }
 }
@@ -184,7 +188,8 @@ int RunCheck(const ToolArgs& args, const HostFactory& openHost) {
   }
   if (repair && !sizeOk) {
     std::optional<TableHeader> after = ReadTableHeader(path, &error);
-    if (after && after->fileSize <= after->headerLength + after->recordCount * after->recordLength + 1) {
+    if (after &&
+        after->fileSize <= after->headerLength + after->recordCount * after->recordLength + 1) {
       findings.Repaired("the count is now " + std::to_string(after->recordCount) +
                         ", the whole records the file holds");
     }

@@ -53,9 +53,8 @@ void Interpreter::CheckInterrupt(int line) {
 void Interpreter::Put(const Value& value) {
   std::string line;
   if (plain_ && value.kind() == kHostString) {
-    // A CR on its own would send the terminal's cursor back over the line just printed.
-    for (char c : value.AsString())
-      line.push_back(c == '\r' ? '\n' : c);
+    line = value.AsString();
+    if (crAsLineBreak_) std::replace(line.begin(), line.end(), '\r', '\n');
   } else {
     line = (plain_ ? "" : "-- ") + PutForm(value);
   }
@@ -161,8 +160,7 @@ Value Interpreter::Evaluate(const Expr& expr) {
     }
     case ExprKind::kChunkCount: {
       std::string text = Evaluate(*expr.operands[0]).Text();
-      return Value::Integer(
-          static_cast<int32_t>(ChunkCount(expr.chunk, text, ItemDelimiter())));
+      return Value::Integer(static_cast<int32_t>(ChunkCount(expr.chunk, text, ItemDelimiter())));
     }
     case ExprKind::kItemDelimiter:
       return Value::String(std::string(1, ItemDelimiter()));
@@ -185,8 +183,7 @@ const std::vector<Value>& ListArgument(const Value& value, const std::string& wh
   return value.AsList();
 }
 
-const Value& ListItem(const Value& list, const Value& position, const std::string& what,
-                      int line) {
+const Value& ListItem(const Value& list, const Value& position, const std::string& what, int line) {
   const std::vector<Value>& items = ListArgument(list, what, line);
   int32_t n = IntegerArgument(position, what, line);
   if (n < 1 || static_cast<size_t>(n) > items.size()) {

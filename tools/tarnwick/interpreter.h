@@ -32,8 +32,12 @@ class Interpreter {
   void Run(const Script& script);
 
   // Plain output: 'put' prints strings as they are, without the "-- " and the literal form.
-  void SetPlain(bool plain) { plain_ = plain; }
-  bool plain() const { return plain_; }
+  // For a terminal, `crAsLineBreak` prints each CR as a line break (a CR alone would send the
+  // cursor back over the line just printed).
+  void SetPlain(bool plain, bool crAsLineBreak = false) {
+    plain_ = plain;
+    crAsLineBreak_ = crAsLineBreak;
+  }
 
  private:
   enum class Flow { kNext, kExitRepeat };
@@ -56,6 +60,7 @@ class Interpreter {
   std::FILE* out_;
   RunObserver* observer_;
   bool plain_ = false;
+  bool crAsLineBreak_ = false;
 };
 
 }  // namespace tarnwick::script

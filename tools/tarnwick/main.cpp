@@ -128,9 +128,8 @@ int main(int argc, char** argv) {
   }
   if (first < argc && tarnwick::tool::IsSubcommand(argv[first])) {
     std::vector<std::string> rest(argv + first + 1, argv + argc);
-    return tarnwick::tool::RunSubcommand(argv[first], rest, [&pluginPath] {
-      return OpenHost(pluginPath);
-    });
+    return tarnwick::tool::RunSubcommand(argv[first], rest,
+                                         [&pluginPath] { return OpenHost(pluginPath); });
   }
   for (int i = first; i < argc; ++i) {
     std::string arg = argv[i];
@@ -158,8 +157,8 @@ int main(int argc, char** argv) {
       if (pluginPath.empty()) return UsageError("--plugin needs a path");
       continue;
     }
-    if (!optionsEnded && (arg == "--bail" || arg == "--trace" || arg == "--echo" ||
-                          arg == "--plain")) {
+    if (!optionsEnded &&
+        (arg == "--bail" || arg == "--trace" || arg == "--echo" || arg == "--plain")) {
       (arg == "--bail"    ? options.bail
        : arg == "--trace" ? options.trace
        : arg == "--echo"  ? options.echo

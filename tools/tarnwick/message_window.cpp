@@ -137,8 +137,8 @@ class WindowObserver : public RunObserver {
           from = comma + 1;
         }
         if (parts.size() == 4) {
-          std::printf("  %-10s %s %4s %2s\n", parts[0].c_str(), parts[1].c_str(),
-                      parts[2].c_str(), parts[3].c_str());
+          std::printf("  %-10s %s %4s %2s\n", parts[0].c_str(), parts[1].c_str(), parts[2].c_str(),
+                      parts[3].c_str());
         }
         start = end;
       }
@@ -203,15 +203,14 @@ class MessageWindow {
  public:
   MessageWindow(EmbeddedHost& host, const RunOptions& options)
       : host_(host), observer_(host), interpreter_(host, stdout, &observer_) {
-    interpreter_.SetPlain(options.plain);
+    interpreter_.SetPlain(options.plain, true);
   }
 
   int Run() {
     std::string started = host_.Call({"1"});
     std::printf(
         "Tarnwick message window (engine %s, %s). Type .help for help; .quit or Ctrl-D ends.\n",
-        kVersionText,
-        started == "0" ? "started" : ("start answered " + started).c_str());
+        kVersionText, started == "0" ? "started" : ("start answered " + started).c_str());
     OpenTerminal();
     std::string pending;  // lines of a block not yet closed
     std::string line;
@@ -304,7 +303,7 @@ class MessageWindow {
       }
     } else if (command == ".mode") {
       if (rest == "plain" || rest == "literal") {
-        interpreter_.SetPlain(rest == "plain");
+        interpreter_.SetPlain(rest == "plain", true);
       } else {
         std::fprintf(stderr, "error: .mode takes plain or literal\n");
       }

@@ -37,8 +37,8 @@ bool LastStatus(EmbeddedHost& host, int* code) {
 void OptionsObserver::BeforeStatement(const Stmt& stmt) {
   if (!options_.echo) return;
   std::string source = stmt.source;
-  while (!source.empty() && (source.back() == ' ' || source.back() == '\t' ||
-                             source.back() == '\r'))
+  while (!source.empty() &&
+         (source.back() == ' ' || source.back() == '\t' || source.back() == '\r'))
     source.pop_back();
   std::printf("%d> %s\n", stmt.line, source.c_str());
 }
@@ -49,8 +49,7 @@ void OptionsObserver::AfterEngineCall(int line, const std::vector<Value>& args,
   int code = 0;
   bool haveStatus = LastStatus(host_, &code);
   if (options_.trace) {
-    std::string status =
-        haveStatus ? DescribeStatus(code) : PutForm(host_.Global("gDBErrorFlag"));
+    std::string status = haveStatus ? DescribeStatus(code) : PutForm(host_.Global("gDBErrorFlag"));
     std::fflush(stdout);
     std::fprintf(stderr, "%s:%d: %s answered %s, status %s\n", name_.c_str(), line,
                  CallText(args).c_str(), PutForm(result).c_str(), status.c_str());

@@ -39,11 +39,23 @@ const std::vector<Subcommand>& Subcommands() {
        RunDump,
        "tarnwick dump FILE.DBF [--csv | --json] [--index FILE.NDX] [--deleted] [--fields A,B] "
        "[--encoding CP]"},
-      {"check", 1, -1, {{"--repair", false}}, RunCheck,
+      {"check",
+       1,
+       -1,
+       {{"--repair", false}},
+       RunCheck,
        "tarnwick check FILE.DBF [FILE.NDX...] [--repair]"},
-      {"import", 2, 2, {{"--create", true}, {"--encoding", true}}, RunImport,
+      {"import",
+       2,
+       2,
+       {{"--create", true}, {"--encoding", true}},
+       RunImport,
        "tarnwick import FILE.DBF FILE.csv [--create \"NAME,C,20;AGE,N,3,0\"] [--encoding CP]"},
-      {"index", 3, 3, {{"--unique", false}}, RunIndex,
+      {"index",
+       3,
+       3,
+       {{"--unique", false}},
+       RunIndex,
        "tarnwick index FILE.DBF NAME.NDX \"EXPR\" [--unique]"},
   };
   return kSubcommands;
@@ -125,8 +137,7 @@ int RunIndex(const ToolArgs& args, const HostFactory& openHost) {
   engine.Call({"31", index, expression, args.Has("--unique") ? "1" : "0", "0"});
   if (engine.Status() <= 0) return ToolError(index + ": " + engine.Failure());
   std::string count = engine.Call({"19"});
-  std::printf("%s: %s records indexed on %s\n", index.c_str(), count.c_str(),
-              expression.c_str());
+  std::printf("%s: %s records indexed on %s\n", index.c_str(), count.c_str(), expression.c_str());
   return 0;
 }
 

@@ -15,17 +15,17 @@
 namespace tarnwick::script {
 
 enum class ExprKind {
-  kLiteral,   // literal: a number, string or named constant
-  kVariable,  // name: a host global
-  kList,      // operands: the items
-  kNegate,    // operands[0]
-  kNot,       // operands[0]
-  kBinary,    // op, operands[0] and [1]
-  kCall,      // builtin, operands: the arguments
-  kXtraCall,  // handler of the message table, operands: the arguments (the object first)
-  kNewXtra,   // new(xtra "Tarnwick")
-  kIndex,     // list[n]: operands[0] the list, [1] the position
-  kChunk,     // chunk: operands[0] the position, [1] the text ("item 2 of s")
+  kLiteral,        // literal: a number, string or named constant
+  kVariable,       // name: a host global
+  kList,           // operands: the items
+  kNegate,         // operands[0]
+  kNot,            // operands[0]
+  kBinary,         // op, operands[0] and [1]
+  kCall,           // builtin, operands: the arguments
+  kXtraCall,       // handler of the message table, operands: the arguments (the object first)
+  kNewXtra,        // new(xtra "Tarnwick")
+  kIndex,          // list[n]: operands[0] the list, [1] the position
+  kChunk,          // chunk: operands[0] the position, [1] the text ("item 2 of s")
   kChunkCount,     // chunk: operands[0] the text ("the number of items in s")
   kItemDelimiter,  // the itemDelimiter
 };
@@ -70,7 +70,7 @@ struct Stmt {
   StmtKind kind = StmtKind::kPut;
   int line = 0;
   std::string source;  // the line as written (for the echo of a run)
-  std::string name;  // assigned variable, loop variable
+  std::string name;    // assigned variable, loop variable
   mutable HostSymbol symbol = -1;
   ExprPtr expr;            // the value, condition, or first bound
   ExprPtr limit;           // repeat with: the last bound
