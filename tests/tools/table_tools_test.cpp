@@ -183,7 +183,10 @@ TEST_F(TableToolsTest, ImportReportsEachBadLineAndWritesNothingOfIt) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err, c.expectedErr);
   }
-  EXPECT_EQ(RunProgram("info people").out.find("records        6\n") != std::string::npos, true);
+  // A byte-order mark before the header line (as spreadsheets write it) is no part of a name.
+  WriteFileBytes("in.csv", "\xEF\xBB\xBFNAME\nMARKED\n");
+  EXPECT_EQ(RunProgram("import people in.csv").status, 0);
+  EXPECT_NE(RunProgram("info people").out.find("records        7\n"), std::string::npos);
 }
 
 TEST_F(TableToolsTest, EncodingsGoThroughIconv) {

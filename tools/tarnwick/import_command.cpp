@@ -182,6 +182,8 @@ int RunImport(const ToolArgs& args, const HostFactory& openHost) {
   const std::string& csvPath = args.positional[1];
   std::string text;
   if (!script::ReadWholeFile(csvPath, &text)) return ToolError(csvPath + ": cannot be read");
+  // Spreadsheets often begin a UTF-8 CSV with the byte-order mark; it belongs to no field name.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   std::vector<CsvRecord> rows;
   std::string error;
   if (!ParseCsv(text, &rows, &error)) return ToolError(csvPath + ":" + error);
