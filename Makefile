@@ -23,10 +23,11 @@ release:
 	$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF >/dev/null
 	$(CMAKE) --build build/release -j $(JOBS)
 
-# The tour writes its tables into build/tour, never into the source tree.
+# The tour writes its tables into build/tour, never into the source tree. --echo shows each
+# statement (as "LINE> statement") above the answers it printed.
 run: release
 	rm -rf build/tour && mkdir -p build/tour
-	cd build/tour && ../release/tarnwick ../../examples/tour.tws
+	cd build/tour && ../release/tarnwick --echo ../../examples/tour.tws
 
 debug:
 	$(CMAKE) -S . -B build/debug -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

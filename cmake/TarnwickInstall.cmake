@@ -43,9 +43,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/TarnwickConfigVersion.cma
 install(FILES ${PROJECT_BINARY_DIR}/TarnwickConfig.cmake
   ${PROJECT_BINARY_DIR}/TarnwickConfigVersion.cmake DESTINATION ${TARNWICK_CMAKE_DIR})
 
-# The man page is written in docs/tarnwick.1; until it exists there is nothing to install.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/tarnwick.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-  OPTIONAL)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/tarnwick.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
   FILES_MATCHING PATTERN "*.md")
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

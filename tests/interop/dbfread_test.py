@@ -19,6 +19,8 @@ import unittest
 import dbf
 import dbfread
 
+from interop_fixtures import write_mixed_table
+
 TARNWICK = None
 CR = "\r"
 
@@ -118,14 +120,7 @@ class InteropTest(unittest.TestCase):
         self.assertEqual(table.header.numrecords, 2)
 
     def test_python_dbf_table_opens_in_the_engine(self):
-        table = dbf.Table(self.path("mixed.dbf"), "name C(10); qty N(5,1); born D; ok L",
-                          dbf_type="db3")
-        table.open(dbf.READ_WRITE)
-        table.append(("ALICE", 1.5, datetime.date(1980, 2, 29), True))
-        table.append(("BOB", -2, None, False))
-        table.append(("CAROL", 12.3, datetime.date(2001, 1, 2), None))
-        dbf.delete(table[1])
-        table.close()
+        write_mixed_table(self.path("mixed.dbf"))
 
         # Opened by another spelling of its name; every record read, then one appended.
         printed = self.run_script(

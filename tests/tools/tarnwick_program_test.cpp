@@ -1,54 +1,19 @@
 // Runs the tarnwick program as users do (-e, standard input, files) and checks its exit status,
 // its output and the form of its error messages.
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "tools/program_runner.h"
 
 namespace tarnwick {
 namespace {
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// The program's path comes from the test environment; without it the tests are skipped.
-const char* ProgramPath() {
-  const char* path = std::getenv("TARNWICK_BIN");
-  return path != nullptr && *path != 0 ? path : nullptr;
-}
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted.push_back(c);
-    }
-  }
-  return quoted + "'";
-}
-
-// Runs `arguments` (already quoted) in the current directory, feeding `input` on stdin.
-RunResult RunProgram(const std::string& arguments, const std::string& input = "") {
-  testing::WriteFileBytes("stdin.txt", input);
-  std::string command =
-      Quote(ProgramPath()) + " " + arguments + " <stdin.txt >stdout.txt 2>stderr.txt";
-  int raw = std::system(command.c_str());
-  RunResult result;
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  result.out = testing::ReadFileBytes("stdout.txt");
-  result.err = testing::ReadFileBytes("stderr.txt");
-  return result;
-}
+using testing::ProgramPath;
+using testing::Quote;
+using testing::RunProgram;
+using testing::RunResult;
 
 class TarnwickProgramTest : public ::testing::Test {
  protected:
@@ -147,6 +112,55 @@ TEST_F(TarnwickProgramTest, EndOfRunStopsARunningEngine) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "-- 1\n");
   EXPECT_EQ(r.err, "");
+}
+
+TEST_F(TarnwickProgramTest, BailStopsAtTheFirstFailingCall) {
+  const std::string script = "Tarnwick(1)\nput 1\nput Tarnwick(10, 5)\nput 2\n";
+  RunResult bailed = RunProgram("--bail -", script);
+  EXPECT_EQ(bailed.status, 3);
+  EXPECT_EQ(bailed.out, "-- 1\n");
+  EXPECT_EQ(bailed.err,
+            "-:3: command 10 answered -240: no current table; the table number is not open; the "
+            "engine is not started\n");
+  // Without it the failure is only an answer, and the script runs to its end.
+  RunResult plain = RunProgram("-", script);
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.out, "-- 1\n-- \"-240\"\n-- 2\n");
+}
+
+TEST_F(TarnwickProgramTest, TraceShowsEveryEngineCallOnStandardError) {
+  RunResult r =
+      RunProgram("--trace -e " + Quote("Tarnwick(1)") + " -e " +
+                 Quote("put Tarnwick(49, \"a\" & RETURN)") + " -e " + Quote("put Tarnwick(49)"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "-- \"A\" & RETURN\n-- \"-7\"\n");
+  EXPECT_EQ(r.err,
+            "-e:1: Tarnwick(1) answered \"0\", status 0: success\n"
+            "-e:2: Tarnwick(49, \"a\" & RETURN) answered \"A\" & RETURN, status 0: success\n"
+            "-e:3: Tarnwick(49) answered \"-7\", status -7: too few arguments; an option letter "
+            "other than the one the command expects\n");
+}
+
+TEST_F(TarnwickProgramTest, EchoAndPlainOutput) {
+  struct Case {
+    std::string options;
+    std::string expected;
+  };
+  const std::string statements = "-e " + Quote("put \"a\" & RETURN & \"b\"") + " -e " +
+                                 Quote("if 1 then") + " -e " + Quote("put [1, \"x\"]") + " -e " +
+                                 Quote("end if");
+  const Case cases[] = {
+      {"--echo",
+       "1> put \"a\" & RETURN & \"b\"\n-- \"a\" & RETURN & \"b\"\n2> if 1 then\n"
+       "-- [1, \"x\"]\n"},
+      {"--plain", "a\rb\n[1, \"x\"]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    RunResult r = RunProgram(c.options + " " + statements);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.expected);
+  }
 }
 
 }  // namespace

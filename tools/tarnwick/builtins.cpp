@@ -10,7 +10,10 @@ constexpr Builtin kBuiltins[] = {
     {BuiltinId::kNumToChar, "numToChar", 1, 1}, {BuiltinId::kCharToNum, "charToNum", 1, 1},
     {BuiltinId::kLength, "length", 1, 1},       {BuiltinId::kString, "string", 1, 1},
     {BuiltinId::kInteger, "integer", 1, 1},     {BuiltinId::kFloat, "float", 1, 1},
-    {BuiltinId::kChars, "chars", 3, 3},
+    {BuiltinId::kChars, "chars", 3, 3},         {BuiltinId::kGetAt, "getAt", 2, 2},
+    {BuiltinId::kCount, "count", 1, 1},         {BuiltinId::kAppend, "append", 2, 2},
+    {BuiltinId::kOffset, "offset", 2, 2},       {BuiltinId::kReadFile, "readFile", 1, 1},
+    {BuiltinId::kWriteFile, "writeFile", 2, 2}, {BuiltinId::kErrorText, "errorText", 1, 1},
 };
 
 bool SameFolded(std::string_view folded, const char* name) {

@@ -16,6 +16,13 @@ enum class BuiltinId {
   kInteger,
   kFloat,
   kChars,
+  kGetAt,
+  kCount,
+  kAppend,
+  kOffset,
+  kReadFile,
+  kWriteFile,
+  kErrorText,
 };
 
 struct Builtin {

@@ -6,8 +6,12 @@
 #include <string>
 #include <utility>
 
+#include "chunks.h"
+#include "interrupt.h"
 #include "put_form.h"
 #include "script_error.h"
+#include "status_meanings.h"
+#include "text_files.h"
 #include "value_ops.h"
 
 namespace tarnwick::script {
@@ -29,7 +33,10 @@ int ListDepth(const Value& value) {
 }  // namespace
 
 void Interpreter::Run(const Script& script) {
-  RunBlock(script);
+  for (const Stmt& stmt : script) {
+    if (observer_ != nullptr) observer_->BeforeStatement(stmt);
+    RunStatement(stmt);
+  }
 }
 
 Interpreter::Flow Interpreter::RunBlock(const std::vector<Stmt>& block) {
@@ -39,14 +46,28 @@ Interpreter::Flow Interpreter::RunBlock(const std::vector<Stmt>& block) {
   return Flow::kNext;
 }
 
+void Interpreter::CheckInterrupt(int line) {
+  if (TakeInterrupt()) throw ScriptError{line, "interrupted"};
+}
+
+void Interpreter::Put(const Value& value) {
+  std::string line;
+  if (plain_ && value.kind() == kHostString) {
+    line = value.AsString();
+    if (crAsLineBreak_) std::replace(line.begin(), line.end(), '\r', '\n');
+  } else {
+    line = (plain_ ? "" : "-- ") + PutForm(value);
+  }
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), out_);
+}
+
 Interpreter::Flow Interpreter::RunStatement(const Stmt& stmt) {
+  CheckInterrupt(stmt.line);
   switch (stmt.kind) {
-    case StmtKind::kPut: {
-      std::string line = "-- " + PutForm(Evaluate(*stmt.expr));
-      line.push_back('\n');
-      std::fwrite(line.data(), 1, line.size(), out_);
+    case StmtKind::kPut:
+      Put(Evaluate(*stmt.expr));
       return Flow::kNext;
-    }
     case StmtKind::kAssign:
       Assign(stmt, Evaluate(*stmt.expr));
       return Flow::kNext;
@@ -61,6 +82,7 @@ Interpreter::Flow Interpreter::RunStatement(const Stmt& stmt) {
     case StmtKind::kRepeatWhile:
       while (IsTrue(Evaluate(*stmt.expr))) {
         if (RunBlock(stmt.body) == Flow::kExitRepeat) break;
+        CheckInterrupt(stmt.line);
       }
       return Flow::kNext;
     case StmtKind::kExitRepeat:
@@ -80,6 +102,7 @@ void Interpreter::RunRepeatWith(const Stmt& stmt) {
   for (int64_t i = first; stmt.countDown ? i >= last : i <= last; i += step) {
     Assign(stmt, Value::Integer(static_cast<int32_t>(i)));
     if (RunBlock(stmt.body) == Flow::kExitRepeat) break;
+    CheckInterrupt(stmt.line);
   }
 }
 
@@ -126,8 +149,57 @@ Value Interpreter::Evaluate(const Expr& expr) {
       return EvaluateXtraCall(expr);
     case ExprKind::kNewXtra:
       return host_.NewInstance();
+    case ExprKind::kIndex:
+      return EvaluateIndex(expr);
+    case ExprKind::kChunk: {
+      int32_t n = IntegerArgument(Evaluate(*expr.operands[0]),
+                                  std::string("the position of '") + ChunkName(expr.chunk) + "'",
+                                  expr.line);
+      std::string text = Evaluate(*expr.operands[1]).Text();
+      return Value::String(ChunkOf(expr.chunk, n, text, ItemDelimiter()));
+    }
+    case ExprKind::kChunkCount: {
+      std::string text = Evaluate(*expr.operands[0]).Text();
+      return Value::Integer(static_cast<int32_t>(ChunkCount(expr.chunk, text, ItemDelimiter())));
+    }
+    case ExprKind::kItemDelimiter:
+      return Value::String(std::string(1, ItemDelimiter()));
   }
   return Value();
+}
+
+// The first byte of the global itemDelimiter; a comma while it is unset or empty.
+char Interpreter::ItemDelimiter() {
+  std::string text = host_.GlobalText("itemDelimiter");
+  return text.empty() ? ',' : text[0];
+}
+
+namespace {
+
+const std::vector<Value>& ListArgument(const Value& value, const std::string& what, int line) {
+  if (value.kind() != kHostList) {
+    throw ScriptError{line, DescribeValue(value) + " is not a list (in " + what + ")"};
+  }
+  return value.AsList();
+}
+
+const Value& ListItem(const Value& list, const Value& position, const std::string& what, int line) {
+  const std::vector<Value>& items = ListArgument(list, what, line);
+  int32_t n = IntegerArgument(position, what, line);
+  if (n < 1 || static_cast<size_t>(n) > items.size()) {
+    throw ScriptError{line, "position " + std::to_string(n) + " is outside the list (it has " +
+                                std::to_string(items.size()) + " item" +
+                                (items.size() == 1 ? "" : "s") + ", in " + what + ")"};
+  }
+  return items[static_cast<size_t>(n - 1)];
+}
+
+}  // namespace
+
+Value Interpreter::EvaluateIndex(const Expr& expr) {
+  Value list = Evaluate(*expr.operands[0]);
+  Value position = Evaluate(*expr.operands[1]);
+  return ListItem(list, position, "'[ ]'", expr.line);
 }
 
 Value Interpreter::EvaluateBinary(const Expr& expr) {
@@ -208,6 +280,45 @@ Value Interpreter::EvaluateCall(const Expr& expr) {
       return Value::String(
           text.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1)));
     }
+    case BuiltinId::kGetAt:
+      return ListItem(args[0], args[1], context, expr.line);
+    case BuiltinId::kCount:
+      return Value::Integer(static_cast<int32_t>(ListArgument(args[0], context, expr.line).size()));
+    case BuiltinId::kAppend: {
+      std::vector<Value> items = ListArgument(args[0], context, expr.line);
+      items.push_back(args[1]);
+      if (ListDepth(args[1]) + 1 >= kMaxListDepth) {
+        throw ScriptError{expr.line, "lists nested too deeply (more than " +
+                                         std::to_string(kMaxListDepth) + " levels)"};
+      }
+      Value list = Value::List(std::move(items));
+      // The list lives in a global when the argument names one: that global now holds the
+      // longer list, as `append` changes the list it is given.
+      const Expr& target = *expr.operands[0];
+      if (target.kind == ExprKind::kVariable) {
+        if (target.symbol < 0) target.symbol = host_.SymbolOf(target.name.c_str());
+        host_.SetGlobal(target.symbol, list.record());
+      }
+      return list;
+    }
+    case BuiltinId::kOffset: {
+      std::string needle = args[0].Text();
+      std::string haystack = args[1].Text();
+      if (needle.empty()) return Value::Integer(0);
+      size_t at = haystack.find(needle);
+      return Value::Integer(at == std::string::npos ? 0 : static_cast<int32_t>(at + 1));
+    }
+    case BuiltinId::kReadFile: {
+      std::string bytes;
+      if (!ReadWholeFile(args[0].Text(), &bytes)) return Value();
+      return Value::String(bytes);
+    }
+    case BuiltinId::kWriteFile:
+      return Value::Integer(WriteWholeFile(args[0].Text(), args[1].Text()) ? 1 : 0);
+    case BuiltinId::kErrorText: {
+      int code = IntegerArgument(args[0], context, expr.line);
+      return Value::String(std::string(StatusMeaning(code)));
+    }
   }
   return Value();
 }
@@ -220,7 +331,11 @@ Value Interpreter::EvaluateXtraCall(const Expr& expr) {
   for (const ExprPtr& operand : expr.operands)
     args.push_back(Evaluate(*operand));
   const MessageHandler& handler = *expr.handler;
-  if (handler.global) return host_.CallHandler(handler.selector, args);
+  if (handler.global) {
+    Value result = host_.CallHandler(handler.selector, args);
+    if (observer_ != nullptr) observer_->AfterEngineCall(expr.line, args, result);
+    return result;
+  }
   if (args.empty() || args[0].kind() != kHostObject) {
     const std::string& xtra = host_.messageTable().xtraName;
     throw ScriptError{expr.line,

@@ -1,6 +1,7 @@
-// tarnwick: runs .tws scripts against the engine in an embedded host. The engine is the
-// plug-in library the program loads at start (next to the program, or where --plugin or
-// TARNWICK_PLUGIN says); every script call goes through its scripting interface.
+// tarnwick: runs .tws scripts against the engine in an embedded host, and works on table files
+// through subcommands (info, dump, check, import, index). The engine is the plug-in library the
+// program loads at start (from --plugin, TARNWICK_PLUGIN, or the program's own install; see
+// src/embedding/plugin_search.h); every call goes through its scripting interface.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "host/script_entry.h"
 #include "message_window.h"
 #include "runner.h"
+#include "subcommands.h"
 #include "tarnwick/version.h"
 
 namespace {
@@ -24,7 +26,8 @@ using tarnwick::script::kExitCannotRead;
 using tarnwick::script::kExitOk;
 
 constexpr char kUsage[] =
-    "usage: tarnwick [FILE.tws | - | -e STATEMENT...]\n"
+    "usage: tarnwick [OPTIONS] [FILE.tws | - | -e STATEMENT...]\n"
+    "       tarnwick info | dump | check | import | index ...   (tools over table files)\n"
     "\n"
     "Runs a Tarnwick script: every line is a statement; Tarnwick(command, args...) calls the\n"
     "database engine, 'put' prints a value, every variable is a host global.\n"
@@ -33,19 +36,35 @@ constexpr char kUsage[] =
     "  tarnwick -            run a script read from standard input\n"
     "  tarnwick -e STMT      run one statement; repeat -e for more (they run in order,\n"
     "                        in one host, as the lines of one script)\n"
-    "  tarnwick              message window when standard input is a terminal;\n"
+    "  tarnwick              message window when standard input is a terminal (type .help);\n"
     "                        otherwise the same as 'tarnwick -'\n"
-    "  --plugin PATH         load the engine plug-in from PATH instead of\n"
-    "                        $TARNWICK_PLUGIN or libtarnwick_xtra.so next to the program\n"
+    "  --bail                stop at the first engine call whose status is negative:\n"
+    "                        FILE:LINE: command N answered CODE: meaning, exit status 3\n"
+    "  --trace               every engine call, its answer and status on standard error\n"
+    "  --echo                each statement, as N> TEXT, before what it prints\n"
+    "  --plain               'put' prints strings as they are, not as literals\n"
+    "  --plugin PATH         load the engine plug-in from PATH instead of $TARNWICK_PLUGIN\n"
+    "                        or the plug-in of the program's own install\n"
     "  --help                this text\n"
     "  --version             the program's and the engine's versions\n"
     "\n"
+    "Tools over table files (each through the engine's own commands):\n"
+    "  tarnwick info FILE.DBF              header, fields, memo file\n"
+    "  tarnwick dump FILE.DBF [--csv | --json] [--index FILE.NDX] [--deleted]\n"
+    "                [--fields A,B] [--encoding CP]   the records\n"
+    "  tarnwick check FILE.DBF [FILE.NDX...] [--repair]   find (and fix) faults\n"
+    "  tarnwick import FILE.DBF FILE.csv [--create \"NAME,C,20;AGE,N,3,0\"]\n"
+    "                [--encoding CP]       append CSV records\n"
+    "  tarnwick index FILE.DBF NAME.NDX \"EXPR\" [--unique]   build an index\n"
+    "\n"
     "Exit status: 0 when the script ran to its end, 1 when it could not be read, the\n"
     "engine plug-in could not be loaded or the command line is wrong, 2 after a script\n"
-    "error, reported as FILE:LINE: message.\n"
+    "error, reported as FILE:LINE: message, 3 when --bail stopped it. A tool exits 0 when\n"
+    "all went well, 1 when it could not do its work or found faults.\n"
     "\n"
     "Example:\n"
-    "  tarnwick -e 'Tarnwick(1)' -e 'put Tarnwick(0)' -e 'Tarnwick(2)'\n";
+    "  tarnwick -e 'Tarnwick(1)' -e 'put Tarnwick(0)' -e 'Tarnwick(2)'\n"
+    "  tarnwick dump people.dbf --csv > people.csv\n";
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "tarnwick: %s\n(try 'tarnwick --help')\n", message.c_str());
@@ -85,10 +104,11 @@ std::unique_ptr<tarnwick::EmbeddedHost> OpenHost(const std::string& pluginPath) 
   return host;
 }
 
-int RunSource(const std::string& pluginPath, const std::string& source, const std::string& name) {
+int RunSource(const std::string& pluginPath, const std::string& source, const std::string& name,
+              const tarnwick::script::RunOptions& options) {
   std::unique_ptr<tarnwick::EmbeddedHost> host = OpenHost(pluginPath);
   if (host == nullptr) return kExitCannotRead;
-  return tarnwick::script::RunScriptText(*host, source, name);
+  return tarnwick::script::RunScriptText(*host, source, name, options);
 }
 
 }  // namespace
@@ -99,7 +119,19 @@ int main(int argc, char** argv) {
   std::string file;
   bool haveFile = false;
   bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
+  tarnwick::script::RunOptions options;
+  int first = 1;
+  // --plugin may come before a subcommand: tarnwick --plugin P dump t.dbf.
+  while (first + 1 < argc && std::strcmp(argv[first], "--plugin") == 0) {
+    pluginPath = argv[first + 1];
+    first += 2;
+  }
+  if (first < argc && tarnwick::tool::IsSubcommand(argv[first])) {
+    std::vector<std::string> rest(argv + first + 1, argv + argc);
+    return tarnwick::tool::RunSubcommand(argv[first], rest,
+                                         [&pluginPath] { return OpenHost(pluginPath); });
+  }
+  for (int i = first; i < argc; ++i) {
     std::string arg = argv[i];
     if (!optionsEnded && (arg == "--help" || arg == "-h")) {
       std::fputs(kUsage, stdout);
@@ -125,6 +157,14 @@ int main(int argc, char** argv) {
       if (pluginPath.empty()) return UsageError("--plugin needs a path");
       continue;
     }
+    if (!optionsEnded &&
+        (arg == "--bail" || arg == "--trace" || arg == "--echo" || arg == "--plain")) {
+      (arg == "--bail"    ? options.bail
+       : arg == "--trace" ? options.trace
+       : arg == "--echo"  ? options.echo
+                          : options.plain) = true;
+      continue;
+    }
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
       continue;
@@ -145,12 +185,12 @@ int main(int argc, char** argv) {
     std::string source;
     for (const std::string& statement : statements)
       source.append(statement).push_back('\n');
-    return RunSource(pluginPath, source, "-e");
+    return RunSource(pluginPath, source, "-e", options);
   }
   if (!haveFile && isatty(STDIN_FILENO)) {
     std::unique_ptr<tarnwick::EmbeddedHost> host = OpenHost(pluginPath);
     if (host == nullptr) return kExitCannotRead;
-    return tarnwick::script::RunMessageWindow(*host);
+    return tarnwick::script::RunMessageWindow(*host, options);
   }
   std::string source;
   if (!haveFile || file == "-") {
@@ -158,11 +198,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tarnwick: cannot read standard input: %s\n", std::strerror(errno));
       return kExitCannotRead;
     }
-    return RunSource(pluginPath, source, "-");
+    return RunSource(pluginPath, source, "-", options);
   }
   if (!ReadScriptFile(file, &source)) {
     std::fprintf(stderr, "tarnwick: cannot read '%s': %s\n", file.c_str(), std::strerror(errno));
     return kExitCannotRead;
   }
-  return RunSource(pluginPath, source, file);
+  return RunSource(pluginPath, source, file, options);
 }

@@ -12,6 +12,7 @@ namespace {
 
 struct Line {
   int number = 0;
+  std::string text;  // as written, without the line break
   std::vector<Token> tokens;
 };
 
@@ -215,7 +216,7 @@ class ExpressionParser {
   }
 
   ExprPtr ParseUnary() {
-    if (!PeekSymbol("-")) return ParsePrimary();
+    if (!PeekSymbol("-")) return ParsePostfix();
     NestingGuard guard(this);
     ++pos_;
     // A minus before a number literal is part of the literal, which is what lets
@@ -235,6 +236,21 @@ class ExpressionParser {
     ExprPtr node = NewNode(ExprKind::kNegate);
     node->operands.push_back(ParseUnary());
     return Finish(std::move(node));
+  }
+
+  // A value followed by any number of list positions: names[2], rows[i][1].
+  ExprPtr ParsePostfix() {
+    ExprPtr value = ParsePrimary();
+    while (PeekSymbol("[")) {
+      NestingGuard guard(this);
+      ++pos_;
+      ExprPtr node = NewNode(ExprKind::kIndex);
+      node->operands.push_back(std::move(value));
+      node->operands.push_back(Parse());
+      Expect("]", "to close the list position '['");
+      value = Finish(std::move(node));
+    }
+    return value;
   }
 
   void Expect(std::string_view symbol, const std::string& context) {
@@ -311,12 +327,105 @@ class ExpressionParser {
       return node;
     }
     if (token.folded == "new") return ParseNewXtra();
+    if (token.folded == "the") {
+      if (ExprPtr property = ParseThe()) return property;
+    }
+    if (!isCall) {
+      if (ExprPtr chunk = TryParseChunk()) return chunk;
+    }
     if (isCall) return ParseCall();
     if (IsKeyword(token.folded)) Fail("expected a value, found the keyword '" + token.text + "'");
     ExprPtr node = NewNode(ExprKind::kVariable);
     node->name = token.text;
     ++pos_;
     return node;
+  }
+
+  static bool ChunkWord(std::string_view folded, ChunkKind* kind) {
+    static const std::pair<const char*, ChunkKind> kWords[] = {{"item", ChunkKind::kItem},
+                                                               {"word", ChunkKind::kWord},
+                                                               {"line", ChunkKind::kLine},
+                                                               {"char", ChunkKind::kChar}};
+    for (const auto& [word, value] : kWords) {
+      if (folded == word) {
+        *kind = value;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // `item N of TEXT` (and word, line, char). The chunk words are no keywords, so that scripts
+  // may keep variables named `line` or `item`: the chunk form is taken only when it reads
+  // whole, up to its `of`; otherwise the word is a variable.
+  ExprPtr TryParseChunk() {
+    ChunkKind kind;
+    if (!ChunkWord(Peek().folded, &kind)) return nullptr;
+    size_t start = pos_;
+    ExprPtr position;
+    try {
+      ++pos_;
+      bool startsValue = Peek().kind != TokenKind::kSymbol || Peek().text == "(" ||
+                         Peek().text == "[" || Peek().text == "-";
+      if (AtEnd() || !startsValue) {
+        pos_ = start;
+        return nullptr;
+      }
+      position = ParseAdditive();
+    } catch (const ScriptError&) {
+      pos_ = start;
+      return nullptr;
+    }
+    if (!PeekWord("of")) {
+      pos_ = start;
+      return nullptr;
+    }
+    ++pos_;
+    NestingGuard guard(this);
+    ExprPtr node = NewNode(ExprKind::kChunk);
+    node->chunk = kind;
+    node->operands.push_back(std::move(position));
+    node->operands.push_back(ParseUnary());
+    return Finish(std::move(node));
+  }
+
+  // `the itemDelimiter`, `the number of items in TEXT` (words, lines, chars); null when the
+  // word after `the` is neither, so that `the` stays usable as a name.
+  ExprPtr ParseThe() {
+    const Token& next = tokens_[pos_ + 1];
+    if (next.kind != TokenKind::kName) return nullptr;
+    if (next.folded == "itemdelimiter") {
+      pos_ += 2;
+      return NewNode(ExprKind::kItemDelimiter);
+    }
+    if (next.folded != "number" || tokens_[pos_ + 2].kind != TokenKind::kName ||
+        tokens_[pos_ + 2].folded != "of") {
+      return nullptr;
+    }
+    pos_ += 3;
+    static const std::pair<const char*, ChunkKind> kPlurals[] = {{"items", ChunkKind::kItem},
+                                                                 {"words", ChunkKind::kWord},
+                                                                 {"lines", ChunkKind::kLine},
+                                                                 {"chars", ChunkKind::kChar}};
+    const ChunkKind* kind = nullptr;
+    for (const auto& [word, value] : kPlurals) {
+      if (PeekWord(word)) kind = &value;
+    }
+    if (kind == nullptr) {
+      Fail("expected items, words, lines or chars after 'the number of', found " +
+           DescribeToken(Peek()));
+    }
+    ++pos_;
+    if (!PeekWord("in") && !PeekWord("of")) {
+      Fail("expected 'in' after 'the number of " + tokens_[pos_ - 1].text + "', found " +
+           DescribeToken(Peek()));
+    }
+    ++pos_;
+    NestingGuard guard(this);
+    ExprPtr node = NewNode(ExprKind::kChunkCount);
+    node->chunk = *kind;
+    node->operands.push_back(ParseUnary());
+    return Finish(std::move(node));
   }
 
   ExprPtr ParseNewXtra() {
@@ -484,6 +593,7 @@ class StatementParser {
                                          std::to_string(kMaxNesting) + " levels)"};
     }
     Stmt stmt = ParseStatementBody(line, start);
+    stmt.source = line.text;
     --nesting_;
     return stmt;
   }
@@ -499,17 +609,40 @@ class StatementParser {
       stmt.expr = ParseExpressionToEnd(line, start + 1, "a value after 'put'");
       return stmt;
     }
+    // `the itemDelimiter` is the global itemDelimiter: `set the itemDelimiter to TAB`.
+    bool theDelimiter = false;
+    size_t nameAt = word == "set" ? start + 1 : start;
+    if (tokens[nameAt].kind == TokenKind::kName && tokens[nameAt].folded == "the" &&
+        tokens[nameAt + 1].kind == TokenKind::kName &&
+        tokens[nameAt + 1].folded == "itemdelimiter") {
+      theDelimiter = true;
+    }
+    if (theDelimiter && word != "set") {
+      const Token& op = tokens[nameAt + 2];
+      if (op.kind == TokenKind::kSymbol && op.text == "=") {
+        stmt.kind = StmtKind::kAssign;
+        stmt.name = "itemDelimiter";
+        stmt.expr = ParseExpressionToEnd(line, nameAt + 3, "a value after 'the itemDelimiter ='");
+        return stmt;
+      }
+    }
     if (word == "set") {
       stmt.kind = StmtKind::kAssign;
-      stmt.name = VariableName(line, start + 1, "set");
-      const Token& op = tokens[start + 2];
+      size_t opAt = start + 2;
+      if (theDelimiter) {
+        stmt.name = "itemDelimiter";
+        opAt = start + 3;
+      } else {
+        stmt.name = VariableName(line, start + 1, "set");
+      }
+      const Token& op = tokens[opAt];
       bool isEquals = op.kind == TokenKind::kSymbol && op.text == "=";
       bool isTo = op.kind == TokenKind::kName && op.folded == "to";
       if (!isEquals && !isTo) {
         throw ScriptError{line.number, "expected '=' or 'to' after 'set " + stmt.name +
                                            "', found " + DescribeToken(op)};
       }
-      stmt.expr = ParseExpressionToEnd(line, start + 3, "a value after 'set " + stmt.name + "'");
+      stmt.expr = ParseExpressionToEnd(line, opAt + 1, "a value after 'set " + stmt.name + "'");
       return stmt;
     }
     if (word == "global") return ParseGlobal(line, start);
@@ -684,6 +817,7 @@ Script ParseScript(std::string_view source, const MessageTable& table) {
     ++number;
     Line line;
     line.number = number;
+    line.text = std::string(source.substr(start, end - start));
     line.tokens = TokenizeLine(source.substr(start, end - start), number);
     if (line.tokens[0].kind != TokenKind::kEnd) {
       // Every statement reads up to three tokens ahead; padding with end tokens keeps those

@@ -12,6 +12,8 @@ struct ScriptError {
   // The script ended inside a block (an 'if' or 'repeat' without its 'end'): the message window
   // reads more lines instead of reporting it.
   bool incomplete = false;
+  // Not a fault of the script: --bail stopped it at a failing engine call (exit status 3).
+  bool bail = false;
 };
 
 }  // namespace tarnwick::script

@@ -8,21 +8,26 @@
 #include <vector>
 
 #include "builtins.h"
+#include "chunks.h"
 #include "embedding/embedded_host.h"
 #include "embedding/plugin_message_table.h"
 
 namespace tarnwick::script {
 
 enum class ExprKind {
-  kLiteral,   // literal: a number, string or named constant
-  kVariable,  // name: a host global
-  kList,      // operands: the items
-  kNegate,    // operands[0]
-  kNot,       // operands[0]
-  kBinary,    // op, operands[0] and [1]
-  kCall,      // builtin, operands: the arguments
-  kXtraCall,  // handler of the message table, operands: the arguments (the object first)
-  kNewXtra,   // new(xtra "Tarnwick")
+  kLiteral,        // literal: a number, string or named constant
+  kVariable,       // name: a host global
+  kList,           // operands: the items
+  kNegate,         // operands[0]
+  kNot,            // operands[0]
+  kBinary,         // op, operands[0] and [1]
+  kCall,           // builtin, operands: the arguments
+  kXtraCall,       // handler of the message table, operands: the arguments (the object first)
+  kNewXtra,        // new(xtra "Tarnwick")
+  kIndex,          // list[n]: operands[0] the list, [1] the position
+  kChunk,          // chunk: operands[0] the position, [1] the text ("item 2 of s")
+  kChunkCount,     // chunk: operands[0] the text ("the number of items in s")
+  kItemDelimiter,  // the itemDelimiter
 };
 
 enum class BinaryOp {
@@ -51,6 +56,7 @@ struct Expr {
   std::string name;                // variable name as written
   mutable HostSymbol symbol = -1;  // resolved on first use (symbols belong to the host)
   BinaryOp op = BinaryOp::kAdd;
+  ChunkKind chunk = ChunkKind::kItem;
   const Builtin* builtin = nullptr;
   const MessageHandler* handler = nullptr;  // belongs to the host's message table
   std::vector<std::unique_ptr<Expr>> operands;
@@ -63,7 +69,8 @@ enum class StmtKind { kPut, kAssign, kEvaluate, kIf, kRepeatWith, kRepeatWhile, 
 struct Stmt {
   StmtKind kind = StmtKind::kPut;
   int line = 0;
-  std::string name;  // assigned variable, loop variable
+  std::string source;  // the line as written (for the echo of a run)
+  std::string name;    // assigned variable, loop variable
   mutable HostSymbol symbol = -1;
   ExprPtr expr;            // the value, condition, or first bound
   ExprPtr limit;           // repeat with: the last bound

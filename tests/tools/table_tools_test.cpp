@@ -1,0 +1,256 @@
+// The tools of the tarnwick program over table files (info, dump, check, import, index), run as
+// real processes on real files: tables made by the engine through a script, and tables written
+// byte by byte here.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "table/table_fixture.h"
+#include "test_support.h"
+#include "tools/program_runner.h"
+
+namespace tarnwick {
+namespace {
+
+using testing::FieldSpec;
+using testing::Quote;
+using testing::ReadFileBytes;
+using testing::RunProgram;
+using testing::RunResult;
+using testing::TableBytes;
+using testing::WriteFileBytes;
+
+// PEOPLE.DBF: every type, a memo with a line break and a quote, a record marked deleted, a
+// record with nothing but its name.
+constexpr char kPeopleScript[] =
+    "Tarnwick(1)\n"
+    "Tarnwick(33, \"people\", 5, \"NAME,C,12,AGE,N,5,1,BORN,D,OK,L,NOTE,M\", 0)\n"
+    "Tarnwick(30, \"\", 0, \"NAME,JONES, Jr.\" & RETURN & \"AGE,42\" & RETURN & "
+    "\"BORN,19830502\" & RETURN & \"OK,T\")\n"
+    "Tarnwick(25, \"NOTE\", \"line one\" & RETURN & \"said \" & QUOTE & \"hi\" & QUOTE)\n"
+    "Tarnwick(30, \"\", 0, \"NAME,GONE\" & RETURN & \"AGE,-1\" & RETURN & \"OK,F\")\n"
+    "Tarnwick(15, 2, 2)\n"
+    "Tarnwick(30, \"\", 0, \"NAME,ADAMS\" & RETURN & \"AGE,7.5\")\n"
+    "Tarnwick(2)\n";
+
+class TableToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (testing::ProgramPath() == nullptr) GTEST_SKIP() << "TARNWICK_BIN is not set";
+  }
+  void MakePeople() {
+    RunResult made = RunProgram("-", kPeopleScript);
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  testing::TempDir dir_;
+};
+
+TEST_F(TableToolsTest, InfoShowsTheHeaderTheFieldsAndTheMemoFile) {
+  MakePeople();
+  RunResult r = RunProgram("info people");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const char* const expectedLines[] = {
+      "version        0x83 (dBASE III table with memo)\n",
+      "records        3\n",
+      "header length  193\n",
+      "record length  37\n",
+      "fields         5\n",
+      "    1  NAME        C         12         0       1\n",
+      "    2  AGE         N          5         1      13\n",
+      "    5  NOTE        M         10         0      27\n",
+      "memo file      PEOPLE.DBT (531 bytes), next free block 2\n",
+      "engine count   3\n",
+  };
+  for (const char* line : expectedLines)
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "in\n" << r.out;
+  EXPECT_EQ(RunProgram("info missing").status, 1);
+}
+
+TEST_F(TableToolsTest, DumpFormats) {
+  MakePeople();
+  struct Case {
+    std::string options;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"",
+       "NAME        AGE  BORN      OK  NOTE\n"
+       "JONES, Jr.   42  19830502  T   line one\\rsaid \"hi\"\n"
+       "ADAMS       7.5\n"},
+      {"--csv",
+       "NAME,AGE,BORN,OK,NOTE\r\n"
+       "\"JONES, Jr.\",42,19830502,T,\"line one\rsaid \"\"hi\"\"\"\r\n"
+       "ADAMS,7.5,        , ,\r\n"},
+      {"--csv --deleted --fields name,ok",
+       "_DELETED,NAME,OK\r\n,\"JONES, Jr.\",T\r\n*,GONE,F\r\n,ADAMS, \r\n"},
+      {"--json",
+       "{\"NAME\": \"JONES, Jr.\", \"AGE\": 42, \"BORN\": \"1983-05-02\", \"OK\": true, "
+       "\"NOTE\": \"line one\\rsaid \\\"hi\\\"\"}\n"
+       "{\"NAME\": \"ADAMS\", \"AGE\": 7.5, \"BORN\": null, \"OK\": null, \"NOTE\": \"\"}\n"},
+      {"--json --deleted --fields AGE",
+       "{\"_deleted\": false, \"AGE\": 42}\n{\"_deleted\": true, \"AGE\": -1}\n"
+       "{\"_deleted\": false, \"AGE\": 7.5}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    RunResult r = RunProgram("dump people " + c.options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.expected);
+  }
+  RunResult unknown = RunProgram("dump people --fields NAME,NOPE");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "tarnwick: --fields: the table has no field 'NOPE'\n");
+}
+
+TEST_F(TableToolsTest, IndexBuildsFromTheCommandLineAndDumpFollowsIt) {
+  MakePeople();
+  RunResult built = RunProgram("index people byname.ndx " + Quote("UPPER(NAME)"));
+  EXPECT_EQ(built.status, 0) << built.err;
+  EXPECT_EQ(built.out, "byname.ndx: 3 records indexed on UPPER(NAME)\n");
+  RunResult r = RunProgram("dump people --csv --deleted --fields NAME --index byname");
+  EXPECT_EQ(r.out, "_DELETED,NAME\r\n,ADAMS\r\n*,GONE\r\n,\"JONES, Jr.\"\r\n");
+  RunResult bad = RunProgram("index people x.ndx " + Quote("NOSUCH"));
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err.rfind("tarnwick: x.ndx: -580: ", 0), 0u) << bad.err;
+}
+
+// The records' bytes after the header: what a round trip must keep.
+std::string RecordBytes(const std::string& path) {
+  std::string bytes = ReadFileBytes(path);
+  size_t headerLength = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9])
+                                                                   << 8;
+  return bytes.substr(headerLength);
+}
+
+TEST_F(TableToolsTest, DumpThenImportReproducesTheRecordsByteForByte) {
+  MakePeople();
+  RunResult dumped = RunProgram("dump people --csv --deleted");
+  ASSERT_EQ(dumped.status, 0) << dumped.err;
+  WriteFileBytes("people.csv", dumped.out);
+  RunResult imported = RunProgram("import copy people.csv --create " +
+                                  Quote("NAME,C,12;AGE,N,5,1;BORN,D;OK,L;NOTE,M"));
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(imported.out, "copy: 3 records appended\n");
+  EXPECT_EQ(RecordBytes("COPY.DBF"), RecordBytes("PEOPLE.DBF"));
+  EXPECT_EQ(RunProgram("dump copy --csv --deleted").out, dumped.out);
+  // An existing table is never replaced by --create.
+  EXPECT_EQ(RunProgram("import copy people.csv --create " + Quote("NAME,C,12")).status, 1);
+}
+
+TEST_F(TableToolsTest, ImportReportsEachBadLineAndWritesNothingOfIt) {
+  MakePeople();
+  WriteFileBytes("in.csv",
+                 "name,age,born,ok\n"
+                 "THIRTEEN BYTE,1,,\n"
+                 "FINE,2,20240229,y\n"
+                 "BADAGE,1x,,\n"
+                 "WIDE,123456,,\n"
+                 "BADDATE,3,20230229,\n"
+                 "BADFLAG,4,,maybe\n"
+                 "SHORT,5\n"
+                 "\"MULTI\n"
+                 "LINE\",6,,\n"
+                 "LAST,7,,N\n");
+  RunResult r = RunProgram("import people in.csv");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "people: 3 records appended, 6 lines left out\n");
+  EXPECT_EQ(r.err,
+            "tarnwick: in.csv:2: the value for NAME is 13 bytes long; the field holds 12; line "
+            "left out\n"
+            "tarnwick: in.csv:4: the value for AGE is not a number; line left out\n"
+            "tarnwick: in.csv:5: the value for AGE is 6 characters long; the field holds 5; line "
+            "left out\n"
+            "tarnwick: in.csv:6: the value for BORN is not a date YYYYMMDD; line left out\n"
+            "tarnwick: in.csv:7: the value for OK is not T, F, Y or N; line left out\n"
+            "tarnwick: in.csv:8: 2 values for 4 columns; line left out\n");
+  EXPECT_EQ(RunProgram("dump people --fields NAME,AGE,OK --csv").out,
+            "NAME,AGE,OK\r\n\"JONES, Jr.\",42,T\r\nADAMS,7.5, \r\nFINE,2,T\r\n"
+            "\"MULTI\nLINE\",6,F\r\nLAST,7,F\r\n");
+  struct Case {
+    std::string csv;
+    std::string expectedErr;
+  };
+  const Case refused[] = {
+      {"NAME,COLOUR\nX,red\n", "tarnwick: in.csv:1: the table has no field 'COLOUR'\n"},
+      {"NAME,AGE\n\"open,1\n", "tarnwick: in.csv:2: a quoted field is never closed\n"},
+      {"NAME,AGE\nA\"B,1\n", "tarnwick: in.csv:2: a quote inside a field that is not quoted\n"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.csv);
+    WriteFileBytes("in.csv", c.csv);
+    RunResult bad = RunProgram("import people in.csv");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, c.expectedErr);
+  }
+  // A byte-order mark before the header line (as spreadsheets write it) is no part of a name.
+  WriteFileBytes("in.csv", "\xEF\xBB\xBFNAME\nMARKED\n");
+  EXPECT_EQ(RunProgram("import people in.csv").status, 0);
+  EXPECT_NE(RunProgram("info people").out.find("records        7\n"), std::string::npos);
+}
+
+TEST_F(TableToolsTest, EncodingsGoThroughIconv) {
+  // Byte 0xE9 is é in cp1252 and latin1, Θ in cp437.
+  WriteFileBytes("CAFE.DBF", TableBytes({{"NAME", 'C', 6}}, {std::string(" caf\xE9  ")}));
+  EXPECT_EQ(RunProgram("dump cafe --csv --encoding cp1252").out, "NAME\r\ncaf\xC3\xA9\r\n");
+  EXPECT_EQ(RunProgram("dump cafe --csv --encoding cp437").out, "NAME\r\ncaf\xCE\x98\r\n");
+  // Without --encoding JSON reads a byte that is no UTF-8 as Latin-1.
+  EXPECT_EQ(RunProgram("dump cafe --json").out, "{\"NAME\": \"caf\\u00e9\"}\n");
+  WriteFileBytes("in.csv", "NAME\nna\xC3\xAFve\n\xE2\x82\xAC\n");
+  RunResult r = RunProgram("import cafe in.csv --encoding latin1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tarnwick: in.csv:3: NAME: a character that latin1 lacks; line left out\n");
+  EXPECT_EQ(RecordBytes("CAFE.DBF"), std::string(" caf\xE9   na\xEFve ") + "\x1A");
+  EXPECT_EQ(RunProgram("dump cafe --encoding nosuchcode").status, 1);
+}
+
+TEST_F(TableToolsTest, CheckFindsFaultsAndRepairsWhatItCan) {
+  MakePeople();
+  ASSERT_EQ(RunProgram("index people ages.ndx AGE").status, 0);
+  RunResult clean = RunProgram("check people ages");
+  EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
+  EXPECT_EQ(clean.out, "PEOPLE.DBF: no faults found\n");
+
+  // A record appended while the index was not open, and a memo pointer past the memo file.
+  ASSERT_EQ(RunProgram("-e " + Quote("Tarnwick(1)") + " -e " + Quote("Tarnwick(3, \"people\")") +
+                       " -e " + Quote("Tarnwick(30, \"\", 0, \"NAME,NEW\")"))
+                .status,
+            0);
+  std::string bytes = ReadFileBytes("PEOPLE.DBF");
+  size_t record3 = 193 + 2 * 37;
+  bytes.replace(record3 + 27, 10, "        99");
+  WriteFileBytes("PEOPLE.DBF", bytes);
+  RunResult found = RunProgram("check people ages");
+  EXPECT_EQ(found.status, 1);
+  EXPECT_EQ(found.out,
+            "PEOPLE.DBF: record 3, field NOTE: memo block 99 lies past the memo file's next "
+            "free block 2\n"
+            "PEOPLE.DBF: ages: -8: index verification found a fault\n");
+  RunResult repaired = RunProgram("check people ages --repair");
+  EXPECT_EQ(repaired.status, 1);  // the memo pointer cannot be mended
+  EXPECT_NE(repaired.out.find("PEOPLE.DBF: repaired: ages: rebuilt from the table\n"),
+            std::string::npos)
+      << repaired.out;
+  bytes = ReadFileBytes("PEOPLE.DBF");
+  bytes.replace(record3 + 27, 10, "          ");
+  WriteFileBytes("PEOPLE.DBF", bytes);
+  EXPECT_EQ(RunProgram("check people ages").status, 0);
+
+  // A table with bytes past its counted records; a broken descriptor.
+  WriteFileBytes("LONG.DBF", TableBytes({{"A", 'C', 2}}, {" x1", " x2", " x3"}, 1));
+  RunResult size = RunProgram("check long");
+  EXPECT_EQ(size.status, 1);
+  EXPECT_EQ(size.out,
+            "LONG.DBF: the header counts 1 records; the file's 75 bytes hold 3 whole records\n");
+  RunResult fixed = RunProgram("check long --repair");
+  EXPECT_EQ(fixed.status, 0) << fixed.out;
+  EXPECT_NE(fixed.out.find("repaired: the count is now 1"), std::string::npos) << fixed.out;
+  WriteFileBytes("ODD.DBF", TableBytes({{"A", 'X', 2}}, {" x1"}));
+  RunResult odd = RunProgram("check odd");
+  EXPECT_EQ(odd.status, 1);
+  EXPECT_NE(odd.out.find("ODD.DBF: field 1 (A): unknown type byte 88\n"), std::string::npos)
+      << odd.out;
+}
+
+}  // namespace
+}  // namespace tarnwick
