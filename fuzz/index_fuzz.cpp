@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "index/index_build.h"
 #include "index/index_slot.h"
 

@@ -11,6 +11,8 @@
 
 #include "commands/collation_globals.h"
 #include "host/engine_state.h"
+#include "host/read_only_marks.h"
+#include "storage/file_layer.h"
 #include "host/script_entry.h"
 
 namespace tarnwick::testing {
@@ -58,6 +60,7 @@ void EngineHost::SetGlobal(const std::string& name, const std::string& text) {
 void EngineHost::Enter() {
   SetCurrentScriptObject(host_.instance());
   SetCollationSource(HostCollationSource());
+  SetFileOpenedObserver(MirrorReadOnlyMark);
   RestoreEngineState();
 }
 

@@ -6,7 +6,9 @@
 #include "commands/command_table.h"
 #include "commands/result.h"
 #include "host/engine_state.h"
+#include "host/read_only_marks.h"
 #include "storage/block.h"
+#include "storage/file_layer.h"
 #include "storage/file_locks.h"
 #include "table/table_locks.h"
 #include "util/collation.h"
@@ -81,6 +83,8 @@ void DispatchCommand(CommandContext* context) noexcept {
   // A script cannot run while a command does, so the collation globals hold still until the
   // command ends (or the engine writes a global itself).
   HoldCollation(HostCollationSource());
+  // Scripts see how each file the command opens was opened, in gDBROFileTable.
+  SetFileOpenedObserver(MirrorReadOnlyMark);
   RunCommand(context);
   ReleaseCallLocks();
   ReleaseCollation();

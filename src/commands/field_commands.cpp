@@ -4,7 +4,7 @@
 
 #include "commands/arguments.h"
 #include "commands/result.h"
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "storage/block.h"
 #include "table/field_access.h"
 #include "table/record_storage.h"

@@ -5,7 +5,7 @@
 #include "commands/arguments.h"
 #include "commands/result.h"
 #include "expr/expression.h"
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "table/navigation.h"
 
 namespace tarnwick {

@@ -5,7 +5,7 @@
 #include "commands/arguments.h"
 #include "commands/path_argument.h"
 #include "commands/result.h"
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "index/index_build.h"
 #include "index/index_open.h"
 #include "index/index_slot.h"

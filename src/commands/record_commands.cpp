@@ -5,7 +5,7 @@
 #include "commands/arguments.h"
 #include "commands/filter_commands.h"
 #include "commands/result.h"
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "host/host_globals.h"
 #include "table/field_access.h"
 #include "table/navigation.h"

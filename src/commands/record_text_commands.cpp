@@ -5,7 +5,7 @@
 #include "commands/arguments.h"
 #include "commands/memo_commands.h"
 #include "commands/result.h"
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "host/host_globals.h"
 #include "storage/block.h"
 #include "table/field_access.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "commands/command_context.h"
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "host/host_globals.h"
 #include "storage/block.h"
 

@@ -5,7 +5,7 @@
 #include "commands/arguments.h"
 #include "commands/path_argument.h"
 #include "commands/result.h"
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "storage/block.h"
 #include "table/field_access.h"
 #include "table/navigation.h"

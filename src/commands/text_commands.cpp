@@ -2,7 +2,7 @@
 
 #include "commands/arguments.h"
 #include "commands/result.h"
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "host/host_globals.h"
 #include "storage/block.h"
 #include "util/collation.h"

@@ -12,7 +12,7 @@
 #include "expr/expression.h"
 #include "expr/expression_codes.h"
 #include "expr/expression_scan.h"
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "storage/block.h"
 #include "storage/slot_pool.h"
 #include "table/field_access.h"

@@ -5,7 +5,7 @@
 #include "expr/evaluation.h"
 #include "expr/expression.h"
 #include "expr/expression_codes.h"
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "table/table_lifecycle.h"
 #include "util/number_text.h"
 

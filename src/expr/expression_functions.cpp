@@ -5,7 +5,7 @@
 
 #include "expr/evaluation.h"
 #include "expr/expression_codes.h"
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "table/record_storage.h"
 #include "table/table_slot.h"
 #include "util/collation.h"

@@ -6,7 +6,7 @@
 
 #include "expr/evaluation.h"
 #include "expr/expression_codes.h"
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "util/collation.h"
 
 namespace tarnwick {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "expr/evaluation.h"
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "util/number_text.h"
 
 namespace tarnwick {

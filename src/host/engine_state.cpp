@@ -10,8 +10,6 @@
 
 namespace tarnwick {
 
-EngineState engine;
-
 namespace {
 
 // Every record this engine created and has not yet destroyed. RestoreEngineState accepts an

@@ -1,45 +1,14 @@
-// The engine's working variables. Between two script calls they live in one heap record, the
-// EngineState, whose address is kept as text in the host global gDBGlobalPtr1030; the
-// dispatcher restores them before a command and saves them after it. During a command the
-// engine's code uses the module-level copy `engine` directly.
+// Keeping the engine's working variables (storage/engine_variables.h) between script calls:
+// they live in one heap record, the EngineState, whose address is kept as text in the host
+// global gDBGlobalPtr1030; the dispatcher restores them before a command and saves them after
+// it. During a command the engine's code uses the module-level copy `engine` directly.
 #pragma once
 
 #include <cstdint>
 
-#include "util/error_code.h"
+#include "storage/engine_variables.h"
 
 namespace tarnwick {
-
-struct CompiledExpression;  // the filter's compiled form (expression compiler)
-
-struct EngineState {
-  uint8_t* tablePool = nullptr;      // SlotPool of TableSlot items
-  uint8_t* indexPool = nullptr;      // SlotPool of IndexSlot items
-  uint8_t* pagePool = nullptr;       // SlotPool of PageBuffer items
-  uint8_t* workAreaStart = nullptr;  // the 3,000-byte expression work area
-  uint8_t* workAreaEnd = nullptr;
-  int16_t tableChainAnchor = -1;  // newest open table, -1 none
-  int16_t currentTable = -1;      // -1 none
-  int16_t uniqueCheck = 1;        // a duplicate key in a unique index is an error
-  int16_t setUpFlag = 1;          // non-zero while the pools do not exist
-  int16_t lastError = 0;          // code of the last failed engine operation
-  CompiledExpression* filter = nullptr;
-};
-
-// The module-level working copy of the engine's variables.
-extern EngineState engine;
-
-// The last error becomes `code`; answers the code.
-inline int16_t RecordError(int16_t code) noexcept {
-  engine.lastError = code;
-  return code;
-}
-
-// The last error becomes `code`; answers -1, the usual failure result.
-inline int16_t Fail(int16_t code) noexcept {
-  engine.lastError = code;
-  return kFailed;
-}
 
 // Restores `engine` from the record named by gDBGlobalPtr1030. False, and nothing touched,
 // when the global names no live record that this engine created.

@@ -28,4 +28,8 @@ char IsFileReadOnly(int16_t handle) noexcept {
   return text.data()[handle];
 }
 
+void MirrorReadOnlyMark(int16_t handle, bool readOnly) noexcept {
+  MarkFileReadOnly(handle, readOnly ? '1' : '0');
+}
+
 }  // namespace tarnwick

@@ -14,5 +14,8 @@ inline constexpr const char kReadOnlyTableGlobal[] = "gDBROFileTable";
 void MarkFileReadOnly(int16_t handle, char mark) noexcept;
 // The handle's character: '1' or '0' ('0' when the global is empty or shorter).
 char IsFileReadOnly(int16_t handle) noexcept;
+// The file layer's observer of opened files (SetFileOpenedObserver): marks the handle as it
+// was really opened.
+void MirrorReadOnlyMark(int16_t handle, bool readOnly) noexcept;
 
 }  // namespace tarnwick

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "index/index_build.h"
 #include "index/index_file.h"
 #include "index/page_stack.h"

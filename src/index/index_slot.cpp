@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "util/assert.h"
 
 namespace tarnwick {

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "index/index_file.h"
 #include "index/page_stack.h"
 #include "util/collation.h"

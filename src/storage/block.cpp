@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "util/error_code.h"
 
 namespace tarnwick {

@@ -7,8 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/engine_state.h"
-#include "host/read_only_marks.h"
+#include "storage/engine_variables.h"
 #include "storage/file_locks.h"
 #include "util/error_code.h"
 
@@ -108,6 +107,20 @@ int32_t ReadSome(FileHandle handle, void* buffer, uint16_t count, int32_t offset
 
 }  // namespace
 
+namespace {
+
+FileOpenedObserver openedObserver = nullptr;
+
+void TellOpened(FileHandle handle, bool readOnly) {
+  if (openedObserver != nullptr) openedObserver(handle, readOnly);
+}
+
+}  // namespace
+
+void SetFileOpenedObserver(FileOpenedObserver observer) noexcept {
+  openedObserver = observer;
+}
+
 FileHandle FileOpen(const char* path, int16_t readOnly) noexcept {
   if (path == nullptr) return kNoFile;
   bool asReadOnly = readOnly == 1;
@@ -116,7 +129,7 @@ FileHandle FileOpen(const char* path, int16_t readOnly) noexcept {
   fd = AdoptDescriptor(fd);
   if (fd < 0) return kNoFile;
   auto handle = static_cast<FileHandle>(fd);
-  MarkFileReadOnly(handle, asReadOnly ? '1' : '0');
+  TellOpened(handle, asReadOnly);
   return handle;
 }
 
@@ -134,7 +147,7 @@ FileHandle FileCreateExclusive(const char* path) noexcept {
     return kNoFile;
   }
   const auto handle = static_cast<FileHandle>(fd);
-  MarkFileReadOnly(handle, '0');
+  TellOpened(handle, false);
   return handle;
 }
 
@@ -208,9 +221,10 @@ int16_t SyncFolderOf(const char* path) noexcept {
 
 int16_t FileClose(FileHandle handle) noexcept {
   if (handle < 0) return kFailed;
-  // A read-only file has nothing to flush. A failed flush is reported, and the descriptor is
-  // released all the same.
-  const bool flushed = IsFileReadOnly(handle) != '0' || Flush(handle);
+  // A file opened read-only has nothing to flush (how it was opened counts, not a mark a script
+  // may have rewritten). A failed flush is reported, and the descriptor is released all the
+  // same.
+  const bool flushed = FileOpenedReadOnly(handle) || Flush(handle);
   ReleaseFileLocks(handle);
   // On Linux the descriptor is released even when close reports EINTR: never retry it.
   const bool closed = ::close(handle) == 0 || errno == EINTR;

@@ -24,6 +24,10 @@ FileHandle OpenDataFile(const char* path, int16_t mode, int16_t readOnly) noexce
 // Opens an existing regular file (never creates it) and sets its read-only mark (handles above
 // 254 keep no mark and count as read-write). The handle or -1.
 FileHandle FileOpen(const char* path, int16_t readOnly) noexcept;
+// Told of every file the layer opens or creates, with how it was opened: the command layer
+// mirrors it into the read-only marks scripts can see. nullptr (the start): nobody is told.
+using FileOpenedObserver = void (*)(FileHandle handle, bool readOnly);
+void SetFileOpenedObserver(FileOpenedObserver observer) noexcept;
 // Creates (or truncates) the file and closes it again. 0, or -1.
 int16_t FileCreateEmpty(const char* path) noexcept;
 // Creates a new file for reading and writing, for the engine's own scratch files: the call fails

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "storage/block.h"
 #include "util/assert.h"
 #include "util/error_code.h"

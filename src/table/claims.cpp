@@ -1,6 +1,6 @@
 #include "table/claims.h"
 
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "table/index_hooks.h"
 #include "table/table_locks.h"
 #include "table/table_slot.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "storage/block.h"
 #include "table/field_access.h"
 #include "table/file_names.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "table/index_hooks.h"
 #include "table/record_storage.h"
 #include "table/table_slot.h"

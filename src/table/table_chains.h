@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "storage/slot_pool.h"
 #include "table/table_slot.h"
 

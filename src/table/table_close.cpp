@@ -1,4 +1,4 @@
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "storage/block.h"
 #include "storage/file_layer.h"
 #include "table/claims.h"

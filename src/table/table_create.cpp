@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "storage/block.h"
 #include "storage/file_layer.h"
 #include "table/file_names.h"

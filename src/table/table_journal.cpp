@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "storage/file_layer.h"
 #include "storage/file_locks.h"
 #include "table/table_locks.h"

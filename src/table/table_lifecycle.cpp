@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "storage/slot_pool.h"
 #include "table/file_names.h"
 #include "table/table_chains.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "storage/file_locks.h"
 #include "table/index_hooks.h"
 #include "table/table_chains.h"

@@ -1,7 +1,6 @@
 #include <cstring>
 
-#include "host/engine_state.h"
-#include "host/read_only_marks.h"
+#include "storage/engine_variables.h"
 #include "storage/block.h"
 #include "storage/file_layer.h"
 #include "table/file_names.h"
@@ -155,7 +154,7 @@ int16_t OpenTable(const char* name, int16_t readOnly) noexcept {
   int16_t code = ReadTableHeader(table, path);
   if (code != kSuccess) return AbandonOpen(n, code);
   // A read-only open never changes the file, whatever the handle's mark says.
-  if (readOnly != 1 && IsFileReadOnly(table->fileHandle) == '0') {
+  if (readOnly != 1 && !FileOpenedReadOnly(table->fileHandle)) {
     code = RepairFileSize(n);
     if (code != kSuccess) return AbandonOpen(n, code);
     // The repair's locks end here: an open holds nothing while the script goes on.

@@ -1,6 +1,6 @@
 #include "table/table_slot.h"
 
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "util/assert.h"
 
 namespace tarnwick {

@@ -6,7 +6,7 @@
 
 #include "expr/expr_fixture.h"
 #include "expr/expression.h"
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "storage/block.h"
 #include "table/table_lifecycle.h"
 

@@ -7,7 +7,7 @@
 
 #include "expr/expr_fixture.h"
 #include "expr/expression.h"
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "table/navigation.h"
 #include "table/record_storage.h"
 #include "table/table_lifecycle.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "expr/expression.h"
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "table/field_access.h"
 #include "table/table_fixture.h"
 #include "table/table_lifecycle.h"

@@ -16,9 +16,11 @@ ALLOWED = {
     "src/table": {"storage", "platform", "util"},
     "src/expr": {"table", "storage", "util"},
     "src/index": {"expr", "table", "storage", "util"},
-    # Commands read and write host globals through the globals interface of the host layer.
+    # Commands read and write host globals through the globals interface of the host layer, and
+    # the dispatcher restores and saves the engine's variables around each command.
     "src/commands": {"index", "expr", "table", "storage", "util",
-                     "host/host_globals.h", "host/host_services.h", "host/read_only_marks.h"},
+                     "host/host_globals.h", "host/host_services.h", "host/read_only_marks.h",
+                     "host/engine_state.h"},
     "src/host": {"commands", "index", "expr", "table", "storage", "util", "tarnwick"},
     "src/embedding": {"host", "util", "tarnwick"},
     "tools/tarnwick": {"embedding", "host/script_entry.h", "util", "tarnwick", "platform"},

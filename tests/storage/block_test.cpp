@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "util/error_code.h"
 
 namespace tarnwick {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "test_support.h"
 #include "util/error_code.h"
 
@@ -376,7 +376,8 @@ TEST_F(ReadOnlyMarkTest, CloseFlushesOnlyReadWriteFiles) {
     bool emptyTable;  // a script emptied gDBROFileTable after the open
     int64_t flushes;
   };
-  for (const Case& c : {Case{0, false, 1}, Case{1, false, 0}, Case{1, true, 1}}) {
+  // How the file was opened decides, not the mark a script may have emptied.
+  for (const Case& c : {Case{0, false, 1}, Case{1, false, 0}, Case{1, true, 0}}) {
     SCOPED_TRACE(c.readOnly * 10 + c.emptyTable);
     FileHandle handle = FileOpen(path.c_str(), c.readOnly);
     ASSERT_GE(handle, 0);
@@ -396,7 +397,7 @@ TEST_F(ReadOnlyMarkTest, FailedFlushAtCloseIsReportedAndReleasesTheHandle) {
   EXPECT_EQ(FileSize(handle), -1);  // released all the same: no descriptor leaks
 }
 
-TEST_F(ReadOnlyMarkTest, HandlesAbove254KeepNoMarkAndCountAsReadWrite) {
+TEST_F(ReadOnlyMarkTest, HandlesAbove254KeepNoMarkAndCloseAsOpened) {
   struct rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 300) {
     GTEST_SKIP() << "the process may not open enough files";
@@ -420,17 +421,20 @@ TEST_F(ReadOnlyMarkTest, HandlesAbove254KeepNoMarkAndCountAsReadWrite) {
   EXPECT_EQ(Marks(), before);
   int64_t flushes = FileFlushCount();
   EXPECT_EQ(FileClose(handle), 1);
-  EXPECT_EQ(FileFlushCount(), flushes + 1);
+  EXPECT_EQ(FileFlushCount(), flushes);  // opened read-only: nothing to flush
 }
 
-TEST(FileLayerWithoutHost, FilesWorkAndCountAsReadWrite) {
+TEST(FileLayerWithoutHost, FilesWorkAndCloseAsOpened) {
   TempDir dir;
   WriteFileBytes(dir.File("a.dbf"), "abc");
-  FileHandle handle = FileOpen(dir.File("a.dbf").c_str(), 1);
-  ASSERT_GE(handle, 0);
-  int64_t flushes = FileFlushCount();
-  EXPECT_EQ(FileClose(handle), 1);
-  EXPECT_EQ(FileFlushCount(), flushes + 1);
+  SetFileOpenedObserver(nullptr);  // no host to tell
+  for (int16_t readOnly : {int16_t{0}, int16_t{1}}) {
+    FileHandle handle = FileOpen(dir.File("a.dbf").c_str(), readOnly);
+    ASSERT_GE(handle, 0);
+    int64_t flushes = FileFlushCount();
+    EXPECT_EQ(FileClose(handle), 1);
+    EXPECT_EQ(FileFlushCount(), flushes + (readOnly == 1 ? 0 : 1));
+  }
 }
 
 }  // namespace

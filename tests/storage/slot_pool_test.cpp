@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/engine_state.h"
+#include "storage/engine_variables.h"
 #include "storage/block.h"
 #include "util/assert.h"
 #include "util/error_code.h"

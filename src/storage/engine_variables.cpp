@@ -1,0 +1,7 @@
+#include "storage/engine_variables.h"
+
+namespace tarnwick {
+
+EngineState engine;
+
+}  // namespace tarnwick

@@ -1,0 +1,44 @@
+// The engine's working variables: the module-level copy `engine` that the code of a command
+// uses directly, and the recording of the last error. Between two script calls the variables
+// live in a heap record of the host's (host/engine_state.h restores and saves them around each
+// command); they sit here, under every layer of the engine, so that each layer can reach them.
+#pragma once
+
+#include <cstdint>
+
+#include "util/error_code.h"
+
+namespace tarnwick {
+
+struct CompiledExpression;  // the filter's compiled form (expression compiler)
+
+struct EngineState {
+  uint8_t* tablePool = nullptr;      // SlotPool of TableSlot items
+  uint8_t* indexPool = nullptr;      // SlotPool of IndexSlot items
+  uint8_t* pagePool = nullptr;       // SlotPool of PageBuffer items
+  uint8_t* workAreaStart = nullptr;  // the 3,000-byte expression work area
+  uint8_t* workAreaEnd = nullptr;
+  int16_t tableChainAnchor = -1;  // newest open table, -1 none
+  int16_t currentTable = -1;      // -1 none
+  int16_t uniqueCheck = 1;        // a duplicate key in a unique index is an error
+  int16_t setUpFlag = 1;          // non-zero while the pools do not exist
+  int16_t lastError = 0;          // code of the last failed engine operation
+  CompiledExpression* filter = nullptr;
+};
+
+// The module-level working copy of the engine's variables.
+extern EngineState engine;
+
+// The last error becomes `code`; answers the code.
+inline int16_t RecordError(int16_t code) noexcept {
+  engine.lastError = code;
+  return code;
+}
+
+// The last error becomes `code`; answers -1, the usual failure result.
+inline int16_t Fail(int16_t code) noexcept {
+  engine.lastError = code;
+  return kFailed;
+}
+
+}  // namespace tarnwick
