@@ -75,6 +75,9 @@ extern const bool kLockConvertsInPlace;
 
 // File names. Where the last path component starts (after the last separator).
 size_t FileNameStart(const char* path) noexcept;
+// The folder part of the path with its last separator, or "." when the path has none. False
+// when it does not fit `size` bytes.
+bool FolderOf(const char* path, char* folder, size_t size) noexcept;
 // Whether a file exists under exactly this name, letter case included (a link is followed).
 bool ExactNameExists(const char* path) noexcept;
 // The one entry of the path's folder whose name equals the path's file name ignoring ASCII

@@ -101,16 +101,8 @@ bool Exists(const char* path) noexcept {
 }
 
 bool SyncFolderOf(const char* path) noexcept {
-  char folder[4096];
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) {
-    std::strcpy(folder, ".");
-  } else {
-    const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
-    if (length >= sizeof folder) return false;
-    std::memcpy(folder, path, length);
-    folder[length] = 0;
-  }
+  char folder[PATH_MAX];
+  if (!FolderOf(path, folder, sizeof folder)) return false;
   const int fd = OpenRetrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   int rc;
@@ -197,13 +189,7 @@ bool ExactNameExists(const char* path) noexcept {
 bool MatchNameIgnoringCase(char* path, size_t capacity) noexcept {
   const size_t start = FileNameStart(path);
   char folder[PATH_MAX];
-  if (start == 0) {
-    std::strcpy(folder, ".");
-  } else {
-    if (start >= sizeof folder) return false;
-    std::memcpy(folder, path, start);
-    folder[start] = 0;
-  }
+  if (!FolderOf(path, folder, sizeof folder)) return false;
   DIR* directory = ::opendir(folder);
   if (directory == nullptr) return false;
   char match[NAME_MAX + 1];

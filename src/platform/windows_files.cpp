@@ -149,14 +149,7 @@ bool Exists(const char* path) noexcept {
 
 bool SyncFolderOf(const char* path) noexcept {
   char folder[MAX_PATH + 1];
-  const size_t start = FileNameStart(path);
-  if (start == 0) {
-    std::strcpy(folder, ".");
-  } else {
-    if (start >= sizeof folder) return false;
-    std::memcpy(folder, path, start);
-    folder[start] = 0;
-  }
+  if (!FolderOf(path, folder, sizeof folder)) return false;
   // A folder opens only with backup semantics; flushing it needs write access.
   HANDLE handle = CreateFileA(folder, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
