@@ -50,7 +50,7 @@ result() {
 # 0. The plug-in DLL exports the five entry points, undecorated, and nothing else.
 if [ $bits = 64 ]; then objdump=x86_64-w64-mingw32-objdump; else objdump=i686-w64-mingw32-objdump; fi
 exports=$("$objdump" -p "$build/tarnwick_xtra.dll" |
-  sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/\]/ {print $NF}' | sort | tr '\n' ' ')
+  sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk 'NR > 1 && /\]/ {print $NF}' | sort | tr '\n' ' ')
 if [ "$exports" = "DllCanUnloadNow DllGetClassForm DllGetClassInfo DllGetClassObject DllGetInterface " ]; then
   echo "tarnwick_xtra.dll exports: $exports"
   result 0 exports
