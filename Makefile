@@ -15,7 +15,7 @@ STRESS_OPTIONS ?=
 STRESS_APPEND_TRIALS ?= 10
 
 .PHONY: all run deps test test-normal test-sanitize release debug sanitize fuzz bench stress format clean \
-	install package
+	install package windows test-windows
 
 all: release
 
@@ -48,9 +48,36 @@ test-sanitize: sanitize
 deps:
 	tools/install_deps.sh
 
+# The Windows tests join in where the MinGW-w64 cross compilers are installed (make deps
+# installs them).
 test: deps
 	$(MAKE) test-normal
 	$(MAKE) test-sanitize
+	@if command -v i686-w64-mingw32-g++-posix >/dev/null && \
+	    command -v x86_64-w64-mingw32-g++-posix >/dev/null; then \
+	  $(MAKE) test-windows; \
+	else \
+	  echo "no MinGW-w64 cross compilers: the Windows tests do not run (make deps)"; \
+	fi
+
+# Windows (docs/windows.md): the plug-in DLL, tarnwick.exe and the C interface DLL, cross-built
+# with MinGW-w64 for 32-bit (build/win32) and 64-bit (build/win64) Windows. test-windows runs
+# their tests under wine, next to the Linux program's run of the same scripts.
+WINDOWS_BUILD_TYPE ?= Release
+windows:
+	$(CMAKE) -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=$(WINDOWS_BUILD_TYPE) >/dev/null
+	$(CMAKE) --build build/win32 -j $(JOBS)
+	$(CMAKE) -S . -B build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=$(WINDOWS_BUILD_TYPE) >/dev/null
+	$(CMAKE) --build build/win64 -j $(JOBS)
+
+test-windows: windows release
+	@status=0; \
+	for build in build/win32 build/win64; do \
+	  tests/windows/run_windows_tests.sh $$build build/release/tarnwick || status=1; \
+	done; \
+	exit $$status
 
 # Installs the optimised build into PREFIX (docs/embedding.md).
 PREFIX ?= /usr/local

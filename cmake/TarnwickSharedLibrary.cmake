@@ -20,8 +20,14 @@ set_target_properties(tarnwick_shared PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON
   LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/libtarnwick.map)
 target_compile_definitions(tarnwick_shared PRIVATE TARNWICK_BUILDING_LIBRARY=1)
-target_link_options(tarnwick_shared PRIVATE
-  -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/libtarnwick.map
-  -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+if(WIN32)
+  # tarnwick.dll with its import library libtarnwick.dll.a; TW_API marks the exports.
+  set_target_properties(tarnwick_shared PROPERTIES PREFIX "")
+  target_link_options(tarnwick_shared PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+else()
+  target_link_options(tarnwick_shared PRIVATE
+    -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/libtarnwick.map
+    -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+endif()
 # Hosts open the plug-in when they are made; the build keeps it beside the library.
 add_dependencies(tarnwick_shared tarnwick_plugin)

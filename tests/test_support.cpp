@@ -1,6 +1,10 @@
 #include "test_support.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +25,15 @@ TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = (base != nullptr && *base != 0 ? std::string(base) : std::string("/tmp")) +
                         "/tarnwick_test.XXXXXX";
+#ifdef _WIN32
+  // No mkdtemp on Windows: a fresh name from _mktemp_s, and the folder made only if it is new.
+  if (_mktemp_s(pattern.data(), pattern.size() + 1) != 0 ||
+      !std::filesystem::create_directory(pattern)) {
+    throw std::runtime_error("cannot create a temporary folder: " + pattern);
+  }
+#else
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + pattern);
+#endif
   path_ = pattern;
   std::error_code error;
   previous_ = std::filesystem::current_path(error).string();

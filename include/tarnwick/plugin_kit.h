@@ -1,5 +1,5 @@
 /* Tarnwick plug-in interface kit: the plain C layouts through which a host and the engine's
- * plug-in library (libtarnwick_xtra.so) talk to each other.
+ * plug-in library (libtarnwick_xtra.so, tarnwick_xtra.dll on Windows) talk to each other.
  *
  * The library describes one class with two interfaces: a registration interface, through
  * which the host learns the script vocabulary (the message table), and a scripting interface
@@ -28,6 +28,14 @@
 
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+/* Interface operations, instance operations and the exported entry points use the platform's
+ * COM calling convention: __stdcall on 32-bit Windows, the C convention everywhere else. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define TW_CALL __stdcall
+#else
+#define TW_CALL
 #endif
 
 #if defined(__GNUC__)
@@ -97,9 +105,9 @@ static const TwGuid TW_IID_RESERVED_5 TW_KIT_UNUSED = {
  * reference and release answer the object's new count. */
 typedef struct TwUnknown TwUnknown;
 typedef struct TwUnknownOps {
-  TwResult (*QueryInterface)(TwUnknown* self, const TwGuid* iid, void** out);
-  uint32_t (*AddRef)(TwUnknown* self);
-  uint32_t (*Release)(TwUnknown* self);
+  TwResult(TW_CALL* QueryInterface)(TwUnknown* self, const TwGuid* iid, void** out);
+  uint32_t(TW_CALL* AddRef)(TwUnknown* self);
+  uint32_t(TW_CALL* Release)(TwUnknown* self);
 } TwUnknownOps;
 struct TwUnknown {
   const TwUnknownOps* ops;
@@ -119,23 +127,23 @@ typedef int32_t TwSymbol;
 /* Value services (TW_IID_VALUE_SERVICES). Every operation is taken to succeed. */
 typedef struct TwValueServices TwValueServices;
 typedef struct TwValueServicesOps {
-  TwResult (*QueryInterface)(TwValueServices* self, const TwGuid* iid, void** out);
-  uint32_t (*AddRef)(TwValueServices* self);
-  uint32_t (*Release)(TwValueServices* self);
+  TwResult(TW_CALL* QueryInterface)(TwValueServices* self, const TwGuid* iid, void** out);
+  uint32_t(TW_CALL* AddRef)(TwValueServices* self);
+  uint32_t(TW_CALL* Release)(TwValueServices* self);
   /* The symbol under which a global of that name is kept. */
-  TwSymbol (*SymbolOf)(TwValueServices* self, const char* name);
-  int32_t (*KindOf)(TwValueServices* self, TwValue value);
-  int32_t (*IntegerOf)(TwValueServices* self, TwValue value);
-  double (*RealOf)(TwValueServices* self, TwValue value);
+  TwSymbol(TW_CALL* SymbolOf)(TwValueServices* self, const char* name);
+  int32_t(TW_CALL* KindOf)(TwValueServices* self, TwValue value);
+  int32_t(TW_CALL* IntegerOf)(TwValueServices* self, TwValue value);
+  double(TW_CALL* RealOf)(TwValueServices* self, TwValue value);
   /* Length L of the value's text form, terminator excluded. */
-  int32_t (*TextLengthOf)(TwValueServices* self, TwValue value);
+  int32_t(TW_CALL* TextLengthOf)(TwValueServices* self, TwValue value);
   /* Writes at most `length` bytes of the text form and a NUL into a buffer of length + 2. */
-  void (*TextOf)(TwValueServices* self, TwValue value, char* buffer, int32_t length);
+  void(TW_CALL* TextOf)(TwValueServices* self, TwValue value, char* buffer, int32_t length);
   /* New values carry one reference for the caller. NewString copies `length` bytes. */
-  TwValue (*NewString)(TwValueServices* self, const char* text, int32_t length);
-  TwValue (*NewInteger)(TwValueServices* self, int32_t number);
-  void (*AddValueRef)(TwValueServices* self, TwValue value);
-  void (*ReleaseValue)(TwValueServices* self, TwValue value);
+  TwValue(TW_CALL* NewString)(TwValueServices* self, const char* text, int32_t length);
+  TwValue(TW_CALL* NewInteger)(TwValueServices* self, int32_t number);
+  void(TW_CALL* AddValueRef)(TwValueServices* self, TwValue value);
+  void(TW_CALL* ReleaseValue)(TwValueServices* self, TwValue value);
 } TwValueServicesOps;
 struct TwValueServices {
   const TwValueServicesOps* ops;
@@ -144,16 +152,16 @@ struct TwValueServices {
 /* Player services (TW_IID_PLAYER_SERVICES): the host's global variables. */
 typedef struct TwPlayerServices TwPlayerServices;
 typedef struct TwPlayerServicesOps {
-  TwResult (*QueryInterface)(TwPlayerServices* self, const TwGuid* iid, void** out);
-  uint32_t (*AddRef)(TwPlayerServices* self);
-  uint32_t (*Release)(TwPlayerServices* self);
+  TwResult(TW_CALL* QueryInterface)(TwPlayerServices* self, const TwGuid* iid, void** out);
+  uint32_t(TW_CALL* AddRef)(TwPlayerServices* self);
+  uint32_t(TW_CALL* Release)(TwPlayerServices* self);
   /* A new reference to the global's value; a void value when it was never set. */
-  TwValue (*GlobalValue)(TwPlayerServices* self, TwSymbol symbol);
+  TwValue(TW_CALL* GlobalValue)(TwPlayerServices* self, TwSymbol symbol);
   /* The global holds the value; the host takes its own reference. */
-  void (*SetGlobal)(TwPlayerServices* self, TwSymbol symbol, TwValue value);
+  void(TW_CALL* SetGlobal)(TwPlayerServices* self, TwSymbol symbol, TwValue value);
   /* The call interface that Invoke holds while it runs (released through its own ops). A
    * failure code here makes Invoke answer that code and do nothing else. */
-  TwResult (*AcquireCallInterface)(TwPlayerServices* self, TwUnknown** out);
+  TwResult(TW_CALL* AcquireCallInterface)(TwPlayerServices* self, TwUnknown** out);
 } TwPlayerServicesOps;
 struct TwPlayerServices {
   const TwPlayerServicesOps* ops;
@@ -163,12 +171,12 @@ struct TwPlayerServices {
 
 typedef struct TwAllocator TwAllocator;
 typedef struct TwAllocatorOps {
-  TwResult (*QueryInterface)(TwAllocator* self, const TwGuid* iid, void** out);
-  uint32_t (*AddRef)(TwAllocator* self);
-  uint32_t (*Release)(TwAllocator* self);
+  TwResult(TW_CALL* QueryInterface)(TwAllocator* self, const TwGuid* iid, void** out);
+  uint32_t(TW_CALL* AddRef)(TwAllocator* self);
+  uint32_t(TW_CALL* Release)(TwAllocator* self);
   /* `size` zeroed bytes, suitably aligned for any type; NULL when there is no memory. */
-  void* (*Alloc)(TwAllocator* self, size_t size);
-  void (*Free)(TwAllocator* self, void* block);
+  void*(TW_CALL* Alloc)(TwAllocator* self, size_t size);
+  void(TW_CALL* Free)(TwAllocator* self, void* block);
 } TwAllocatorOps;
 struct TwAllocator {
   const TwAllocatorOps* ops;
@@ -185,9 +193,9 @@ typedef TwUnknown TwHostCallback;
  * objects pass QueryInterface on to it and hold a reference to it while they live. */
 typedef struct TwObject TwObject;
 typedef struct TwObjectOps {
-  TwResult (*QueryInterface)(TwObject* self, const TwGuid* iid, void** out);
-  uint32_t (*AddRef)(TwObject* self);
-  uint32_t (*Release)(TwObject* self);
+  TwResult(TW_CALL* QueryInterface)(TwObject* self, const TwGuid* iid, void** out);
+  uint32_t(TW_CALL* AddRef)(TwObject* self);
+  uint32_t(TW_CALL* Release)(TwObject* self);
 } TwObjectOps;
 struct TwObject {
   const TwObjectOps* ops;
@@ -196,8 +204,8 @@ struct TwObject {
   void* instanceData;       /* zeroed, of the size the class form gives; owned by the host */
 };
 
-typedef TwResult (*TwCreateInstanceFn)(TwObject* object);
-typedef void (*TwDestroyInstanceFn)(TwObject* object);
+typedef TwResult(TW_CALL* TwCreateInstanceFn)(TwObject* object);
+typedef void(TW_CALL* TwDestroyInstanceFn)(TwObject* object);
 
 /* ---- Scripting interface (TW_IID_SCRIPTING) --------------------------------------------- */
 
@@ -213,11 +221,11 @@ typedef struct TwCallRecord {
 
 typedef struct TwScripting TwScripting;
 typedef struct TwScriptingOps {
-  TwResult (*QueryInterface)(TwScripting* self, const TwGuid* iid, void** out);
-  uint32_t (*AddRef)(TwScripting* self);
-  uint32_t (*Release)(TwScripting* self);
+  TwResult(TW_CALL* QueryInterface)(TwScripting* self, const TwGuid* iid, void** out);
+  uint32_t(TW_CALL* AddRef)(TwScripting* self);
+  uint32_t(TW_CALL* Release)(TwScripting* self);
   /* TW_OK, or the host's failure code when the call interface cannot be obtained. */
-  TwResult (*Invoke)(TwScripting* self, TwCallRecord* call);
+  TwResult(TW_CALL* Invoke)(TwScripting* self, TwCallRecord* call);
 } TwScriptingOps;
 struct TwScripting {
   const TwScriptingOps* ops;
@@ -234,7 +242,8 @@ struct TwScripting {
  * NUL-terminated text at `data`. */
 typedef struct TwDict TwDict;
 typedef struct TwDictOps {
-  TwResult (*Put)(TwDict* self, int32_t type, const void* data, int32_t length, const char* key);
+  TwResult(TW_CALL* Put)(TwDict* self, int32_t type, const void* data, int32_t length,
+                         const char* key);
 } TwDictOps;
 struct TwDict {
   const TwDictOps* ops;
@@ -243,8 +252,8 @@ struct TwDict {
 /* The host's registration cache: one dictionary per (class, interface). */
 typedef struct TwRegistryCache TwRegistryCache;
 typedef struct TwRegistryCacheOps {
-  TwResult (*AddRegistryEntry)(TwRegistryCache* self, TwDict* pluginDict, const TwGuid* classId,
-                               const TwGuid* iid, TwDict** entry);
+  TwResult(TW_CALL* AddRegistryEntry)(TwRegistryCache* self, TwDict* pluginDict,
+                                      const TwGuid* classId, const TwGuid* iid, TwDict** entry);
 } TwRegistryCacheOps;
 struct TwRegistryCache {
   const TwRegistryCacheOps* ops;
@@ -252,11 +261,11 @@ struct TwRegistryCache {
 
 typedef struct TwRegistration TwRegistration;
 typedef struct TwRegistrationOps {
-  TwResult (*QueryInterface)(TwRegistration* self, const TwGuid* iid, void** out);
-  uint32_t (*AddRef)(TwRegistration* self);
-  uint32_t (*Release)(TwRegistration* self);
+  TwResult(TW_CALL* QueryInterface)(TwRegistration* self, const TwGuid* iid, void** out);
+  uint32_t(TW_CALL* AddRef)(TwRegistration* self);
+  uint32_t(TW_CALL* Release)(TwRegistration* self);
   /* Stores the class's message table into the cache entry for (class, TW_IID_SCRIPTING). */
-  TwResult (*Register)(TwRegistration* self, TwRegistryCache* cache, TwDict* pluginDict);
+  TwResult(TW_CALL* Register)(TwRegistration* self, TwRegistryCache* cache, TwDict* pluginDict);
 } TwRegistrationOps;
 struct TwRegistration {
   const TwRegistrationOps* ops;
@@ -284,19 +293,20 @@ typedef struct TwClassInfo {
 
 /* TW_OK and the three outputs for the library's class; TW_E_UNKNOWN_CLASS (nothing filled)
  * for any other. */
-typedef TwResult (*TwGetClassFormFn)(const TwGuid* classId, uint32_t* instanceSize,
-                                     TwCreateInstanceFn* create, TwDestroyInstanceFn* destroy);
+typedef TwResult(TW_CALL* TwGetClassFormFn)(const TwGuid* classId, uint32_t* instanceSize,
+                                            TwCreateInstanceFn* create,
+                                            TwDestroyInstanceFn* destroy);
 /* Creates an interface object of the outer instance: the create operation's result, or
  * TW_E_NO_INTERFACE when the class has no such interface. */
-typedef TwResult (*TwGetInterfaceFn)(TwObject* outer, const TwGuid* classId, const TwGuid* iid,
-                                     void** out);
+typedef TwResult(TW_CALL* TwGetInterfaceFn)(TwObject* outer, const TwGuid* classId,
+                                            const TwGuid* iid, void** out);
 /* A class-information table allocated with `allocator` (the host frees it with the same);
  * TW_E_OUT_OF_MEMORY when it cannot be allocated. */
-typedef TwResult (*TwGetClassInfoFn)(TwAllocator* allocator, TwClassInfo** table);
+typedef TwResult(TW_CALL* TwGetClassInfoFn)(TwAllocator* allocator, TwClassInfo** table);
 /* TW_OK when no interface object is alive, else TW_E_CANNOT_UNLOAD. */
-typedef TwResult (*TwCanUnloadNowFn)(void);
+typedef TwResult(TW_CALL* TwCanUnloadNowFn)(void);
 /* Not used by this kit: always TW_E_UNKNOWN_CLASS. */
-typedef TwResult (*TwGetClassObjectFn)(const TwGuid* classId, const TwGuid* iid, void** out);
+typedef TwResult(TW_CALL* TwGetClassObjectFn)(const TwGuid* classId, const TwGuid* iid, void** out);
 
 #ifdef __cplusplus
 }

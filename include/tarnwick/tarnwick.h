@@ -24,7 +24,11 @@
 
 #include <stddef.h>
 
-#if defined(__GNUC__)
+#if defined(_WIN32) && defined(TARNWICK_BUILDING_LIBRARY)
+#define TW_API __declspec(dllexport) /* tarnwick.dll exports these and nothing else */
+#elif defined(_WIN32)
+#define TW_API
+#elif defined(__GNUC__)
 #define TW_API __attribute__((visibility("default")))
 #else
 #define TW_API

@@ -12,25 +12,25 @@ namespace {
 
 // ---- The host allocator ----
 
-TwResult AllocatorQueryInterface(TwAllocator*, const TwGuid*, void** out) {
+TwResult TW_CALL AllocatorQueryInterface(TwAllocator*, const TwGuid*, void** out) {
   if (out != nullptr) *out = nullptr;
   return TW_E_NO_INTERFACE;
 }
 
 // The allocator is one static object: counting references to it would guard nothing.
-uint32_t AllocatorAddRef(TwAllocator*) {
+uint32_t TW_CALL AllocatorAddRef(TwAllocator*) {
   return 1;
 }
 
-uint32_t AllocatorRelease(TwAllocator*) {
+uint32_t TW_CALL AllocatorRelease(TwAllocator*) {
   return 1;
 }
 
-void* AllocatorAlloc(TwAllocator*, size_t size) {
+void* TW_CALL AllocatorAlloc(TwAllocator*, size_t size) {
   return std::calloc(1, size != 0 ? size : 1);
 }
 
-void AllocatorFree(TwAllocator*, void* block) {
+void TW_CALL AllocatorFree(TwAllocator*, void* block) {
   std::free(block);
 }
 
@@ -45,16 +45,16 @@ PluginObject* ObjectOf(TwObject* outer) {
 }
 
 // Interface requests on the instance go to the library, which makes a new interface object.
-TwResult OuterQueryInterface(TwObject* self, const TwGuid* iid, void** out) {
+TwResult TW_CALL OuterQueryInterface(TwObject* self, const TwGuid* iid, void** out) {
   PluginObject* object = ObjectOf(self);
   return object->getInterface(self, &object->classId, iid, out);
 }
 
-uint32_t OuterAddRef(TwObject* self) {
+uint32_t TW_CALL OuterAddRef(TwObject* self) {
   return ++ObjectOf(self)->refCount;
 }
 
-uint32_t OuterRelease(TwObject* self) {
+uint32_t TW_CALL OuterRelease(TwObject* self) {
   PluginObject* object = ObjectOf(self);
   // A release beyond the references handed out must not free the object a second time.
   if (object->refCount == 0) return 0;

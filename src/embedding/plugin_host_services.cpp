@@ -22,7 +22,7 @@ HostServices* HostOf(TwPlayerServices* self) {
 }
 
 template <typename Face>
-TwResult NoInterface(Face*, const TwGuid*, void** out) {
+TwResult TW_CALL NoInterface(Face*, const TwGuid*, void** out) {
   if (out != nullptr) *out = nullptr;
   return TW_E_NO_INTERFACE;
 }
@@ -30,64 +30,64 @@ TwResult NoInterface(Face*, const TwGuid*, void** out) {
 // The faces live exactly as long as the host that owns them, which outlives every instance
 // it makes; counting references to them would guard nothing.
 template <typename Face>
-uint32_t StaticAddRef(Face*) {
+uint32_t TW_CALL StaticAddRef(Face*) {
   return 1;
 }
 
 template <typename Face>
-uint32_t StaticRelease(Face*) {
+uint32_t TW_CALL StaticRelease(Face*) {
   return 1;
 }
 
-TwSymbol SymbolOf(TwValueServices* self, const char* name) {
+TwSymbol TW_CALL SymbolOf(TwValueServices* self, const char* name) {
   return HostOf(self)->SymbolOf(name);
 }
 
-int32_t KindOf(TwValueServices* self, TwValue value) {
+int32_t TW_CALL KindOf(TwValueServices* self, TwValue value) {
   return HostOf(self)->KindOf(FromKit(value));
 }
 
-int32_t IntegerOf(TwValueServices* self, TwValue value) {
+int32_t TW_CALL IntegerOf(TwValueServices* self, TwValue value) {
   return HostOf(self)->IntegerOf(FromKit(value));
 }
 
-double RealOf(TwValueServices* self, TwValue value) {
+double TW_CALL RealOf(TwValueServices* self, TwValue value) {
   return HostOf(self)->RealOf(FromKit(value));
 }
 
-int32_t TextLengthOf(TwValueServices* self, TwValue value) {
+int32_t TW_CALL TextLengthOf(TwValueServices* self, TwValue value) {
   return HostOf(self)->TextLengthOf(FromKit(value));
 }
 
-void TextOf(TwValueServices* self, TwValue value, char* buffer, int32_t length) {
+void TW_CALL TextOf(TwValueServices* self, TwValue value, char* buffer, int32_t length) {
   HostOf(self)->TextOf(FromKit(value), buffer, length);
 }
 
-TwValue NewString(TwValueServices* self, const char* text, int32_t length) {
+TwValue TW_CALL NewString(TwValueServices* self, const char* text, int32_t length) {
   return ToKit(HostOf(self)->NewString(text, length));
 }
 
-TwValue NewInteger(TwValueServices* self, int32_t number) {
+TwValue TW_CALL NewInteger(TwValueServices* self, int32_t number) {
   return ToKit(HostOf(self)->NewInteger(number));
 }
 
-void AddValueRef(TwValueServices* self, TwValue value) {
+void TW_CALL AddValueRef(TwValueServices* self, TwValue value) {
   HostOf(self)->AddRef(FromKit(value));
 }
 
-void ReleaseValue(TwValueServices* self, TwValue value) {
+void TW_CALL ReleaseValue(TwValueServices* self, TwValue value) {
   HostOf(self)->Release(FromKit(value));
 }
 
-TwValue GlobalValue(TwPlayerServices* self, TwSymbol symbol) {
+TwValue TW_CALL GlobalValue(TwPlayerServices* self, TwSymbol symbol) {
   return ToKit(HostOf(self)->GlobalValue(symbol));
 }
 
-void SetGlobal(TwPlayerServices* self, TwSymbol symbol, TwValue value) {
+void TW_CALL SetGlobal(TwPlayerServices* self, TwSymbol symbol, TwValue value) {
   HostOf(self)->SetGlobal(symbol, FromKit(value));
 }
 
-TwResult AcquireCallInterface(TwPlayerServices* self, TwUnknown** out) {
+TwResult TW_CALL AcquireCallInterface(TwPlayerServices* self, TwUnknown** out) {
   if (out == nullptr) return TW_E_NO_INTERFACE;
   *out = nullptr;
   auto* player = reinterpret_cast<PlayerFace*>(self);
@@ -98,7 +98,7 @@ TwResult AcquireCallInterface(TwPlayerServices* self, TwUnknown** out) {
 }
 
 // Releasing the call interface ends the host's call.
-uint32_t ReleaseCallInterface(TwUnknown* self) {
+uint32_t TW_CALL ReleaseCallInterface(TwUnknown* self) {
   reinterpret_cast<CallInterfaceFace*>(self)->host->ReleaseCallInterface();
   return 0;
 }
@@ -107,7 +107,7 @@ bool Same(const TwGuid* a, const TwGuid& b) {
   return std::memcmp(a, &b, sizeof(TwGuid)) == 0;
 }
 
-TwResult CallbackQueryInterface(TwUnknown* self, const TwGuid* iid, void** out) {
+TwResult TW_CALL CallbackQueryInterface(TwUnknown* self, const TwGuid* iid, void** out) {
   if (out == nullptr) return TW_E_NO_INTERFACE;
   *out = nullptr;
   if (iid == nullptr) return TW_E_NO_INTERFACE;

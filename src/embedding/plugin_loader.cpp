@@ -1,15 +1,15 @@
 #include "embedding/plugin_loader.h"
 
-#include <dlfcn.h>
-
 #include <map>
 #include <mutex>
+
+#include "platform/platform_library.h"
 
 namespace tarnwick {
 
 namespace {
 
-// Hosts using each loaded library. dlopen answers the same handle for every load of one
+// Hosts using each loaded library. The platform answers the same handle for every load of one
 // library, so the handle identifies it.
 std::mutex usersMutex;
 std::map<void*, int>& Users() {
@@ -19,7 +19,7 @@ std::map<void*, int>& Users() {
 
 template <typename Function>
 bool LookUp(void* handle, const char* name, Function* function, std::string* missing) {
-  void* symbol = dlsym(handle, name);
+  void* symbol = platform::LibraryFunction(handle, name);
   if (symbol == nullptr) {
     if (!missing->empty()) missing->append(", ");
     missing->append(name);
@@ -33,14 +33,10 @@ bool LookUp(void* handle, const char* name, Function* function, std::string* mis
 
 bool LoadPluginModule(const std::string& path, PluginModule* module, std::string* error) {
   *module = PluginModule();
-  // A bare file name would make dlopen search the library path instead of the current
-  // directory, which is not what a user naming a file means.
-  std::string name = path.find('/') == std::string::npos ? "./" + path : path;
-  void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string reason;
+  void* handle = platform::OpenLibrary(path, &reason);
   if (handle == nullptr) {
-    const char* reason = dlerror();
-    *error = "cannot load the engine plug-in '" + path +
-             "': " + (reason != nullptr ? reason : "unknown reason");
+    *error = "cannot load the engine plug-in '" + path + "': " + reason;
     return false;
   }
   PluginModule loaded;
@@ -51,7 +47,7 @@ bool LoadPluginModule(const std::string& path, PluginModule* module, std::string
   complete &= LookUp(handle, TW_EXPORT_CAN_UNLOAD_NOW, &loaded.canUnloadNow, &missing);
   complete &= LookUp(handle, TW_EXPORT_GET_CLASS_OBJECT, &loaded.getClassObject, &missing);
   if (!complete) {
-    dlclose(handle);
+    platform::CloseLibrary(handle);
     *error = "'" + path + "' is not an engine plug-in (missing " + missing + ")";
     return false;
   }
@@ -74,7 +70,7 @@ void UnloadPluginModule(PluginModule* module) noexcept {
     if (last && it != Users().end()) Users().erase(it);
     // The last host's release is the one that unloads; it checks first that nothing of the
     // library is still alive.
-    if (!last || module->canUnloadNow() == TW_OK) dlclose(handle);
+    if (!last || module->canUnloadNow() == TW_OK) platform::CloseLibrary(handle);
   }
   *module = PluginModule();
 }

@@ -6,7 +6,7 @@ namespace tarnwick {
 
 namespace {
 
-TwResult Put(TwDict* self, int32_t type, const void* data, int32_t length, const char* key) {
+TwResult TW_CALL Put(TwDict* self, int32_t type, const void* data, int32_t length, const char* key) {
   if (key == nullptr || (data == nullptr && length != 0) || length < 0) {
     return TW_E_NO_INTERFACE;
   }
@@ -38,7 +38,7 @@ PluginRegistry::PluginRegistry() {
   pluginDict_.face.ops = &kDictOps;
 }
 
-TwResult PluginRegistry::AddEntry(TwRegistryCache* self, TwDict*, const TwGuid* classId,
+TwResult TW_CALL PluginRegistry::AddEntry(TwRegistryCache* self, TwDict*, const TwGuid* classId,
                                   const TwGuid* iid, TwDict** entry) {
   if (entry == nullptr) return TW_E_NO_INTERFACE;
   *entry = nullptr;

@@ -43,8 +43,8 @@ class PluginRegistry {
     PluginRegistry* registry;
   };
 
-  static TwResult AddEntry(TwRegistryCache* self, TwDict* pluginDict, const TwGuid* classId,
-                           const TwGuid* iid, TwDict** entry);
+  static TwResult TW_CALL AddEntry(TwRegistryCache* self, TwDict* pluginDict, const TwGuid* classId,
+                                   const TwGuid* iid, TwDict** entry);
 
   Cache cache_;
   Dict pluginDict_;

@@ -5,7 +5,7 @@
 //   2. the environment variable TARNWICK_PLUGIN;
 //   3. the installed places, relative to the file that holds this code (the running program,
 //      or libtarnwick.so when the host lives in that library):
-//        libtarnwick_xtra.so beside it (the build tree keeps everything in one folder),
+//        libtarnwick_xtra.so (tarnwick_xtra.dll on Windows) beside it (the build tree keeps everything in one folder),
 //        then the plug-in folder as seen from the library folder (LIBDIR/tarnwick),
 //        then the plug-in folder as seen from the program folder (BINDIR/../LIBDIR/tarnwick).
 //      The first of them that exists is taken; when none does, the one beside it is named, so
@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform_library.h"
+
 namespace tarnwick {
 
-inline constexpr char kPluginFileName[] = "libtarnwick_xtra.so";
+inline constexpr char kPluginFileName[] = TW_SHARED_LIBRARY_NAME("tarnwick_xtra");
 inline constexpr char kPluginPathVariable[] = "TARNWICK_PLUGIN";
 
 // The library to load: `given` when it is not empty, else by the environment variable, else

@@ -1,6 +1,7 @@
 // The library's class description and its exported entry points. The library is linked with
-// a version script that keeps everything else local, so that the engine inside it never
-// binds to (or is bound by) another copy of the engine in the loading program.
+// a version script (a module definition file on Windows: plugin_exports.def) that keeps
+// everything else local, so that the engine inside it never binds to (or is bound by) another
+// copy of the engine in the loading program.
 #include "host/plugin_exports.h"
 
 #include <cstring>
@@ -8,7 +9,11 @@
 #include "host/plugin_instance.h"
 #include "host/plugin_interfaces.h"
 
+#ifdef _WIN32
+#define TW_PLUGIN_EXPORT  // plugin_exports.def names the exports
+#else
 #define TW_PLUGIN_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace tarnwick {
 namespace {
@@ -60,9 +65,9 @@ using tarnwick::kInterfaceCount;
 
 extern "C" {
 
-TW_PLUGIN_EXPORT TwResult DllGetClassForm(const TwGuid* classId, uint32_t* instanceSize,
-                                          TwCreateInstanceFn* create,
-                                          TwDestroyInstanceFn* destroy) {
+TW_PLUGIN_EXPORT TwResult TW_CALL DllGetClassForm(const TwGuid* classId, uint32_t* instanceSize,
+                                                  TwCreateInstanceFn* create,
+                                                  TwDestroyInstanceFn* destroy) {
   const ClassDescription* found = classId != nullptr ? FindClass(classId) : nullptr;
   if (found == nullptr) return TW_E_UNKNOWN_CLASS;
   if (instanceSize != nullptr) *instanceSize = found->instanceSize;
@@ -71,8 +76,8 @@ TW_PLUGIN_EXPORT TwResult DllGetClassForm(const TwGuid* classId, uint32_t* insta
   return TW_OK;
 }
 
-TW_PLUGIN_EXPORT TwResult DllGetInterface(TwObject* outer, const TwGuid* classId, const TwGuid* iid,
-                                          void** out) {
+TW_PLUGIN_EXPORT TwResult TW_CALL DllGetInterface(TwObject* outer, const TwGuid* classId,
+                                                  const TwGuid* iid, void** out) {
   if (out == nullptr) return TW_E_NO_INTERFACE;
   *out = nullptr;
   const ClassDescription* found = classId != nullptr ? FindClass(classId) : nullptr;
@@ -83,7 +88,7 @@ TW_PLUGIN_EXPORT TwResult DllGetInterface(TwObject* outer, const TwGuid* classId
   return TW_E_NO_INTERFACE;
 }
 
-TW_PLUGIN_EXPORT TwResult DllGetClassInfo(TwAllocator* allocator, TwClassInfo** table) {
+TW_PLUGIN_EXPORT TwResult TW_CALL DllGetClassInfo(TwAllocator* allocator, TwClassInfo** table) {
   if (table == nullptr || allocator == nullptr) return TW_E_OUT_OF_MEMORY;
   *table = nullptr;
   const ClassDescription* found = FindClass(nullptr);
@@ -107,11 +112,11 @@ TW_PLUGIN_EXPORT TwResult DllGetClassInfo(TwAllocator* allocator, TwClassInfo** 
   return TW_OK;
 }
 
-TW_PLUGIN_EXPORT TwResult DllCanUnloadNow(void) {
+TW_PLUGIN_EXPORT TwResult TW_CALL DllCanUnloadNow(void) {
   return tarnwick::LiveInterfaceObjects() == 0 ? TW_OK : TW_E_CANNOT_UNLOAD;
 }
 
-TW_PLUGIN_EXPORT TwResult DllGetClassObject(const TwGuid*, const TwGuid*, void**) {
+TW_PLUGIN_EXPORT TwResult TW_CALL DllGetClassObject(const TwGuid*, const TwGuid*, void**) {
   return TW_E_UNKNOWN_CLASS;
 }
 

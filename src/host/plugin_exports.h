@@ -7,11 +7,12 @@
 
 extern "C" {
 
-TwResult DllGetClassForm(const TwGuid* classId, uint32_t* instanceSize, TwCreateInstanceFn* create,
-                         TwDestroyInstanceFn* destroy);
-TwResult DllGetInterface(TwObject* outer, const TwGuid* classId, const TwGuid* iid, void** out);
-TwResult DllGetClassInfo(TwAllocator* allocator, TwClassInfo** table);
-TwResult DllCanUnloadNow(void);
-TwResult DllGetClassObject(const TwGuid* classId, const TwGuid* iid, void** out);
+TwResult TW_CALL DllGetClassForm(const TwGuid* classId, uint32_t* instanceSize,
+                                 TwCreateInstanceFn* create, TwDestroyInstanceFn* destroy);
+TwResult TW_CALL DllGetInterface(TwObject* outer, const TwGuid* classId, const TwGuid* iid,
+                                 void** out);
+TwResult TW_CALL DllGetClassInfo(TwAllocator* allocator, TwClassInfo** table);
+TwResult TW_CALL DllCanUnloadNow(void);
+TwResult TW_CALL DllGetClassObject(const TwGuid* classId, const TwGuid* iid, void** out);
 
 }  // extern "C"

@@ -35,7 +35,7 @@ PluginInstance::PluginInstance(TwUnknown* const (&interfaces)[kHostInterfaceCoun
   script.services = &services;
 }
 
-extern "C" TwResult CreatePluginInstance(TwObject* object) {
+extern "C" TwResult TW_CALL CreatePluginInstance(TwObject* object) {
   TwUnknown* interfaces[kHostInterfaceCount] = {};
   TwHostCallback* callback = object->callback;
   for (int i = 0; i < kHostInterfaceCount; ++i) {
@@ -51,7 +51,7 @@ extern "C" TwResult CreatePluginInstance(TwObject* object) {
   return TW_OK;
 }
 
-extern "C" void DestroyPluginInstance(TwObject* object) {
+extern "C" void TW_CALL DestroyPluginInstance(TwObject* object) {
   PluginInstance* data = InstanceOf(object);
   // The stored value goes back through the value services, so they are released after it.
   DestroyInstance(&data->script);

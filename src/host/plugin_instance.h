@@ -32,8 +32,8 @@ struct PluginInstance {
 
 inline constexpr uint32_t kInstanceDataSize = sizeof(PluginInstance);
 
-extern "C" TwResult CreatePluginInstance(TwObject* object);
-extern "C" void DestroyPluginInstance(TwObject* object);
+extern "C" TwResult TW_CALL CreatePluginInstance(TwObject* object);
+extern "C" void TW_CALL DestroyPluginInstance(TwObject* object);
 
 // The script entry's instance inside an outer instance of this class (only meaningful for an
 // object made by this very copy of the engine).

@@ -31,13 +31,13 @@ InterfaceObject* ObjectOf(Interface* self) noexcept {
 }
 
 template <typename Interface>
-TwResult QueryInterfaceOp(Interface* self, const TwGuid* iid, void** out) {
+TwResult TW_CALL QueryInterfaceOp(Interface* self, const TwGuid* iid, void** out) {
   TwObject* owner = ObjectOf(self)->owner;
   return owner->ops->QueryInterface(owner, iid, out);
 }
 
 template <typename Interface>
-uint32_t AddRefOp(Interface* self) {
+uint32_t TW_CALL AddRefOp(Interface* self) {
   InterfaceObject* object = ObjectOf(self);
   object->owner->ops->AddRef(object->owner);
   return ++object->refCount;
@@ -47,7 +47,7 @@ uint32_t AddRefOp(Interface* self) {
 // creation or by AddRef), so each release gives exactly one back; the last one also frees
 // the object.
 template <typename Interface>
-uint32_t ReleaseOp(Interface* self) {
+uint32_t TW_CALL ReleaseOp(Interface* self) {
   InterfaceObject* object = ObjectOf(self);
   TwObject* owner = object->owner;
   uint32_t count = --object->refCount;
@@ -60,7 +60,7 @@ uint32_t ReleaseOp(Interface* self) {
   return count;
 }
 
-TwResult InvokeOp(TwScripting* self, TwCallRecord* call) {
+TwResult TW_CALL InvokeOp(TwScripting* self, TwCallRecord* call) {
   if (call == nullptr) return TW_OK;
   ScriptInstance* instance = ScriptInstanceOf(ObjectOf(self)->owner);
   // The engine reads no more than kMaxArguments arguments of a call, so they are copied into
@@ -80,7 +80,7 @@ TwResult InvokeOp(TwScripting* self, TwCallRecord* call) {
   return code;
 }
 
-TwResult RegisterOp(TwRegistration*, TwRegistryCache* cache, TwDict* pluginDict) {
+TwResult TW_CALL RegisterOp(TwRegistration*, TwRegistryCache* cache, TwDict* pluginDict) {
   if (cache == nullptr) return TW_E_NO_INTERFACE;
   TwDict* entry = nullptr;
   TwResult code = cache->ops->AddRegistryEntry(cache, pluginDict, &TW_CLSID_TARNWICK,

@@ -1,12 +1,8 @@
 #include "storage/file_layer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
+#include "platform/platform_files.h"
 #include "storage/engine_variables.h"
 #include "storage/file_locks.h"
 #include "util/error_code.h"
@@ -14,11 +10,6 @@
 namespace tarnwick {
 
 namespace {
-
-// Opens never take a lock: other programs share the files for reading and writing. O_NONBLOCK
-// only keeps an open of a FIFO from waiting for a peer; it is dropped again for regular files.
-constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-constexpr mode_t kCreatePermissions = 0666;  // ordinary read-write, narrowed by the umask
 
 FileFaults faults;
 int64_t flushCount = 0;
@@ -28,45 +19,15 @@ bool FaultFires(int32_t& countdown) noexcept {
   return countdown > 0 && --countdown == 0;
 }
 
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) noexcept {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Handles are signed 16-bit numbers and only regular files hold data: a directory, FIFO or
-// device behind a data file's name is refused rather than read from (a read there could block
-// or never end).
-int AdoptDescriptor(int fd) noexcept {
-  struct stat info;
-  if (fd > INT16_MAX || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
-}
-
 int16_t CreateEmpty(const char* path, bool exclusive) noexcept {
   if (path == nullptr) return kFailed;
-  int flags = O_RDWR | O_CREAT | O_TRUNC | kOpenFlags | (exclusive ? O_EXCL : 0);
-  int fd = OpenRetrying(path, flags, kCreatePermissions);
-  if (fd < 0) return kFailed;
-  ::close(fd);
-  return kSuccess;
+  return platform::CreateEmpty(path, exclusive) ? kSuccess : kFailed;
 }
 
 bool Flush(FileHandle handle) noexcept {
   ++flushCount;
   if (FaultFires(faults.failFlushAt)) return false;
-  int rc;
-  do {
-    rc = ::fdatasync(handle);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  return platform::Flush(handle);
 }
 
 // Writes all `count` bytes (at `offset`, or at the current position when offset < 0), going
@@ -78,10 +39,8 @@ bool WriteAll(FileHandle handle, const void* buffer, int32_t count, int32_t offs
   if (shortened) wanted = count / 2;
   int32_t done = 0;
   while (done < wanted) {
-    ssize_t n = offset < 0 ? ::write(handle, bytes + done, static_cast<size_t>(wanted - done))
-                           : ::pwrite(handle, bytes + done, static_cast<size_t>(wanted - done),
-                                      static_cast<off_t>(offset) + done);
-    if (n < 0 && errno == EINTR) continue;
+    int64_t n = platform::WriteOnce(handle, bytes + done, static_cast<size_t>(wanted - done),
+                                    offset < 0 ? -1 : int64_t{offset} + done);
     if (n <= 0) return false;
     done += static_cast<int32_t>(n);
   }
@@ -94,10 +53,8 @@ int32_t ReadSome(FileHandle handle, void* buffer, uint16_t count, int32_t offset
   auto* bytes = static_cast<uint8_t*>(buffer);
   int32_t done = 0;
   while (done < count) {
-    ssize_t n = offset < 0 ? ::read(handle, bytes + done, static_cast<size_t>(count - done))
-                           : ::pread(handle, bytes + done, static_cast<size_t>(count - done),
-                                     static_cast<off_t>(offset) + done);
-    if (n < 0 && errno == EINTR) continue;
+    int64_t n = platform::ReadOnce(handle, bytes + done, static_cast<size_t>(count - done),
+                                   offset < 0 ? -1 : int64_t{offset} + done);
     if (n < 0) return kFailed;
     if (n == 0) break;
     done += static_cast<int32_t>(n);
@@ -124,9 +81,7 @@ void SetFileOpenedObserver(FileOpenedObserver observer) noexcept {
 FileHandle FileOpen(const char* path, int16_t readOnly) noexcept {
   if (path == nullptr) return kNoFile;
   bool asReadOnly = readOnly == 1;
-  int fd = OpenRetrying(path, (asReadOnly ? O_RDONLY : O_RDWR) | kOpenFlags);
-  if (fd < 0) return kNoFile;
-  fd = AdoptDescriptor(fd);
+  const int fd = platform::OpenShared(path, asReadOnly);
   if (fd < 0) return kNoFile;
   auto handle = static_cast<FileHandle>(fd);
   TellOpened(handle, asReadOnly);
@@ -139,13 +94,8 @@ int16_t FileCreateEmpty(const char* path) noexcept {
 
 FileHandle FileCreateExclusive(const char* path) noexcept {
   if (path == nullptr) return kNoFile;
-  int fd = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = platform::CreateExclusive(path);
   if (fd < 0) return kNoFile;
-  fd = AdoptDescriptor(fd);
-  if (fd < 0) {
-    ::unlink(path);
-    return kNoFile;
-  }
   const auto handle = static_cast<FileHandle>(fd);
   TellOpened(handle, false);
   return handle;
@@ -189,34 +139,16 @@ FileHandle OpenDataFile(const char* path, int16_t mode, int16_t readOnly) noexce
 
 int16_t FileDelete(const char* path) noexcept {
   if (path == nullptr) return kFailed;
-  return ::unlink(path) == 0 ? kSuccess : kFailed;
+  return platform::Delete(path) ? kSuccess : kFailed;
 }
 
 bool FileExists(const char* path) noexcept {
-  struct stat info;
-  return path != nullptr && ::lstat(path, &info) == 0;
+  return path != nullptr && platform::Exists(path);
 }
 
 int16_t SyncFolderOf(const char* path) noexcept {
   if (path == nullptr) return kFailed;
-  char folder[4096];
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) {
-    std::strcpy(folder, ".");
-  } else {
-    const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
-    if (length >= sizeof folder) return kFailed;
-    std::memcpy(folder, path, length);
-    folder[length] = 0;
-  }
-  const int fd = OpenRetrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return kFailed;
-  int rc;
-  do {
-    rc = ::fsync(fd);
-  } while (rc != 0 && errno == EINTR);
-  ::close(fd);
-  return rc == 0 ? kSuccess : kFailed;
+  return platform::SyncFolderOf(path) ? kSuccess : kFailed;
 }
 
 int16_t FileClose(FileHandle handle) noexcept {
@@ -226,8 +158,7 @@ int16_t FileClose(FileHandle handle) noexcept {
   // same.
   const bool flushed = FileOpenedReadOnly(handle) || Flush(handle);
   ReleaseFileLocks(handle);
-  // On Linux the descriptor is released even when close reports EINTR: never retry it.
-  const bool closed = ::close(handle) == 0 || errno == EINTR;
+  const bool closed = platform::Close(handle);
   return flushed && closed ? 1 : kFailed;
 }
 
@@ -244,30 +175,25 @@ int32_t FileWrite(FileHandle handle, const void* buffer, int32_t count) noexcept
 
 int16_t FileSeek(FileHandle handle, int32_t offset) noexcept {
   if (handle < 0) return kSeekNotOpen;
-  off_t position = ::lseek(handle, static_cast<off_t>(offset), SEEK_SET);
-  if (position < 0) return errno == EBADF ? kSeekNotOpen : kSeekInvalid;
-  struct stat info;
-  if (::fstat(handle, &info) != 0) return errno == EBADF ? kSeekNotOpen : kSeekInvalid;
+  const int64_t position = platform::SetPosition(handle, offset);
+  if (position < 0) return position == platform::kBadFile ? kSeekNotOpen : kSeekInvalid;
+  const int64_t size = platform::Size(handle);
+  if (size < 0) return size == platform::kBadFile ? kSeekNotOpen : kSeekInvalid;
   // At or past the end the position stays where it was set: the next write extends the file.
-  return position >= info.st_size ? kSeekPastEnd : kSuccess;
+  return position >= size ? kSeekPastEnd : kSuccess;
 }
 
 int32_t FileSize(FileHandle handle) noexcept {
   if (handle < 0) return kFailed;
-  struct stat info;
   // Offsets are signed 32-bit throughout the engine: a longer file has no size it can use.
-  if (::fstat(handle, &info) != 0 || info.st_size > INT32_MAX) return kFailed;
-  return static_cast<int32_t>(info.st_size);
+  const int64_t size = platform::Size(handle);
+  if (size < 0 || size > INT32_MAX) return kFailed;
+  return static_cast<int32_t>(size);
 }
 
 int16_t FileSetSize(FileHandle handle, int32_t length) noexcept {
   if (handle < 0 || length < 0) return kFailed;
-  // ftruncate zero-fills an extension and leaves the file position alone.
-  int rc;
-  do {
-    rc = ::ftruncate(handle, static_cast<off_t>(length));
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0 ? kSuccess : kFailed;
+  return platform::SetSize(handle, length) ? kSuccess : kFailed;
 }
 
 int32_t FileReadAt(FileHandle handle, int32_t offset, void* buffer, uint16_t count) noexcept {
@@ -296,8 +222,7 @@ int64_t FileFlushCount() noexcept {
 }
 
 bool FileOpenedReadOnly(FileHandle handle) noexcept {
-  int flags = ::fcntl(handle, F_GETFL);
-  return flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
+  return platform::OpenedReadOnly(handle);
 }
 
 }  // namespace tarnwick

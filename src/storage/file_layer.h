@@ -1,8 +1,9 @@
 // The file layer: the only place where the engine touches files. Shared opens (the locks between
 // programs sharing a file are in storage/file_locks.h),
 // three creation modes with fixed failure codes, a read-only mark per handle (gDBROFileTable),
-// every write flushed to disk (fdatasync) before the call returns, and a seek that tells
-// whether the new position lies at or past the end of the file.
+// every write flushed to disk (fdatasync on Linux, FlushFileBuffers on Windows) before the call
+// returns, and a seek that tells whether the new position lies at or past the end of the file.
+// The operating system's calls are in the platform layer (platform/platform_files.h).
 #pragma once
 
 #include <cstddef>

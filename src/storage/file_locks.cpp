@@ -1,9 +1,6 @@
 #include "storage/file_locks.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-
+#include "platform/platform_files.h"
 #include "util/error_code.h"
 
 namespace tarnwick {
@@ -37,23 +34,6 @@ void Forget(HeldLockEntry* entry) {
   *entry = held[--heldCount];
 }
 
-// One platform lock request. Open-file-description locks: they belong to the descriptor's open
-// file, not to the process, so another descriptor of the same file closed elsewhere in this
-// process leaves them in place.
-bool PlatformLock(FileHandle handle, int64_t offset, int64_t length, short type, bool wait) {
-  struct flock request {};
-  request.l_type = type;
-  request.l_whence = SEEK_SET;
-  request.l_start = static_cast<off_t>(offset);
-  request.l_len = static_cast<off_t>(length);
-  request.l_pid = 0;
-  int rc;
-  do {
-    rc = ::fcntl(handle, wait ? F_OFD_SETLKW : F_OFD_SETLK, &request);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
-}
-
 }  // namespace
 
 int16_t LockRegion(FileHandle handle, int64_t offset, int64_t length, int16_t wait,
@@ -63,8 +43,11 @@ int16_t LockRegion(FileHandle handle, int64_t offset, int64_t length, int16_t wa
   if (entry != nullptr && entry->mode >= mode) return kSuccess;
   if (entry == nullptr && heldCount == kMaxHeldLocks) return kFailed;
   if (failLockAt > 0 && --failLockAt == 0) return kFailed;
-  const short type = mode == LockMode::kExclusive ? F_WRLCK : F_RDLCK;
-  if (!PlatformLock(handle, offset, length, type, wait != 0)) return kFailed;
+  // Where a held lock cannot change its mode, asking would wait for this very lock.
+  if (entry != nullptr && !platform::kLockConvertsInPlace) return kFailed;
+  if (!platform::Lock(handle, offset, length, mode == LockMode::kExclusive, wait != 0)) {
+    return kFailed;
+  }
   if (entry == nullptr) {
     entry = &held[heldCount++];
     entry->handle = handle;
@@ -79,7 +62,7 @@ int16_t UnlockRegion(FileHandle handle, int64_t offset, int64_t length) noexcept
   if (handle < 0 || offset < 0 || length <= 0) return kFailed;
   HeldLockEntry* entry = Find(handle, offset, length);
   if (entry != nullptr) Forget(entry);
-  return PlatformLock(handle, offset, length, F_UNLCK, false) ? kSuccess : kFailed;
+  return platform::Unlock(handle, offset, length) ? kSuccess : kFailed;
 }
 
 LockMode HeldLock(FileHandle handle, int64_t offset) noexcept {
@@ -107,12 +90,20 @@ int64_t HighestHeldOffset(FileHandle handle) noexcept {
 void ReleaseFileLocks(FileHandle handle) noexcept {
   for (int i = heldCount - 1; i >= 0; --i) {
     if (held[i].handle != handle) continue;
-    PlatformLock(held[i].handle, held[i].offset, held[i].length, F_UNLCK, false);
+    platform::Unlock(held[i].handle, held[i].offset, held[i].length);
     Forget(&held[i]);
   }
 }
 
 void ReleaseCallLocks() noexcept {
+  if (!platform::kUnlockCoversSpan) {
+    while (heldCount > 0) {
+      platform::Unlock(held[heldCount - 1].handle, held[heldCount - 1].offset,
+                       held[heldCount - 1].length);
+      --heldCount;
+    }
+    return;
+  }
   // One request per file gives back the whole span its locks lie in: no other lock of this
   // open file lies between them.
   while (heldCount > 0) {
@@ -125,7 +116,7 @@ void ReleaseCallLocks() noexcept {
       if (held[i].offset + held[i].length > end) end = held[i].offset + held[i].length;
       Forget(&held[i]);
     }
-    PlatformLock(handle, first, end - first, F_UNLCK, false);
+    platform::Unlock(handle, first, end - first);
   }
 }
 

@@ -1,11 +1,16 @@
 // Byte-range locks between programs that share the engine's files.
 //
-// Locks are advisory and belong to the open file (Linux open-file-description locks): closing
+// Locks belong to the open file (Linux open-file-description locks, advisory): closing
 // another descriptor of the same file in this process never drops them, and a process that
 // dies loses them all at once. Every lock byte lies in the lock area, from 2^31 on, where no
 // byte of a table, memo or index file can be (offsets are signed 32-bit), so a platform whose
 // locks keep others from reading the locked bytes never hides data (the layout is in
 // docs/storage.md).
+//
+// On Windows the same bytes are locked with LockFileEx, whose locks keep other programs from
+// reading and writing the locked bytes (hence the lock area) and cannot change mode in place:
+// there a request for a stronger mode over a held lock fails, so a caller gives the lock back
+// first (the table's locks do: storage.md, "The locks").
 //
 // A lock is held only inside one engine call: the locks taken during a call are kept in a small
 // list and given back together when the call ends (ReleaseCallLocks), so a program that sits idle

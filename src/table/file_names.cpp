@@ -1,11 +1,10 @@
 #include "table/file_names.h"
 
-#include <dirent.h>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <cstring>
 
+#include "platform/platform_files.h"
 #include "table/table_lifecycle.h"
 #include "util/collation.h"
 
@@ -47,71 +46,29 @@ size_t AppendExtension(char* text, size_t size, const char* extension, bool igno
   return total;
 }
 
-bool Exists(const char* path) {
-  struct stat info;
-  return ::stat(path, &info) == 0;
-}
-
 void UpperAscii(char* text) {
   for (; *text != 0; ++text) {
     if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 32);
   }
 }
 
-// Index of the first character of the last path component.
-size_t FileNameStart(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
-}
-
-// The single entry of the path's folder whose name equals the path's file name ignoring ASCII
-// case, written over the file name. False when there is none, or more than one.
-bool FindCaseInsensitiveMatch(char* path) {
-  size_t start = FileNameStart(path);
-  char folder[kNameSize];
-  if (start == 0) {
-    std::strcpy(folder, ".");
-  } else {
-    std::memcpy(folder, path, start);
-    folder[start] = 0;
-  }
-  DIR* directory = ::opendir(folder);
-  if (directory == nullptr) return false;
-  char match[kNameSize];
-  int matches = 0;
-  while (const dirent* entry = ::readdir(directory)) {
-    if (strcasecmp(entry->d_name, path + start) != 0) continue;
-    if (++matches > 1) break;
-    size_t length = std::strlen(entry->d_name);
-    if (start + length > kMaxNameLength) {
-      matches = 2;  // a name that cannot be held is no usable match
-      break;
-    }
-    std::memcpy(match, entry->d_name, length + 1);
-  }
-  ::closedir(directory);
-  if (matches != 1) return false;
-  std::strcpy(path + start, match);
-  return true;
-}
-
 // Replaces the path's file name with the existing file it stands for: the exact name, else the
 // upper-cased one, else the single case-insensitive match. False when none exists.
 bool FindExisting(char* path) {
-  if (Exists(path)) return true;
+  if (platform::ExactNameExists(path)) return true;
   char upper[kNameSize];
   std::strcpy(upper, path);
-  UpperAscii(upper + FileNameStart(upper));
-  if (Exists(upper)) {
+  UpperAscii(upper + platform::FileNameStart(upper));
+  if (platform::ExactNameExists(upper)) {
     std::strcpy(path, upper);
     return true;
   }
-  return FindCaseInsensitiveMatch(path);
+  return platform::MatchNameIgnoringCase(path, kNameSize);
 }
 
 bool ResolvePath(char* path, FileNameUse use) {
   if (!FindExisting(path) && use == FileNameUse::kCreate) {
-    UpperAscii(path + FileNameStart(path));
+    UpperAscii(path + platform::FileNameStart(path));
   }
   return true;
 }

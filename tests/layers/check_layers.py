@@ -22,7 +22,7 @@ ALLOWED = {
                      "host/host_globals.h", "host/host_services.h", "host/read_only_marks.h",
                      "host/engine_state.h"},
     "src/host": {"commands", "index", "expr", "table", "storage", "util", "tarnwick"},
-    "src/embedding": {"host", "util", "tarnwick"},
+    "src/embedding": {"host", "platform", "util", "tarnwick"},
     "tools/tarnwick": {"embedding", "host/script_entry.h", "util", "tarnwick", "platform"},
 }
 
