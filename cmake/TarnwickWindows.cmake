@@ -31,11 +31,12 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${TARNWICK_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
 
 # The unit tests that need nothing of POSIX: a test file that includes a POSIX-only header
-# (processes, descriptors, file modes, dlopen) stays a Linux test.
+# (processes, descriptors, file modes, dlopen), or runs the Linux program through
+# program_runner.h, stays a Linux test.
 file(GLOB_RECURSE UNIT_TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*_test.cpp)
 set(WINDOWS_UNIT_TEST_SOURCES)
 foreach(source ${UNIT_TEST_SOURCES})
-  file(STRINGS ${source} posix REGEX "#include <(unistd|dlfcn|fcntl|sys/stat|sys/wait|sys/resource)\\.h>")
+  file(STRINGS ${source} posix REGEX "#include (<(unistd|dlfcn|fcntl|sys/stat|sys/wait|sys/resource)\\.h>|\"(tools/)?program_runner\\.h\")")
   if(NOT posix)
     list(APPEND WINDOWS_UNIT_TEST_SOURCES ${source})
   endif()

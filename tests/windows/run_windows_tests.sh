@@ -121,8 +121,9 @@ PY
 for script in "$source_dir"/tests/scripts/*.tws; do
   name=$(basename "$script" .tws)
   mkdir "$scratch/$name" "$scratch/$name.linux"
-  (cd "$scratch/$name" && "$runner" "$script" >actual.txt 2>stderr.txt; echo "exit $?" >>actual.txt)
-  (cd "$scratch/$name.linux" && "$linux_tarnwick" "$script" >actual.txt 2>stderr.txt)
+  # --echo as in tests/run_script_test.sh: the .out files name each statement.
+  (cd "$scratch/$name" && "$runner" --echo "$script" >actual.txt 2>stderr.txt; echo "exit $?" >>actual.txt)
+  (cd "$scratch/$name.linux" && "$linux_tarnwick" --echo "$script" >actual.txt 2>stderr.txt)
   if ! diff -u "${script%.tws}.out" "$scratch/$name/actual.txt"; then
     cat "$scratch/$name/stderr.txt"
     result 1 "script $name"
