@@ -53,8 +53,6 @@ int64_t ReadOnce(NativeFile file, void* buffer, size_t count, int64_t offset) no
 int64_t WriteOnce(NativeFile file, const void* buffer, size_t count, int64_t offset) noexcept;
 // Flushes the file's data to disk.
 bool Flush(NativeFile file) noexcept;
-// Sets the current position from the start: the new position, kBadFile or kRefused.
-int64_t SetPosition(NativeFile file, int64_t offset) noexcept;
 // The file's length: kBadFile or kRefused when it cannot be had.
 int64_t Size(NativeFile file) noexcept;
 // Makes the file exactly `length` bytes, zero-filled when longer; the position is kept.

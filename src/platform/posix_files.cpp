@@ -144,11 +144,6 @@ bool Flush(NativeFile file) noexcept {
   return rc == 0;
 }
 
-int64_t SetPosition(NativeFile file, int64_t offset) noexcept {
-  const off_t position = ::lseek(file, static_cast<off_t>(offset), SEEK_SET);
-  return position < 0 ? Failure() : position;
-}
-
 int64_t Size(NativeFile file) noexcept {
   struct stat info;
   return ::fstat(file, &info) != 0 ? Failure() : info.st_size;

@@ -199,14 +199,6 @@ bool Flush(NativeFile file) noexcept {
   return entry != nullptr && FlushFileBuffers(entry->handle) != 0;
 }
 
-int64_t SetPosition(NativeFile file, int64_t offset) noexcept {
-  OpenFile* entry = Find(file);
-  if (entry == nullptr) return kBadFile;
-  if (offset < 0) return kRefused;
-  entry->position = offset;
-  return offset;
-}
-
 int64_t Size(NativeFile file) noexcept {
   OpenFile* entry = Find(file);
   if (entry == nullptr) return kBadFile;

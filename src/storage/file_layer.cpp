@@ -30,8 +30,8 @@ bool Flush(FileHandle handle) noexcept {
   return platform::Flush(handle);
 }
 
-// Writes all `count` bytes (at `offset`, or at the current position when offset < 0), going
-// on after partial writes. False when any byte could not be written.
+// Writes all `count` bytes at `offset` (not negative), going on after partial writes. False
+// when any byte could not be written.
 bool WriteAll(FileHandle handle, const void* buffer, int32_t count, int32_t offset) noexcept {
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   int32_t wanted = count;
@@ -40,21 +40,22 @@ bool WriteAll(FileHandle handle, const void* buffer, int32_t count, int32_t offs
   int32_t done = 0;
   while (done < wanted) {
     int64_t n = platform::WriteOnce(handle, bytes + done, static_cast<size_t>(wanted - done),
-                                    offset < 0 ? -1 : int64_t{offset} + done);
+                                    int64_t{offset} + done);
     if (n <= 0) return false;
     done += static_cast<int32_t>(n);
   }
   return !shortened;
 }
 
-// Reads up to `count` bytes, going on after partial reads until the end of the file.
+// Reads up to `count` bytes at `offset` (not negative), going on after partial reads until the
+// end of the file.
 int32_t ReadSome(FileHandle handle, void* buffer, uint16_t count, int32_t offset) noexcept {
   if (FaultFires(faults.failReadAt)) return kFailed;
   auto* bytes = static_cast<uint8_t*>(buffer);
   int32_t done = 0;
   while (done < count) {
     int64_t n = platform::ReadOnce(handle, bytes + done, static_cast<size_t>(count - done),
-                                   offset < 0 ? -1 : int64_t{offset} + done);
+                                   int64_t{offset} + done);
     if (n < 0) return kFailed;
     if (n == 0) break;
     done += static_cast<int32_t>(n);
@@ -159,28 +160,7 @@ int16_t FileClose(FileHandle handle) noexcept {
   const bool flushed = FileOpenedReadOnly(handle) || Flush(handle);
   ReleaseFileLocks(handle);
   const bool closed = platform::Close(handle);
-  return flushed && closed ? 1 : kFailed;
-}
-
-int32_t FileRead(FileHandle handle, void* buffer, uint16_t count) noexcept {
-  if (handle < 0) return kFailed;
-  return ReadSome(handle, buffer, count, -1);
-}
-
-int32_t FileWrite(FileHandle handle, const void* buffer, int32_t count) noexcept {
-  if (handle < 0 || count < 0) return kFailed;
-  if (!WriteAll(handle, buffer, count, -1) || !Flush(handle)) return kFailed;
-  return count;
-}
-
-int16_t FileSeek(FileHandle handle, int32_t offset) noexcept {
-  if (handle < 0) return kSeekNotOpen;
-  const int64_t position = platform::SetPosition(handle, offset);
-  if (position < 0) return position == platform::kBadFile ? kSeekNotOpen : kSeekInvalid;
-  const int64_t size = platform::Size(handle);
-  if (size < 0) return size == platform::kBadFile ? kSeekNotOpen : kSeekInvalid;
-  // At or past the end the position stays where it was set: the next write extends the file.
-  return position >= size ? kSeekPastEnd : kSuccess;
+  return flushed && closed ? kSuccess : kFailed;
 }
 
 int32_t FileSize(FileHandle handle) noexcept {

@@ -42,20 +42,13 @@ bool FileExists(const char* path) noexcept;
 // Flushes the folder that holds the file, so that a file created or deleted there stays created
 // or deleted through a power failure. 0, or -1.
 int16_t SyncFolderOf(const char* path) noexcept;
-// Flushes a read-write file, then closes it and forgets its locks. 1, or -1 when the flush or
+// Flushes a read-write file, then closes it and forgets its locks. 0, or -1 when the flush or
 // the close failed; the handle is released either way (a handle kept open after a failed flush
 // would only leak: the data it did not flush cannot be flushed by trying again).
 int16_t FileClose(FileHandle handle) noexcept;
-// Reads up to `count` bytes at the current position: the count read, 0 at end, -1 on failure.
-int32_t FileRead(FileHandle handle, void* buffer, uint16_t count) noexcept;
-// Writes `count` bytes at the current position and flushes: the count written, or -1.
-int32_t FileWrite(FileHandle handle, const void* buffer, int32_t count) noexcept;
-// Positions at `offset` from the start: 0, -39 at or past the end, -36 handle not open,
-// -40 invalid position.
-int16_t FileSeek(FileHandle handle, int32_t offset) noexcept;
-// Length in bytes without moving the position, or -1.
+// Length in bytes, or -1.
 int32_t FileSize(FileHandle handle) noexcept;
-// Makes the file exactly `length` bytes (zero-filled when longer); the position is kept.
+// Makes the file exactly `length` bytes (zero-filled when longer).
 // 0 on success, non-zero on failure.
 int16_t FileSetSize(FileHandle handle, int32_t length) noexcept;
 // Whether the handle was opened for reading only, as the platform says (the gDBROFileTable mark
@@ -63,9 +56,9 @@ int16_t FileSetSize(FileHandle handle, int32_t length) noexcept;
 bool FileOpenedReadOnly(FileHandle handle) noexcept;
 // Byte-range locks: storage/file_locks.h.
 
-// Positioned reads and writes for the hot paths: one pread/pwrite (and one flush for a write)
-// per call, same results as FileSeek followed by FileRead/FileWrite, except that the current
-// position is left where it was. A negative offset answers -1.
+// Reads and writes at an offset: one pread/pwrite (and one flush for a write) per call. A read
+// answers the count read (0 at the end), a write the count written; a negative offset or a
+// failure answers -1.
 int32_t FileReadAt(FileHandle handle, int32_t offset, void* buffer, uint16_t count) noexcept;
 int32_t FileWriteAt(FileHandle handle, int32_t offset, const void* buffer, int32_t count) noexcept;
 // The same without the flush, for the one kind of write whose loss in a power failure costs

@@ -26,7 +26,7 @@ int16_t CreateMemoFile(const char* tablePath, int16_t mode) {
   uint8_t block[kMemoBlockSize] = {};
   StoreU32(block, 1);
   bool written = FileWriteAt(memo, 0, block, kMemoBlockSize) == kMemoBlockSize;
-  written = FileClose(memo) == 1 && written;
+  written = FileClose(memo) == kSuccess && written;
   return written ? static_cast<int16_t>(kSuccess) : Fail(kWriteFailed);
 }
 
@@ -65,7 +65,7 @@ int16_t CreateTable(const char* name, int16_t fieldCount, const FieldDescriptor*
     return kFailed;
   }
   bool written = FileWriteAt(file, 0, block, headerSize) == headerSize;
-  written = FileClose(file) == 1 && written;
+  written = FileClose(file) == kSuccess && written;
   FreeBlock(block);
   if (!written) return Fail(kWriteFailed);
   // A journal of an earlier table of this name belongs to a file that is gone.

@@ -146,7 +146,7 @@ int16_t BeginTableJournal(TableSlot* table, int32_t firstChanged) noexcept {
   // The header goes last and its write flushes the whole journal; then the folder, so that the
   // journal's name survives a power failure before the table is touched.
   written = written && FileWriteAt(journal, 0, header, kJournalHeaderSize) == kJournalHeaderSize;
-  const bool closed = FileClose(journal) == 1;
+  const bool closed = FileClose(journal) == kSuccess;
   if (!written || !closed || SyncFolderOf(activePath) != kSuccess) {
     FileDelete(activePath);
     active = false;

@@ -81,7 +81,7 @@ TEST_F(FileLayerTest, OpenDataFileModesAndCodes) {
     if (c.error == kSuccess) {
       EXPECT_GE(handle, 0);
       EXPECT_EQ(engine.lastError, kSuccess);
-      EXPECT_EQ(FileClose(handle), 1);
+      EXPECT_EQ(FileClose(handle), kSuccess);
     } else {
       EXPECT_EQ(handle, kNoFile);
       EXPECT_EQ(engine.lastError, c.error);
@@ -139,7 +139,7 @@ TEST_F(FileLayerTest, CreateExclusiveMakesOnlyNewFiles) {
   const FileHandle handle = FileCreateExclusive(path.c_str());
   ASSERT_GE(handle, 0);
   EXPECT_EQ(FileWriteAt(handle, 0, "abc", 3), 3);
-  EXPECT_EQ(FileClose(handle), 1);
+  EXPECT_EQ(FileClose(handle), kSuccess);
   EXPECT_EQ(Content("scratch.tmp"), "abc");
   EXPECT_EQ(FileCreateExclusive(path.c_str()), kNoFile);
   EXPECT_EQ(Content("scratch.tmp"), "abc");
@@ -155,12 +155,11 @@ TEST_F(FileLayerTest, CreateExclusiveMakesOnlyNewFiles) {
 TEST_F(FileLayerTest, ReadOnlyHandleRefusesWrites) {
   FileHandle handle = OpenWith("r.dbf", "abcdef", 1);
   ASSERT_GE(handle, 0);
-  EXPECT_EQ(FileWrite(handle, "xy", 2), -1);
   EXPECT_EQ(FileWriteAt(handle, 0, "xy", 2), -1);
   char buffer[8] = {};
-  EXPECT_EQ(FileRead(handle, buffer, 8), 6);
+  EXPECT_EQ(FileReadAt(handle, 0, buffer, 8), 6);
   EXPECT_EQ(std::string(buffer, 6), "abcdef");
-  EXPECT_EQ(FileClose(handle), 1);
+  EXPECT_EQ(FileClose(handle), kSuccess);
   EXPECT_EQ(Content("r.dbf"), "abcdef");
 }
 
@@ -169,74 +168,40 @@ TEST_F(FileLayerTest, ReadsUpToCountAndZeroAtEnd) {
   FileHandle handle = OpenWith("big.dbt", big);
   ASSERT_GE(handle, 0);
   std::vector<char> buffer(65535);
-  EXPECT_EQ(FileRead(handle, buffer.data(), 65535), 65535);
-  EXPECT_EQ(FileRead(handle, buffer.data(), 65535), 70000 - 65535);
-  EXPECT_EQ(FileRead(handle, buffer.data(), 10), 0);
+  EXPECT_EQ(FileReadAt(handle, 0, buffer.data(), 65535), 65535);
+  EXPECT_EQ(FileReadAt(handle, 65535, buffer.data(), 65535), 70000 - 65535);
+  EXPECT_EQ(FileReadAt(handle, 70000, buffer.data(), 10), 0);
   EXPECT_EQ(FileReadAt(handle, 69998, buffer.data(), 10), 2);
   EXPECT_EQ(FileReadAt(handle, 80000, buffer.data(), 10), 0);
   EXPECT_EQ(FileReadAt(handle, -1, buffer.data(), 10), -1);
-  EXPECT_EQ(FileClose(handle), 1);
+  EXPECT_EQ(FileClose(handle), kSuccess);
 }
 
-TEST_F(FileLayerTest, SeekTellsWhereThePositionLies) {
-  FileHandle handle = OpenWith("s.dbf", "0123456789");
-  ASSERT_GE(handle, 0);
-  EXPECT_EQ(FileSeek(handle, 0), kSuccess);
-  EXPECT_EQ(FileSeek(handle, 9), kSuccess);
-  EXPECT_EQ(FileSeek(handle, -1), kSeekInvalid);
-  // Exactly at the end: -39, and the next write appends there.
-  EXPECT_EQ(FileSeek(handle, 10), kSeekPastEnd);
-  EXPECT_EQ(FileWrite(handle, "AB", 2), 2);
-  EXPECT_EQ(Content("s.dbf"), "0123456789AB");
-  // Past the end: the write extends the file there, the gap reads as zeros.
-  EXPECT_EQ(FileSeek(handle, 14), kSeekPastEnd);
-  EXPECT_EQ(FileWrite(handle, "Z", 1), 1);
-  EXPECT_EQ(Content("s.dbf"), std::string("0123456789AB\0\0Z", 15));
-  EXPECT_EQ(FileClose(handle), 1);
-  EXPECT_EQ(FileSeek(handle, 0), kSeekNotOpen);
-  EXPECT_EQ(FileSeek(kNoFile, 0), kSeekNotOpen);
-}
-
-TEST_F(FileLayerTest, EmptyFileSeeksToItsEnd) {
-  FileHandle handle = OpenWith("e.dbf", "");
-  ASSERT_GE(handle, 0);
-  EXPECT_EQ(FileSeek(handle, 0), kSeekPastEnd);
-  EXPECT_EQ(FileSize(handle), 0);
-  EXPECT_EQ(FileClose(handle), 1);
-}
-
-TEST_F(FileLayerTest, SizeAndSetSizeKeepThePosition) {
+TEST_F(FileLayerTest, SizeAndSetSize) {
   FileHandle handle = OpenWith("z.dbf", "abcdef");
   ASSERT_GE(handle, 0);
-  ASSERT_EQ(FileSeek(handle, 2), kSuccess);
   EXPECT_EQ(FileSize(handle), 6);
   EXPECT_EQ(FileSetSize(handle, 10), 0);
   EXPECT_EQ(FileSize(handle), 10);
   EXPECT_EQ(Content("z.dbf"), std::string("abcdef\0\0\0\0", 10));
-  char buffer[2];
-  EXPECT_EQ(FileRead(handle, buffer, 2), 2);  // still at 2
-  EXPECT_EQ(std::string(buffer, 2), "cd");
   EXPECT_EQ(FileSetSize(handle, 3), 0);
   EXPECT_EQ(Content("z.dbf"), "abc");
   EXPECT_NE(FileSetSize(handle, -1), 0);
-  EXPECT_EQ(FileClose(handle), 1);
+  EXPECT_EQ(FileClose(handle), kSuccess);
   EXPECT_EQ(FileSize(handle), -1);
   EXPECT_NE(FileSetSize(handle, 5), 0);
 }
 
-TEST_F(FileLayerTest, PositionedAccessLeavesThePositionAlone) {
+TEST_F(FileLayerTest, ReadsAndWritesAtOffsets) {
   FileHandle handle = OpenWith("p.dbf", "0123456789");
   ASSERT_GE(handle, 0);
-  ASSERT_EQ(FileSeek(handle, 1), kSuccess);
   EXPECT_EQ(FileWriteAt(handle, 5, "xyz", 3), 3);
-  EXPECT_EQ(FileWriteAt(handle, 12, "E", 1), 1);
+  EXPECT_EQ(FileWriteAt(handle, 12, "E", 1), 1);  // past the end: the gap reads as zeros
   char buffer[3];
   EXPECT_EQ(FileReadAt(handle, 4, buffer, 3), 3);
   EXPECT_EQ(std::string(buffer, 3), "4xy");
-  EXPECT_EQ(FileRead(handle, buffer, 2), 2);
-  EXPECT_EQ(std::string(buffer, 2), "12");
   EXPECT_EQ(FileWriteAt(handle, -1, "x", 1), -1);
-  EXPECT_EQ(FileClose(handle), 1);
+  EXPECT_EQ(FileClose(handle), kSuccess);
   EXPECT_EQ(Content("p.dbf"), std::string("01234xyz89\0\0E", 13));
 }
 
@@ -244,26 +209,22 @@ TEST_F(FileLayerTest, EveryWriteIsFlushed) {
   FileHandle handle = OpenWith("w.dbf", "");
   ASSERT_GE(handle, 0);
   int64_t before = FileFlushCount();
-  EXPECT_EQ(FileWrite(handle, "abc", 3), 3);
+  EXPECT_EQ(FileWriteAt(handle, 0, "abc", 3), 3);
   EXPECT_EQ(FileWriteAt(handle, 3, "def", 3), 3);
   EXPECT_EQ(FileFlushCount(), before + 2);
-  EXPECT_EQ(FileClose(handle), 1);
+  EXPECT_EQ(FileClose(handle), kSuccess);
 }
 
 TEST_F(FileLayerTest, InjectedFaultsAnswerMinusOne) {
   struct Case {
     const char* what;
     FileFaults faults;
-    bool positioned;
     bool read;
   };
   const Case cases[] = {
-      {"short write", {1, 0, 0}, false, false},
-      {"short positioned write", {1, 0, 0}, true, false},
-      {"failed flush", {0, 0, 1}, false, false},
-      {"failed positioned flush", {0, 0, 1}, true, false},
-      {"failed read", {0, 1, 0}, false, true},
-      {"failed positioned read", {0, 1, 0}, true, true},
+      {"short write", {1, 0, 0}, false},
+      {"failed flush", {0, 0, 1}, false},
+      {"failed read", {0, 1, 0}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -271,15 +232,14 @@ TEST_F(FileLayerTest, InjectedFaultsAnswerMinusOne) {
     ASSERT_GE(handle, 0);
     SetFileFaults(c.faults);
     char buffer[4] = {};
-    int32_t result =
-        c.read ? (c.positioned ? FileReadAt(handle, 0, buffer, 4) : FileRead(handle, buffer, 4))
-               : (c.positioned ? FileWriteAt(handle, 0, "ABCD", 4) : FileWrite(handle, "ABCD", 4));
-    EXPECT_EQ(result, -1);
+    auto operation = [&] {
+      return c.read ? FileReadAt(handle, 0, buffer, 4) : FileWriteAt(handle, 0, "ABCD", 4);
+    };
+    EXPECT_EQ(operation(), -1);
     // The fault is spent: the same operation now succeeds.
-    ASSERT_EQ(FileSeek(handle, 0), kSuccess);
-    result = c.read ? FileRead(handle, buffer, 4) : FileWrite(handle, "ABCD", 4);
+    int32_t result = operation();
     EXPECT_EQ(result, 4);
-    EXPECT_EQ(FileClose(handle), 1);
+    EXPECT_EQ(FileClose(handle), kSuccess);
   }
 }
 
@@ -287,11 +247,11 @@ TEST_F(FileLayerTest, NthFaultCountsFromNow) {
   FileHandle handle = OpenWith("n.dbf", "");
   ASSERT_GE(handle, 0);
   SetFileFaults({2, 0, 0});
-  EXPECT_EQ(FileWrite(handle, "abcd", 4), 4);
-  EXPECT_EQ(FileWrite(handle, "efgh", 4), -1);  // half of it reached the file
+  EXPECT_EQ(FileWriteAt(handle, 0, "abcd", 4), 4);
+  EXPECT_EQ(FileWriteAt(handle, 4, "efgh", 4), -1);  // half of it reached the file
   EXPECT_EQ(Content("n.dbf"), "abcdef");
-  EXPECT_EQ(FileWrite(handle, "ij", 2), 2);
-  EXPECT_EQ(FileClose(handle), 1);
+  EXPECT_EQ(FileWriteAt(handle, 6, "ij", 2), 2);
+  EXPECT_EQ(FileClose(handle), kSuccess);
 }
 
 // Two opens of one file stand for two programs: their locks exclude each other even inside one
@@ -321,16 +281,16 @@ TEST_F(FileLayerTest, LocksExcludeOtherOpensOfTheFileUntilTheCallEnds) {
   // Closing another descriptor of the file drops none of the first one's locks.
   FileHandle third = FileOpen(path.c_str(), 1);
   ASSERT_GE(third, 0);
-  EXPECT_EQ(FileClose(third), 1);
+  EXPECT_EQ(FileClose(third), kSuccess);
   EXPECT_EQ(LockRegion(second, byte, 1, 0, shared), -1);
   // Closing the holder does.
-  EXPECT_EQ(FileClose(first), 1);
+  EXPECT_EQ(FileClose(first), kSuccess);
   EXPECT_EQ(LockRegion(second, byte, 1, 0, exclusive), 0);
   ReleaseCallLocks();
   EXPECT_FALSE(HoldsAnyLock(second));
   FailNthLock(1);
   EXPECT_EQ(LockRegion(second, byte, 1, 1, shared), -1);
-  EXPECT_EQ(FileClose(second), 1);
+  EXPECT_EQ(FileClose(second), kSuccess);
   EXPECT_EQ(Content("l.dbf"), "data");  // the lock area lies beyond every byte of the file
 }
 
@@ -354,12 +314,12 @@ TEST_F(ReadOnlyMarkTest, OpenMarksTheHandleUntilItIsReused) {
   ASSERT_LT(handle, 255);
   EXPECT_EQ(Marks().size(), 255u);
   EXPECT_EQ(Marks()[static_cast<size_t>(handle)], '1');
-  EXPECT_EQ(FileClose(handle), 1);
+  EXPECT_EQ(FileClose(handle), kSuccess);
   EXPECT_EQ(Marks()[static_cast<size_t>(handle)], '1');  // stays until the number is reused
   FileHandle again = FileOpen(path.c_str(), 0);
   ASSERT_EQ(again, handle);
   EXPECT_EQ(Marks()[static_cast<size_t>(handle)], '0');
-  EXPECT_EQ(FileClose(again), 1);
+  EXPECT_EQ(FileClose(again), kSuccess);
 }
 
 TEST_F(ReadOnlyMarkTest, FailedOpenWritesNoMark) {
@@ -383,7 +343,7 @@ TEST_F(ReadOnlyMarkTest, CloseFlushesOnlyReadWriteFiles) {
     ASSERT_GE(handle, 0);
     if (c.emptyTable) host_.SetGlobal("gDBROFileTable", "");
     int64_t before = FileFlushCount();
-    EXPECT_EQ(FileClose(handle), 1);
+    EXPECT_EQ(FileClose(handle), kSuccess);
     EXPECT_EQ(FileFlushCount(), before + c.flushes);
     host_.SetGlobal("gDBROFileTable", std::string(255, '0'));
   }
@@ -420,7 +380,7 @@ TEST_F(ReadOnlyMarkTest, HandlesAbove254KeepNoMarkAndCloseAsOpened) {
   ASSERT_GT(handle, 254);
   EXPECT_EQ(Marks(), before);
   int64_t flushes = FileFlushCount();
-  EXPECT_EQ(FileClose(handle), 1);
+  EXPECT_EQ(FileClose(handle), kSuccess);
   EXPECT_EQ(FileFlushCount(), flushes);  // opened read-only: nothing to flush
 }
 
@@ -432,7 +392,7 @@ TEST(FileLayerWithoutHost, FilesWorkAndCloseAsOpened) {
     FileHandle handle = FileOpen(dir.File("a.dbf").c_str(), readOnly);
     ASSERT_GE(handle, 0);
     int64_t flushes = FileFlushCount();
-    EXPECT_EQ(FileClose(handle), 1);
+    EXPECT_EQ(FileClose(handle), kSuccess);
     EXPECT_EQ(FileFlushCount(), flushes + (readOnly == 1 ? 0 : 1));
   }
 }
