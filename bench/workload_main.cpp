@@ -250,6 +250,22 @@ int Main(int argc, char** argv) {
   std::filesystem::remove_all(base, error);
 
   PrintReport(options, options.directory, runs);
+  if (options.systems[kTarnwick]) {
+    // The path every engine call takes, measured apart from any file work.
+    constexpr int32_t kCalls = 200000;
+    std::vector<double> costs;
+    for (int32_t run = 1; run <= options.runs; ++run)
+      costs.push_back(CommandPathNanoseconds(kCalls));
+    std::sort(costs.begin(), costs.end());
+    const double median = costs[costs.size() / 2];
+    if (median < 0) {
+      std::printf("Command path: FAILED (the engine could not be started or answered wrongly)\n");
+      return 1;
+    }
+    std::printf("Command path: Tarnwick(48, \"xyz\", \"ab\") through the C interface and the "
+                "plug-in: %.0f ns per call (median of %d runs of %d calls)\n",
+                median, options.runs, kCalls);
+  }
   bool allOk = true;
   for (int s = 0; s < kSystemCount; ++s) {
     for (int w = 0; w < kWorkloadCount; ++w) {

@@ -67,6 +67,11 @@ WorkloadResults RunTarnwickWorkloads(const WorkloadInputs& inputs, const std::st
 WorkloadResults RunSqliteWorkloads(const WorkloadInputs& inputs, const std::string& directory,
                                    const WorkloadSelection& selection);
 
+// The cost of the command path alone: `calls` script calls of a trivial command (48, a short
+// text through a short table) through the C interface and the plug-in, in nanoseconds per
+// call; negative when the engine cannot be started or a call answers wrongly.
+double CommandPathNanoseconds(int32_t calls);
+
 // Runs the selected workloads, in order, on one system: its member functions Append,
 // BuildIndex, AppendIndexed, Seek, OrderedScan, FilteredScan and Update each run one workload.
 template <class System>

@@ -353,4 +353,15 @@ WorkloadResults RunTarnwickWorkloads(const WorkloadInputs& inputs, const std::st
   return results;
 }
 
+double CommandPathNanoseconds(int32_t calls) {
+  Engine engine;
+  if (!engine.error().empty() || calls < 1) return -1;
+  // "ab" maps code 0 to "a" and code 1 to "b"; "xyz" lies beyond it and comes back unchanged.
+  if (std::strcmp(engine.Call({"48", "xyz", "ab"}), "xyz") != 0) return -1;
+  Stopwatch clock;
+  for (int32_t i = 0; i < calls; ++i)
+    engine.Call({"48", "xyz", "ab"});
+  return clock.Seconds() * 1e9 / calls;
+}
+
 }  // namespace tarnwick
