@@ -26,13 +26,11 @@ bool IsSet(CollationSetting selector) {
   return HostGlobalLength(GlobalOf(selector)) != 0;
 }
 
-// One text per table: the collation asks for a table again only after it dropped what it had.
-HostText tableTexts[3];
+// One text per setting: the collation asks for a table again only after it dropped what it had.
+HostText settingTexts[5];
 
 CollationBytes Bytes(CollationSetting table) {
-  HostText& text = table == CollationSetting::kSortOrder  ? tableTexts[0]
-                   : table == CollationSetting::kWorldUpper ? tableTexts[1]
-                                                            : tableTexts[2];
+  HostText& text = settingTexts[static_cast<int>(table)];
   ReadHostGlobalBytes(GlobalOf(table), &text);
   return {text.data(), text.length()};
 }

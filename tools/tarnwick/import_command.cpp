@@ -101,14 +101,14 @@ std::string Misfit(const FieldInfo& field, const std::string& value) {
 // "NAME,C,20;AGE,N,3,0;BORN,D" as the count and definitions of command 33, which reads its
 // tokens by type: a length after C, a length and decimals after N, nothing after D, L and M
 // (so a stray length there would be read as the next field's name).
-bool CreateDefinitions(const std::string& spec, std::string* count, std::string* definitions,
+bool CreateDefinitions(const std::string& layout, std::string* count, std::string* definitions,
                        std::string* error) {
   int fields = 0;
   size_t start = 0;
   definitions->clear();
   for (;;) {
-    size_t end = spec.find(';', start);
-    std::string one = spec.substr(start, end == std::string::npos ? end : end - start);
+    size_t end = layout.find(';', start);
+    std::string one = layout.substr(start, end == std::string::npos ? end : end - start);
     std::vector<std::string> parts;
     for (size_t from = 0;;) {
       size_t comma = one.find(',', from);

@@ -15,6 +15,7 @@
 #include "table_files.h"
 #include "terminal.h"
 #include "text_files.h"
+#include "tool_engine.h"
 
 namespace tarnwick::script {
 
@@ -123,25 +124,9 @@ class WindowObserver : public RunObserver {
       std::string structure = host_.Call({"29"});
       std::printf("table %d%s%s\n", table, tables_.count(table) ? ": " : "",
                   tables_.count(table) ? tables_[table].c_str() : "");
-      // "COUNT" CR then "NAME,TYPE,LENGTH,DECIMALS" CR per field.
-      size_t start = structure.find('\r');
-      while (start != std::string::npos && start + 1 < structure.size()) {
-        size_t end = structure.find('\r', start + 1);
-        std::string row = structure.substr(start + 1, end - start - 1);
-        std::vector<std::string> parts;
-        size_t from = 0;
-        for (;;) {
-          size_t comma = row.find(',', from);
-          parts.push_back(row.substr(from, comma - from));
-          if (comma == std::string::npos) break;
-          from = comma + 1;
-        }
-        if (parts.size() == 4) {
-          std::printf("  %-10s %s %4s %2s\n", parts[0].c_str(), parts[1].c_str(), parts[2].c_str(),
-                      parts[3].c_str());
-        }
-        start = end;
-      }
+      for (const tool::FieldInfo& field : tool::ParseStructure(structure))
+        std::printf("  %-10s %c %4d %2d\n", field.name.c_str(), field.type, field.length,
+                    field.decimals);
       if (current > 0) Select(current);
     });
   }

@@ -10,7 +10,7 @@ namespace tarnwick::tool {
 
 namespace {
 
-struct OptionSpec {
+struct OptionRule {
   const char* name;
   bool takesValue;
 };
@@ -19,7 +19,7 @@ struct Subcommand {
   const char* name;
   int minPositional;
   int maxPositional;  // -1: any number
-  std::vector<OptionSpec> options;
+  std::vector<OptionRule> options;
   int (*run)(const ToolArgs&, const HostFactory&);
   const char* usage;
 };
@@ -104,15 +104,15 @@ int RunSubcommand(const std::string& name, const std::vector<std::string>& args,
       value = arg.substr(equals + 1);
       inlineValue = true;
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& candidate : command->options) {
-      if (option == candidate.name) spec = &candidate;
+    const OptionRule* rule = nullptr;
+    for (const OptionRule& candidate : command->options) {
+      if (option == candidate.name) rule = &candidate;
     }
-    if (spec == nullptr) return UsageError(*command, "unknown option '" + option + "'");
-    if (spec->takesValue && !inlineValue) {
+    if (rule == nullptr) return UsageError(*command, "unknown option '" + option + "'");
+    if (rule->takesValue && !inlineValue) {
       if (i + 1 >= args.size()) return UsageError(*command, option + " needs a value");
       value = args[++i];
-    } else if (!spec->takesValue && inlineValue) {
+    } else if (!rule->takesValue && inlineValue) {
       return UsageError(*command, option + " takes no value");
     }
     parsed.options[option] = value;

@@ -39,8 +39,10 @@ int ToolEngine::OpenIndex(const std::string& path, bool readOnly) {
 }
 
 std::vector<FieldInfo> ToolEngine::Structure() {
-  // "COUNT" CR, then "NAME,TYPE,LENGTH,DECIMALS" CR for each field.
-  std::string text = Call({"29"});
+  return ParseStructure(Call({"29"}));
+}
+
+std::vector<FieldInfo> ParseStructure(const std::string& text) {
   std::vector<FieldInfo> fields;
   size_t start = text.find('\r');
   while (start != std::string::npos && start + 1 < text.size()) {

@@ -16,6 +16,10 @@ struct FieldInfo {
   int decimals = 0;
 };
 
+// The fields described by command 29's answer: "COUNT" CR, then "NAME,TYPE,LENGTH,DECIMALS" CR
+// for each field. A row without its four parts is left out.
+std::vector<FieldInfo> ParseStructure(const std::string& text);
+
 class ToolEngine {
  public:
   // Starts the engine; stopping it (every table closed) is left to the end of the host.
