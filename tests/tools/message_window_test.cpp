@@ -135,11 +135,13 @@ TEST_F(MessageWindowTest, DotCommandsMeaningsAndCtrlC) {
       {"put 1 + 1\r", "-- 2\r\n", "> "},
       {"set n = 0\r", "", "> "},
       {"repeat while 1\r", "", "... "},
-      {"if n = 0 then put \"looping\"\r", "", "... "},
+      // "looping" shows once the loop has run 1000 times, so the loop was running when the
+      // Ctrl-C came, however slowly the machine runs it.
+      {"if n = 1000 then put \"looping\"\r", "", "... "},
       {"set n = n + 1\r", "", "... "},
       {"end repeat\r", "-- \"looping\"", ""},
       {"\x03", "error: interrupted\r\n", "> "},
-      {"put n > 1\r", "-- 1\r\n", "> "},
+      {"put n > 999\r", "-- 1\r\n", "> "},
       {".bogus\r", "unknown window command '.bogus'", "> "},
   };
   for (const auto& [keys, expected, prompt] : steps) {
