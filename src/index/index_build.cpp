@@ -6,7 +6,9 @@
 #include "storage/engine_variables.h"
 #include "index/index_file.h"
 #include "index/index_open.h"
+#include "index/index_sharing.h"
 #include "index/key_sort.h"
+#include "index/page_cache.h"
 #include "index/page_stack.h"
 #include "storage/block.h"
 #include "table/claims.h"
@@ -251,6 +253,14 @@ int16_t BuildIndex(int16_t index) noexcept {
   if (PrepareKeyLayout(index) < 0) return kFailed;
   const int32_t records = TableRecordCount(IndexAt(index)->ownerTable);
   if (records < 0) return kFailed;
+  // A file built anew holds change count 0; a build over an existing index counts on from the
+  // count found at the lock, so that a program keeping pages of the old tree lets them go.
+  const int32_t oldSize = FileSize(IndexAt(index)->fileHandle);
+  slot = IndexAt(index);
+  slot->changeCount = oldSize >= 0 && oldSize < kChangeCountOffset + kChangeCountSize
+                          ? 0
+                          : slot->changeCount + 1;
+  ForgetIndexPages(index);
   // The header page goes first, with the change marker: from here until the header of the new
   // tree is written, a crash leaves a file that the next program to lock it rebuilds (its key
   // expression and unique flag are what a rebuild needs).
@@ -282,6 +292,7 @@ int16_t BuildIndex(int16_t index) noexcept {
     RecordError(kWriteFailed);
     return kFailed;
   }
+  slot->changeWritten = 0;  // the count is written: the build is complete
   if (count != records && slot->header.uniqueFlag == 0) {
     RecordError(kInternalError);
     return kFailed;

@@ -12,7 +12,9 @@
 //  20   2  reserved        0 when written by this engine; carried along unchanged
 //  22   2  uniqueFlag      0x0100 for a unique index (byte 23 is 1), else 0
 //  24 256  keyExpression   NUL-terminated and NUL-padded, at most 255 characters
-// 280 232  unused          written as zeros, never read
+// 280   8  change marker   "TWCHANGE" while a change is in progress, else zeros
+// 288   8  change count    changes completed, little-endian (index/index_sharing.h)
+// 296 216  unused          written as zeros, never read
 //
 // Node pages (every other page):
 //   0   2  keyCount        keys in the page

@@ -174,6 +174,18 @@ namespace {
 // remembered leaf proved the place for a skip by n that stays in that leaf (the index then
 // holds that leaf only), kNotResumed after a seek; -1.
 int16_t FindCurrentEntry(int16_t index, int32_t current, int32_t n) {
+  // The current record's key is known without reading the record when the leaf, read again
+  // under the lock, still files the record under the key it had where the position was
+  // released: every program keeps the index in step with the table under the same locks, so
+  // the key that entry carries is the key the record gives. Otherwise the record is read and
+  // its key computed.
+  const IndexSlot* slot = IndexAt(index);
+  if (slot->released.pageNumber != 0 && slot->released.record == current) {
+    uint8_t key[kMaxKeyLength];
+    std::memcpy(key, slot->released.key, static_cast<size_t>(slot->header.keyLength));
+    const int16_t resumed = ResumeLeafPosition(index, key, current, n);
+    if (resumed != kNotResumed) return resumed;
+  }
   if (ReadRecord(current) < 0) return kFailed;
   const uint8_t* key = ComputeIndexKey(index, WorkingRecord(CurrentTable()));
   if (key == nullptr) return kFailed;

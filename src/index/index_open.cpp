@@ -5,6 +5,7 @@
 #include "expr/expression.h"
 #include "storage/engine_variables.h"
 #include "index/index_file.h"
+#include "index/page_cache.h"
 #include "index/page_stack.h"
 #include "storage/block.h"
 #include "table/file_names.h"
@@ -101,11 +102,15 @@ int16_t AllocateIndexSlot(const char* identity, const char* diskPath) noexcept {
   slot->ownerTable = engine.currentTable;
   slot->topPage = -1;
   slot->changeMarked = 0;
+  slot->changeWritten = 0;
   slot->fileName = names;
+  slot->pageCache = nullptr;
+  slot->changeCount = 0;
   return n;
 }
 
 void FreeIndexSlot(int16_t index) noexcept {
+  FreeIndexPages(index);
   IndexSlot* slot = IndexAt(index);
   FreeBlock(slot->fileName);
   slot->fileName = nullptr;

@@ -5,11 +5,13 @@
 #include "storage/engine_variables.h"
 #include "index/index_build.h"
 #include "index/index_file.h"
+#include "index/page_cache.h"
 #include "index/page_stack.h"
 #include "storage/block.h"
 #include "storage/file_locks.h"
 #include "table/table_locks.h"
 #include "table/table_slot.h"
+#include "util/byte_order.h"
 
 namespace tarnwick {
 
@@ -43,12 +45,20 @@ int16_t MarkIndexChanging(int16_t index) noexcept {
 int16_t MarkIndexSettled(int16_t index) noexcept {
   IndexSlot* slot = IndexAt(index);
   if (slot->changeMarked == 0) return kSuccess;
-  const uint8_t zeros[kChangeMarkerSize] = {};
-  if (FileWriteAtUnflushed(slot->fileHandle, kChangeMarkerOffset, zeros, kChangeMarkerSize) !=
-      kChangeMarkerSize) {
+  // The zeros of the marker and the new count, in one write.
+  uint8_t bytes[kChangeMarkerSize + kChangeCountSize] = {};
+  // A change that wrote no page (a refused insertion, a key that stayed) leaves the count.
+  const uint64_t count = slot->changeCount + (slot->changeWritten != 0 ? 1 : 0);
+  StoreU64(bytes + kChangeMarkerSize, count);
+  if (FileWriteAtUnflushed(slot->fileHandle, kChangeMarkerOffset, bytes, sizeof bytes) !=
+      static_cast<int32_t>(sizeof bytes)) {
+    // Whatever reached the file, the kept pages are no longer known to match a count.
+    ForgetIndexPages(index);
     return Fail(kWriteFailed);
   }
   slot->changeMarked = 0;
+  slot->changeWritten = 0;
+  slot->changeCount = count;
   return kSuccess;
 }
 
@@ -78,10 +88,21 @@ bool IndexLockedForWriting(int16_t index) noexcept {
 
 int16_t PrepareIndexForCall(int16_t index) noexcept {
   IndexSlot* slot = IndexAt(index);
-  // The header fields and the marker after them; the rest of the page is never read.
-  uint8_t page[kChangeMarkerOffset + kChangeMarkerSize];
+  // The header fields, the marker and the change count after them; the rest of the page is
+  // never read.
+  uint8_t page[kChangeCountOffset + kChangeCountSize];
   const int32_t got = FileReadAt(slot->fileHandle, 0, page, sizeof page);
   if (got < 0) return Fail(kReadFailed);
+  // The kept pages are the file's only under the count they were kept under; a file too short
+  // to hold a count has no pages to keep.
+  const uint64_t count = got >= kChangeCountOffset + kChangeCountSize
+                             ? LoadU64(page + kChangeCountOffset)
+                             : 0;
+  if (count != slot->changeCount || got < kChangeCountOffset + kChangeCountSize) {
+    ForgetIndexPages(index);
+    slot = IndexAt(index);
+    slot->changeCount = count;
+  }
   // An index being created: whatever the file holds is about to be replaced.
   if (slot->keyProgram == nullptr && slot->changeMarked != 0) return kSuccess;
   if (got >= kChangeMarkerOffset + kChangeMarkerSize && HasChangeMarker(page)) {
@@ -104,6 +125,8 @@ int16_t PrepareIndexForCall(int16_t index) noexcept {
       return Fail(kNoIndex);
     }
     slot->released.pageNumber = 0;
+    ForgetIndexPages(index);
+    slot = IndexAt(index);
   }
   slot->header.rootPage = fresh.rootPage;
   slot->header.pageCount = fresh.pageCount;

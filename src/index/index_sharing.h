@@ -8,10 +8,17 @@
 // never finished (its program died, or a write failed): the index is rebuilt from the table
 // before it is used. Outside a change the file is byte for byte the classic format.
 //
+// The change count. Bytes 288..295 of the header page count the changes completed on the
+// index: a file just built anew holds 0 there (byte for byte the classic format), and every
+// change this engine completes writes one more, little-endian, in the same write that clears the
+// marker (a build of an existing file counts on from the count it found). A program that finds
+// the count as it left it knows that nobody has changed a page since (index/page_cache.h).
+//
 // Coherence. What this engine remembers of an index between calls (the header's root and page
-// count, the path of pages of its position) may be out of date by the next call: another
-// program may have changed the file. So the first time a call locks an index, the header is
-// read again and the position dropped.
+// count, the path of pages of its position, the pages it keeps) may be out of date by the next
+// call: another program may have changed the file. So the first time a call locks an index, the
+// header is read again and the position dropped; the kept pages stay only when the change count
+// is the one they were kept under.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +30,14 @@ namespace tarnwick {
 inline constexpr int32_t kChangeMarkerOffset = 280;
 inline constexpr int32_t kChangeMarkerSize = 8;
 inline constexpr char kChangeMarker[] = "TWCHANGE";
+inline constexpr int32_t kChangeCountOffset = 288;
+inline constexpr int32_t kChangeCountSize = 8;
 
 // Writes the marker (flushed) unless this change already did. 0, or -1 with -160.
 int16_t MarkIndexChanging(int16_t index) noexcept;
-// Writes the zeros back after a complete change. The write is not flushed by itself: a marker
-// that a power loss keeps costs a rebuild, never a wrong answer. 0, or -1 with -160.
+// Writes the zeros back after a complete change, and the change count one higher. The write is
+// not flushed by itself: a marker that a power loss keeps costs a rebuild, never a wrong answer.
+// 0, or -1 with -160.
 int16_t MarkIndexSettled(int16_t index) noexcept;
 // The start of a key insertion or deletion: the index locked for writing (with its table's file)
 // and marked. *own tells whether this change made the mark (a record write marks all its

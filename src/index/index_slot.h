@@ -12,6 +12,7 @@
 namespace tarnwick {
 
 struct CompiledExpression;
+struct IndexPageCache;
 
 inline constexpr int32_t kIndexPageSize = 512;
 // Bytes 0..279 of the header page are the header fields; the rest of the page is never read.
@@ -57,8 +58,14 @@ struct IndexSlot {
   // (index/index_sharing.h): from before the first page of a change is written until the change
   // is complete.
   char changeMarked;
+  // 1 once the change in progress has written a page: its end counts one change more.
+  char changeWritten;
   char* fileName;                  // identity, NUL, disk path, NUL
   CompiledExpression* keyProgram;  // owned; nullptr when not compiled
+  IndexPageCache* pageCache;       // owned (index/page_cache.h); nullptr when none
+  // The header's change count (index/index_sharing.h) as last read under the lock or written by
+  // this program: the count under which the cached pages are the file's.
+  uint64_t changeCount;
   IndexHeader header;
   // Where the position stood when it was last released (index/leaf_resume.h): a hint only,
   // trusted after it has been checked against the file again.

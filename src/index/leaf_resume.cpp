@@ -6,6 +6,7 @@
 #include "index/index_file.h"
 #include "index/index_sharing.h"
 #include "index/key_search.h"
+#include "index/page_cache.h"
 #include "index/page_stack.h"
 #include "util/byte_order.h"
 
@@ -82,8 +83,10 @@ int16_t ResumeLeafPosition(int16_t index, const uint8_t* key, int32_t record, in
     PoolFreeChain(&engine.pagePool, b);
     IndexAt(index)->topPage = -1;
   };
-  if (FileReadAt(slot->fileHandle, static_cast<int32_t>(offset), buffer->page, kIndexPageSize) !=
-      kIndexPageSize) {
+  const int32_t got = ReadIndexPage(index, pageNumber, buffer->page);
+  slot = IndexAt(index);
+  buffer = PageAt(b);
+  if (got != kIndexPageSize) {
     drop();
     RecordError(kReadFailed);
     return kFailed;

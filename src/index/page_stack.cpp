@@ -6,9 +6,11 @@
 #include "index/index_file.h"
 #include "index/index_sharing.h"
 #include "index/leaf_resume.h"
+#include "index/page_cache.h"
 #include "table/table_chains.h"
 #include "table/table_slot.h"
 #include "util/assert.h"
+#include "util/byte_order.h"
 
 namespace tarnwick {
 
@@ -72,11 +74,12 @@ int16_t PushChildPage(int16_t index, int16_t direction) noexcept {
   if (n < 0) return kStackError;
   slot = IndexAt(index);
   slot->topPage = n;
-  PageBuffer* buffer = PageAt(n);
   // A page that cannot be read, or is damaged, never stays on the stack: the next traversal
   // would start from it. The whole position goes.
-  if (FileReadAt(slot->fileHandle, static_cast<int32_t>(offset), buffer->page, kIndexPageSize) !=
-      kIndexPageSize) {
+  const int32_t got = ReadIndexPage(index, page, PageAt(n)->page);
+  slot = IndexAt(index);
+  PageBuffer* buffer = PageAt(n);
+  if (got != kIndexPageSize) {
     ReleaseIndexPosition(index);
     RecordError(kReadFailed);
     return kStackError;
@@ -122,9 +125,17 @@ int16_t WriteTopPage(int16_t index) noexcept {
     RecordError(kWriteFailed);
     return kFailed;
   }
+  slot->changeWritten = 1;
   ConvertPage(top->page, slot->header);
   const int32_t written =
       FileWriteAt(slot->fileHandle, static_cast<int32_t>(offset), top->page, kIndexPageSize);
+  if (written == kIndexPageSize) {
+    KeepWrittenPage(index, top->pageNumber, top->page);
+  } else {
+    ForgetIndexPages(index);
+  }
+  slot = IndexAt(index);
+  top = PageAt(slot->topPage);
   ConvertPage(top->page, slot->header);
   if (written != kIndexPageSize) {
     RecordError(kWriteFailed);
@@ -142,6 +153,8 @@ int16_t WriteIndexHeader(int16_t index) noexcept {
   uint8_t page[kIndexPageSize];
   EncodeIndexHeader(slot->header, page);
   if (slot->changeMarked != 0) std::memcpy(page + kChangeMarkerOffset, kChangeMarker, kChangeMarkerSize);
+  StoreU64(page + kChangeCountOffset, slot->changeCount);
+  slot->changeWritten = 1;
   if (FileWriteAt(slot->fileHandle, 0, page, kIndexPageSize) != kIndexPageSize) {
     RecordError(kWriteFailed);
     return kFailed;

@@ -197,6 +197,7 @@ TEST_F(IndexBuildTest, EqualKeysAcrossRunsMergeInTheirFixedOrder) {
       rows.push_back(text);
     }
     MakeTable("t", {{"K", c.type, 6}}, rows);
+    std::remove("T.NDX");  // a build over an existing index would count on its changes
     ASSERT_EQ(Create("t", "K"), 0) << c.what;
     EXPECT_EQ(Walk(0).size(), 300u) << c.what;
     CloseAllTables();

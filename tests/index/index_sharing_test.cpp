@@ -38,21 +38,37 @@ class IndexSharingTest : public IndexTest {
     file.replace(1024, 2, std::string("\xFF\x7F", 2));
     Write("T.NDX", file);
   }
+  // The file with its change count left out.
+  static std::string WithoutCount(std::string file) {
+    file.replace(kChangeCountOffset, kChangeCountSize, kChangeCountSize, '\0');
+    return file;
+  }
   void ExpectSound() {
     EXPECT_EQ(VerifyIndex(0), 0);
     EXPECT_EQ(IndexSeek(0, Key(Numbered(7))), kKeyFound);
-    EXPECT_EQ(Content("T.NDX").substr(kChangeMarkerOffset, 232), std::string(232, '\0'));
+    EXPECT_EQ(WithoutCount(Content("T.NDX")).substr(kChangeMarkerOffset, 232), std::string(232, '\0'));
+  }
+  // What a rebuild in place writes: what the first build wrote, the change count one on (so
+  // that a program keeping pages of the old tree lets them go).
+  void ExpectRebuiltLikeTheFirstBuild() {
+    const std::string file = Content("T.NDX");
+    EXPECT_EQ(WithoutCount(file), clean_);
+    EXPECT_EQ(testing::GetLe(file, kChangeCountOffset, 4), 1u);
   }
   std::string clean_;
 };
 
 TEST_F(IndexSharingTest, AFreshIndexCarriesNoMarker) {
   EXPECT_EQ(clean_.substr(kChangeMarkerOffset, 232), std::string(232, '\0'));
-  // A rewrite that changes a key marks the index while it runs and clears the mark after.
+  // A rewrite that changes a key marks the index while it runs and clears the mark after,
+  // counting one change; a rewrite that leaves the key writes no page and counts nothing.
   ASSERT_EQ(ReadRecord(3), 0);
   std::memcpy(WorkingRecord(CurrentTable()) + 1, "ZZZ", 3);
   ASSERT_EQ(WriteRecord(3), 0);
   EXPECT_EQ(Content("T.NDX").substr(kChangeMarkerOffset, 8), std::string(8, '\0'));
+  EXPECT_EQ(testing::GetLe(Content("T.NDX"), kChangeCountOffset, 4), 1u);
+  ASSERT_EQ(WriteRecord(3), 0);
+  EXPECT_EQ(testing::GetLe(Content("T.NDX"), kChangeCountOffset, 4), 1u);
   EXPECT_EQ(VerifyIndex(0), 0);
 }
 
@@ -62,7 +78,7 @@ TEST_F(IndexSharingTest, AMarkedIndexIsRebuiltWhenItIsOpened) {
   EndTableCall();
   ASSERT_EQ(OpenIndex("t", 0), 0);
   ExpectSound();
-  EXPECT_EQ(Content("T.NDX"), clean_);  // the rebuild writes what the first build wrote
+  ExpectRebuiltLikeTheFirstBuild();
 }
 
 // Another program died mid-change while this one had the index open: the next call that locks
@@ -131,7 +147,7 @@ TEST_F(IndexSharingTest, CreatingOverAnExistingFileRebuildsItInPlace) {
   ASSERT_EQ(::stat("T.NDX", &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   ExpectSound();
-  EXPECT_EQ(Content("T.NDX"), clean_);
+  ExpectRebuiltLikeTheFirstBuild();
 }
 
 }  // namespace

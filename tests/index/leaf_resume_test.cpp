@@ -1,7 +1,8 @@
-// Skips along an index resumed from the remembered leaf give what the re-find from the root
-// gives, also when another process changed the index between two skips: each scenario runs
-// twice on fresh files, once as it is and once with the remembered leaf wiped before every
-// skip (which is the plain re-find), and the two runs must visit the same records.
+// Skips along an index resumed from the remembered leaf, and seeks through the pages kept from
+// earlier calls, give what the re-find from the root over pages read afresh gives, also when
+// another process changed the index between two calls: each scenario runs twice on fresh files,
+// once as it is and once with the remembered leaf wiped and the kept pages dropped before every
+// call (which is the plain re-find), and the two runs must give the same answers.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "index_fixture.h"
+#include "index/page_cache.h"
 #include "table/claims.h"
+#include "table/table_locks.h"
 #include "table/navigation.h"
 
 namespace tarnwick {
@@ -54,6 +57,9 @@ class LeafResumeTest : public IndexTest {
 
   // Another process making the change, on its own copy of the engine, through the same files.
   void InChild(const Foreign& foreign, int32_t current) {
+    // The change comes between two engine calls: this one's locks are given back first (the
+    // child shares their open files, and with them the locks).
+    EndTableCall();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -76,9 +82,21 @@ class LeafResumeTest : public IndexTest {
     for (int i = 0; i < 200; ++i) {
       const int32_t direction = i < 40 ? 1 : -1;
       if (i == 7 || i == 19) InChild(foreign, CurrentTable()->currentRecord);
-      if (wipe) IndexAt(index)->released.pageNumber = 0;
+      if (wipe) {
+        IndexAt(index)->released.pageNumber = 0;
+        ForgetIndexPages(index);
+      }
+      // Every tenth call is a seek for a key of the table (one that may have moved or gone); it
+      // leaves the skips that follow on the record it finds.
+      if (i % 10 == 5) {
+        const int16_t found = IndexSeek(index, Key(2 * ((i * 7) % 60)).c_str());
+        steps.emplace_back(found, CurrentRecordOf(index));
+        EndTableCall();
+        continue;
+      }
       const int16_t r = Skip(direction);
       steps.emplace_back(r, CurrentTable()->currentRecord);
+      EndTableCall();
       if (r != kPositioned && direction < 0) break;
     }
     return steps;

@@ -1,0 +1,99 @@
+#include "index/page_cache.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "index/index_file.h"
+#include "index/index_slot.h"
+#include "storage/file_locks.h"
+#include "table/table_locks.h"
+#include "util/assert.h"
+
+namespace tarnwick {
+
+struct IndexPageCache {
+  int32_t capacity;  // a power of two
+  struct Entry {
+    int32_t page;  // 0: empty
+    uint8_t bytes[kIndexPageSize];
+  } entries[1];  // `capacity` of them
+};
+
+namespace {
+
+bool IsLeaf(const uint8_t* bytes) {
+  return EntryLeftPage(PageEntry(bytes, 0, 0)) == 0;
+}
+
+size_t CacheBytes(int32_t capacity) {
+  return sizeof(IndexPageCache) + (static_cast<size_t>(capacity) - 1) * sizeof(IndexPageCache::Entry);
+}
+
+// The cache of the index, made (or made larger, empty) to suit its page count. nullptr when
+// there is no memory for it. Its memory is the program's own, outside the engine's accounted
+// blocks: a cache that cannot be had is no failure.
+IndexPageCache* CacheFor(IndexSlot* slot) {
+  int32_t wanted = 64;
+  while (wanted < slot->header.pageCount && wanted < kCachedPagesMost)
+    wanted *= 2;
+  IndexPageCache* cache = slot->pageCache;
+  if (cache != nullptr && cache->capacity >= wanted) return cache;
+  std::free(cache);
+  cache = static_cast<IndexPageCache*>(std::calloc(1, CacheBytes(wanted)));
+  slot->pageCache = cache;
+  if (cache != nullptr) cache->capacity = wanted;
+  return cache;
+}
+
+void Keep(IndexSlot* slot, int32_t page, const uint8_t* bytes, bool written) {
+  IndexPageCache* cache = CacheFor(slot);
+  if (cache == nullptr) return;
+  IndexPageCache::Entry& entry = cache->entries[page & (cache->capacity - 1)];
+  // A leaf read does not push out an inner page; a written page always replaces what the slot
+  // held for its own number.
+  if (!written && entry.page != 0 && entry.page != page && IsLeaf(bytes) && !IsLeaf(entry.bytes)) {
+    return;
+  }
+  entry.page = page;
+  std::memcpy(entry.bytes, bytes, kIndexPageSize);
+}
+
+}  // namespace
+
+int32_t ReadIndexPage(int16_t index, int32_t page, uint8_t* bytes) noexcept {
+  IndexSlot* slot = IndexAt(index);
+  TW_ASSERT(HeldLock(slot->fileHandle, kIndexFileLock) != LockMode::kNone);
+  const IndexPageCache* cache = slot->pageCache;
+  if (cache != nullptr) {
+    const IndexPageCache::Entry& entry = cache->entries[page & (cache->capacity - 1)];
+    if (entry.page == page) {
+      std::memcpy(bytes, entry.bytes, kIndexPageSize);
+      return kIndexPageSize;
+    }
+  }
+  const int64_t offset = static_cast<int64_t>(page) * kIndexPageSize;
+  const int32_t got = FileReadAt(slot->fileHandle, static_cast<int32_t>(offset), bytes, kIndexPageSize);
+  if (got == kIndexPageSize) Keep(slot, page, bytes, false);
+  return got;
+}
+
+void KeepWrittenPage(int16_t index, int32_t page, const uint8_t* bytes) noexcept {
+  IndexSlot* slot = IndexAt(index);
+  // Only a cache that exists follows the writes: an empty one has nothing to keep true.
+  if (slot->pageCache != nullptr) Keep(slot, page, bytes, true);
+}
+
+void ForgetIndexPages(int16_t index) noexcept {
+  IndexPageCache* cache = IndexAt(index)->pageCache;
+  if (cache == nullptr) return;
+  for (int32_t i = 0; i < cache->capacity; ++i)
+    cache->entries[i].page = 0;
+}
+
+void FreeIndexPages(int16_t index) noexcept {
+  IndexSlot* slot = IndexAt(index);
+  std::free(slot->pageCache);
+  slot->pageCache = nullptr;
+}
+
+}  // namespace tarnwick
