@@ -28,7 +28,23 @@ int32_t RecordFileOffset(const TableSlot* table, int32_t n) {
   return offset > INT32_MAX ? INT32_MAX : static_cast<int32_t>(offset);
 }
 
+// The record that a read in this call proved: read whole while the call held its lock, its bytes
+// copied into the before-image. Until that lock goes back (UnlockTable, the end of the call) or
+// the table is written, no other program can have rewritten or removed it (a record's lock keeps
+// out the whole-table work, which alone removes records), so a rewrite of it needs neither the
+// file's size to tell it from an append nor a second read for its before-image.
+struct ProvenRecord {
+  int16_t table = -1;
+  int32_t record = 0;
+};
+ProvenRecord proven;
+
+bool IsProven(int16_t table, int32_t n) {
+  return proven.table == table && proven.record == n;
+}
+
 bool WriteBytesAt(const TableSlot* table, int64_t offset, const void* bytes, int32_t count) {
+  proven = ProvenRecord{};
   if (offset < 0 || offset + count > INT32_MAX) return false;
   return FileWriteAt(table->fileHandle, static_cast<int32_t>(offset), bytes, count) == count;
 }
@@ -60,7 +76,13 @@ int16_t ReadRecordInto(TableSlot* table, int32_t n, char* buffer) {
   // The record count is the number of whole records in the file, so a whole record read at n
   // proves n in range: the file's size is asked for only when the read comes back short or
   // fails, which makes a read one pread rather than an fstat and a pread.
+  const int16_t number = engine.currentTable;
+  proven = ProvenRecord{};
   if (ReadRecordBytes(table, n, buffer)) {
+    if (buffer == WorkingRecord(table) && HoldsRecord(number, n)) {
+      std::memcpy(OldRecord(table), buffer, static_cast<size_t>(table->recordLength));
+      proven = ProvenRecord{number, n};
+    }
     table->currentRecord = n;
     ClaimRecord(n);
     return kSuccess;
@@ -114,6 +136,8 @@ int16_t LockForWrite(int16_t number, int32_t* n, bool* append) {
   if (*n >= 1) {
     // The indexes are locked only once the rewrite proves to change a key.
     if (LockTable(number, TableAccess::kRecord, *n) < 0) return kFailed;
+    *append = false;
+    if (IsProven(number, *n)) return kSuccess;
     const int32_t count = RecordCount();
     if (count < 0) return kFailed;
     *append = *n > count;
@@ -135,7 +159,9 @@ int16_t WriteLocked(TableSlot* table, int16_t number, int32_t n) {
   table = CurrentTable();
   if (!append && table->indexChain >= 0) {
     // The before-image gives the keys to replace; an unchanged record is not written at all.
-    if (ReadRecordInto(table, n, OldRecord(table)) != kSuccess) return kFailed;
+    if (!IsProven(number, n) && ReadRecordInto(table, n, OldRecord(table)) != kSuccess) {
+      return kFailed;
+    }
     table = CurrentTable();
     if (std::memcmp(OldRecord(table), WorkingRecord(table),
                     static_cast<size_t>(table->recordLength)) == 0) {
@@ -204,6 +230,10 @@ int16_t BeginRenumbering() {
 }
 
 }  // namespace
+
+void ForgetProvenRecord(int16_t table) noexcept {
+  if (table < 0 || proven.table == table) proven = ProvenRecord{};
+}
 
 int32_t RecordCount() noexcept {
   if (CurrentTableOrError() == nullptr) return kFailed;

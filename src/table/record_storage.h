@@ -17,6 +17,9 @@ int16_t WriteRecord(int32_t n) noexcept;  // out of range appends; -2 duplicate 
 // Before record n is read to be changed and written back within the call: locks it against
 // other programs' rewrites from the read on, so that none is lost in between. 0, or -1.
 int16_t LockRecordForRewrite(int32_t n) noexcept;
+// Forgets the record proven by a read under its lock (see record_storage.cpp) of table number
+// `table` (-1: of every table): its lock is given back, or the call ends.
+void ForgetProvenRecord(int16_t table) noexcept;
 int16_t DeleteRecord(int32_t n) noexcept;
 int16_t RecallRecord(int32_t n) noexcept;
 int16_t IsDeleted() noexcept;

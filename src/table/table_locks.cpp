@@ -5,6 +5,7 @@
 #include "storage/engine_variables.h"
 #include "storage/file_locks.h"
 #include "table/index_hooks.h"
+#include "table/record_storage.h"
 #include "table/table_chains.h"
 #include "table/table_journal.h"
 #include "table/table_slot.h"
@@ -248,9 +249,16 @@ int16_t LockTable(int16_t table, TableAccess access, int32_t record) noexcept {
   return kFailed;
 }
 
+bool HoldsRecord(int16_t table, int32_t record) noexcept {
+  const FileHandle file = TableAt(table)->fileHandle;
+  return HeldLock(file, kRecordLocks + record) == LockMode::kExclusive ||
+         HeldLock(file, kRecordLocks) == LockMode::kExclusive;
+}
+
 void UnlockTable(int16_t table) noexcept {
-  // No index page is kept without its lock.
+  // No index page is kept without its lock, and no record proven under one.
   ReleaseIndexPositions(table);
+  ForgetProvenRecord(table);
   ForEachIndexOf(table, [](int16_t i) { ReleaseFileLocks(IndexFileHandle(i)); });
   const TableSlot* slot = TableAt(table);
   if (slot->memoHandle >= 0) ReleaseFileLocks(slot->memoHandle);
@@ -259,6 +267,7 @@ void UnlockTable(int16_t table) noexcept {
 
 void EndTableCall() noexcept {
   ForEachOpenTable([](int16_t t) { ReleaseIndexPositions(t); });
+  ForgetProvenRecord(-1);
   tried.count = 0;
   journalChecked.count = 0;
   ReleaseCallLocks();

@@ -61,6 +61,8 @@ int16_t LockTable(int16_t table, TableAccess access, int32_t record = 0) noexcep
 int16_t LockWholeTable(FileHandle tableFile) noexcept;
 // Gives back every lock held on the table's files (table, memo and indexes).
 void UnlockTable(int16_t table) noexcept;
+// Whether the call holds record n of the table exclusively: its own byte, or every record's.
+bool HoldsRecord(int16_t table, int32_t record) noexcept;
 // The end of an engine call: every index of every open table lets go of its position (pages
 // are only ever held under the index's lock), and every lock of the call is given back.
 void EndTableCall() noexcept;

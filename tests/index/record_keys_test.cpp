@@ -1,6 +1,10 @@
 // Keys kept in step with record writes: appends, rewrites that change a key or leave it, the
 // refusal of a duplicate in a unique index before anything is written, and failures on the way.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -8,6 +12,8 @@
 #include "index/index_verify.h"
 #include "index_fixture.h"
 #include "table/index_hooks.h"
+#include "table/record_storage.h"
+#include "table/table_slot.h"
 #include "table/table_locks.h"
 
 namespace tarnwick {
@@ -80,6 +86,34 @@ TEST_F(RecordKeysTest, UnchangedKeysTouchNoIndexPage) {
   // An unchanged record is not written at all.
   ASSERT_EQ(WriteRow(1, "SMITH     zzz"), 0);
   EXPECT_EQ(FileFlushCount() - before, 3);
+}
+
+// A record read under its lock is not read again by its rewrite within the same call. In a
+// later call it is: another program may have rewritten it in between, and the indexes must
+// replace the key the file holds, not the one this program read.
+TEST_F(RecordKeysTest, ARewriteInALaterCallTakesItsBeforeImageAfresh) {
+  MakePeople();
+  ASSERT_EQ(LockRecordForRewrite(1), 0);
+  ASSERT_EQ(ReadRecord(1), 0);  // SMITH OSLO
+  std::memcpy(WorkingRecord(CurrentTable()) + 11, "BERGEN", 6);
+  ASSERT_EQ(WriteRecord(1), 0);  // the same call: the key of CITY changes, NAME stays
+  EXPECT_EQ(Walk(1), (std::vector<int32_t>{1, 3, 2}));
+  EndTableCall();
+  ASSERT_EQ(LockRecordForRewrite(1), 0);
+  ASSERT_EQ(ReadRecord(1), 0);  // SMITH BERGEN
+  EndTableCall();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(WriteRow(1, "ZED       BERGEN") == 0 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // This program writes back what it read, CITY changed: NAME goes from ZED back to SMITH.
+  std::memcpy(WorkingRecord(CurrentTable()) + 11, "OSLO  ", 6);
+  ASSERT_EQ(WriteRecord(1), 0);
+  EXPECT_EQ(Walk(0), (std::vector<int32_t>{2, 3, 1}));
+  EXPECT_EQ(VerifyIndex(0), 0);
+  EXPECT_EQ(VerifyIndex(1), 0);
 }
 
 // A page write that fails while the keys are brought in step: the record stays written and the
