@@ -47,6 +47,10 @@ int16_t MarkIndexSettled(int16_t index) noexcept {
   if (slot->changeMarked == 0) return kSuccess;
   // The zeros of the marker and the new count, in one write.
   uint8_t bytes[kChangeMarkerSize + kChangeCountSize] = {};
+  // The change's pages reach the disk before its marker goes.
+  if (slot->changeWritten != 0 && FileFlush(slot->fileHandle) != kSuccess) {
+    return Fail(kWriteFailed);
+  }
   // A change that wrote no page (a refused insertion, a key that stayed) leaves the count.
   const uint64_t count = slot->changeCount + (slot->changeWritten != 0 ? 1 : 0);
   StoreU64(bytes + kChangeMarkerSize, count);

@@ -35,8 +35,9 @@ inline constexpr int32_t kChangeCountSize = 8;
 
 // Writes the marker (flushed) unless this change already did. 0, or -1 with -160.
 int16_t MarkIndexChanging(int16_t index) noexcept;
-// Writes the zeros back after a complete change, and the change count one higher. The write is
-// not flushed by itself: a marker that a power loss keeps costs a rebuild, never a wrong answer.
+// After a complete change: flushes the pages it wrote (each was written unflushed, under the
+// marker), then writes the zeros back and the change count one higher. That last write is not
+// flushed by itself: a marker that a power loss keeps costs a rebuild, never a wrong answer.
 // 0, or -1 with -160.
 int16_t MarkIndexSettled(int16_t index) noexcept;
 // The start of a key insertion or deletion: the index locked for writing (with its table's file)

@@ -127,8 +127,10 @@ int16_t WriteTopPage(int16_t index) noexcept {
   }
   slot->changeWritten = 1;
   ConvertPage(top->page, slot->header);
-  const int32_t written =
-      FileWriteAt(slot->fileHandle, static_cast<int32_t>(offset), top->page, kIndexPageSize);
+  // Not flushed by itself: the change's pages go to the disk together when it ends
+  // (MarkIndexSettled), and until then its marker covers them.
+  const int32_t written = FileWriteAtUnflushed(slot->fileHandle, static_cast<int32_t>(offset),
+                                               top->page, kIndexPageSize);
   if (written == kIndexPageSize) {
     KeepWrittenPage(index, top->pageNumber, top->page);
   } else {

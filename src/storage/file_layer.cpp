@@ -193,6 +193,11 @@ int32_t FileWriteAtUnflushed(FileHandle handle, int32_t offset, const void* buff
   return WriteAll(handle, buffer, count, offset) ? count : kFailed;
 }
 
+int16_t FileFlush(FileHandle handle) noexcept {
+  if (handle < 0) return kFailed;
+  return Flush(handle) ? kSuccess : kFailed;
+}
+
 void SetFileFaults(const FileFaults& newFaults) noexcept {
   faults = newFaults;
 }

@@ -61,11 +61,13 @@ bool FileOpenedReadOnly(FileHandle handle) noexcept;
 // failure answers -1.
 int32_t FileReadAt(FileHandle handle, int32_t offset, void* buffer, uint16_t count) noexcept;
 int32_t FileWriteAt(FileHandle handle, int32_t offset, const void* buffer, int32_t count) noexcept;
-// The same without the flush, for the one kind of write whose loss in a power failure costs
-// work but never data: clearing a marker that only asks for a rebuild. The next flushed write of
-// the file carries it to the disk.
+// The same without the flush, for writes whose loss in a power failure costs work but never
+// data: clearing a marker that only asks for a rebuild, and the pages of an index change made
+// under that marker, which FileFlush carries to the disk together before the change ends.
 int32_t FileWriteAtUnflushed(FileHandle handle, int32_t offset, const void* buffer,
                              int32_t count) noexcept;
+// Flushes what was written to the file. 0, or -1.
+int16_t FileFlush(FileHandle handle) noexcept;
 
 // Test seam: make the nth write from now on short (it writes half its bytes and fails), the
 // nth read fail, or the nth flush fail (1 = the next one; 0 = off). Also counts flushes.
