@@ -576,20 +576,18 @@ int32_t EmbeddedHost::TextLengthOf(HostValue value) noexcept {
 
 void EmbeddedHost::TextOf(HostValue value, char* buffer, int32_t length) noexcept {
   if (buffer == nullptr || length < 0) return;
-  try {
-    // Strings, by far the common case, are copied without building a temporary.
-    const std::string* text = nullptr;
-    std::string formed;
-    if (value != nullptr && value->kind == kHostString) {
-      text = &value->text;
-    } else {
-      AppendText(value, false, &formed);
-      text = &formed;
-    }
-    size_t count =
-        text->size() < static_cast<size_t>(length) ? text->size() : static_cast<size_t>(length);
-    std::memcpy(buffer, text->data(), count);
+  const auto copy = [buffer, length](const std::string& text) {
+    const size_t count =
+        text.size() < static_cast<size_t>(length) ? text.size() : static_cast<size_t>(length);
+    std::memcpy(buffer, text.data(), count);
     buffer[count] = '\0';
+  };
+  // Strings, by far the common case, are copied without building a temporary.
+  if (value != nullptr && value->kind == kHostString) return copy(value->text);
+  try {
+    std::string formed;
+    AppendText(value, false, &formed);
+    copy(formed);
   } catch (...) {
     buffer[0] = '\0';
   }
@@ -598,7 +596,8 @@ void EmbeddedHost::TextOf(HostValue value, char* buffer, int32_t length) noexcep
 HostValue EmbeddedHost::NewString(const char* text, int32_t length) noexcept {
   try {
     HostValue record = NewRecord(kHostString);
-    if (text != nullptr && length > 0) record->text.assign(text, static_cast<size_t>(length));
+    // A new record's text is empty (a spare one keeps its storage): appending is all it takes.
+    if (text != nullptr && length > 0) record->text.append(text, static_cast<size_t>(length));
     return record;
   } catch (...) {
     return nullptr;  // reads as VOID

@@ -18,7 +18,7 @@ HostText::~HostText() {
 bool HostText::Reserve(int32_t length) noexcept {
   if (length < 0) return false;
   if (length + 2 <= kInlineSize) {
-    FreeBlock(heap_);
+    if (heap_ != nullptr) FreeBlock(heap_);
     heap_ = nullptr;
     inline_[0] = 0;
     length_ = 0;
