@@ -336,6 +336,10 @@ struct EmbeddedHost::Impl {
   std::unique_ptr<PluginClient> client;  // the bound class; null when the host did not start
   PluginObject* handler = nullptr;       // the instance that Tarnwick() calls go through
   MessageTable emptyTable;               // the vocabulary of a host that did not start
+  // Moves on with every change of a global's value (the plug-in's globals version). Every
+  // change goes through Store: no value held by a global is ever changed in place, since
+  // Value::AssignString changes only a value no one else holds.
+  uint32_t globalsVersion = 0;
 
   // -1 when the name has no symbol yet.
   HostSymbol Find(std::string_view name) const {
@@ -358,6 +362,7 @@ struct EmbeddedHost::Impl {
     if (symbol < 0 || static_cast<size_t>(symbol) >= symbols.size()) return;
     const auto slot = static_cast<size_t>(symbol);
     if (slot >= globals.size()) globals.resize(slot + 1);
+    ++globalsVersion;
     Value old = std::move(globals[slot]);
     globals[slot] = std::move(value);
   }
@@ -400,6 +405,7 @@ EmbeddedHost::~EmbeddedHost() {
     for (size_t i = 0; i < impl_->globals.size(); ++i) {
       if (impl_->globals[i].IsVoid()) continue;
       found = true;
+      ++impl_->globalsVersion;
       Value taken = std::move(impl_->globals[i]);
     }
   }
@@ -650,5 +656,9 @@ int32_t EmbeddedHost::AcquireCallInterface() noexcept {
 }
 
 void EmbeddedHost::ReleaseCallInterface() noexcept {}
+
+const uint32_t* EmbeddedHost::GlobalsVersion() noexcept {
+  return &impl_->globalsVersion;
+}
 
 }  // namespace tarnwick

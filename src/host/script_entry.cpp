@@ -4,6 +4,7 @@
 
 #include "commands/command_context.h"
 #include "commands/result.h"
+#include "host/engine_state.h"
 #include "storage/block.h"
 #include "util/error_code.h"
 
@@ -63,6 +64,7 @@ void CommandCall(ScriptInstance* instance, CallRecord* call) {
   }
   context.argCount = static_cast<int16_t>(count);
   DispatchCommand(&context);
+  SettleEngineState();
   ReleaseArguments(&context, count);
   call->result = context.result != nullptr ? host->NewString(context.result, context.resultLength)
                                            : host->NewString("", 0);
