@@ -336,6 +336,9 @@ struct EmbeddedHost::Impl {
   std::unique_ptr<PluginClient> client;  // the bound class; null when the host did not start
   PluginObject* handler = nullptr;       // the instance that Tarnwick() calls go through
   MessageTable emptyTable;               // the vocabulary of a host that did not start
+  // The table's global handler, found on the first Tarnwick() call (the table never changes
+  // once the class registered it).
+  const MessageHandler* tarnwick = nullptr;
   // Moves on with every change of a global's value (the plug-in's globals version). Every
   // change goes through Store: no value held by a global is ever changed in place, since
   // Value::AssignString changes only a value no one else holds.
@@ -480,9 +483,9 @@ Value EmbeddedHost::CallMethod(int32_t selector, const std::vector<Value>& args)
 }
 
 Value EmbeddedHost::CallTarnwick(const std::vector<Value>& args) {
-  const MessageHandler* handler = messageTable().FirstGlobal();
-  if (handler == nullptr) return Value();
-  return CallHandler(handler->selector, args);
+  if (impl_->tarnwick == nullptr) impl_->tarnwick = messageTable().FirstGlobal();
+  if (impl_->tarnwick == nullptr) return Value();
+  return CallHandler(impl_->tarnwick->selector, args);
 }
 
 std::string EmbeddedHost::Call(const std::vector<std::string>& args) {
