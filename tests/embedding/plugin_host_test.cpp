@@ -92,15 +92,21 @@ TEST(PluginHostTest, LoadUseUnload) {
   EXPECT_FALSE(LibraryIsLoaded());
 }
 
+// Two hosts over the one library, each with its engine started.
+void StartTwoHosts(std::unique_ptr<EmbeddedHost>* first, std::unique_ptr<EmbeddedHost>* second) {
+  std::string error;
+  *first = EmbeddedHost::Load(kLibrary, &error);
+  ASSERT_NE(*first, nullptr) << error;
+  *second = EmbeddedHost::Load(kLibrary, &error);
+  ASSERT_NE(*second, nullptr) << error;
+  ASSERT_EQ((*first)->Call({"1"}), "0");
+  ASSERT_EQ((*second)->Call({"1"}), "0");  // each host keeps its own engine state
+}
+
 TEST(PluginHostTest, HostsShareTheLibrary) {
   testing::TempDir dir;
-  std::string error;
-  std::unique_ptr<EmbeddedHost> first = EmbeddedHost::Load(kLibrary, &error);
-  std::unique_ptr<EmbeddedHost> second = EmbeddedHost::Load(kLibrary, &error);
-  ASSERT_NE(first, nullptr) << error;
-  ASSERT_NE(second, nullptr) << error;
-  EXPECT_EQ(first->Call({"1"}), "0");
-  EXPECT_EQ(second->Call({"1"}), "0");  // each host keeps its own engine state
+  std::unique_ptr<EmbeddedHost> first, second;
+  ASSERT_NO_FATAL_FAILURE(StartTwoHosts(&first, &second));
   EXPECT_NE(first->GlobalText("gDBGlobalPtr1030"), second->GlobalText("gDBGlobalPtr1030"));
   first.reset();
   EXPECT_TRUE(LibraryIsLoaded());
@@ -114,13 +120,8 @@ TEST(PluginHostTest, HostsShareTheLibrary) {
 // it names: each call must follow the global as it is at that call, never as it was.
 TEST(PluginHostTest, EachCallFollowsTheEngineAddressAsItIsThen) {
   testing::TempDir dir;
-  std::string error;
-  std::unique_ptr<EmbeddedHost> first = EmbeddedHost::Load(kLibrary, &error);
-  std::unique_ptr<EmbeddedHost> second = EmbeddedHost::Load(kLibrary, &error);
-  ASSERT_NE(first, nullptr) << error;
-  ASSERT_NE(second, nullptr) << error;
-  ASSERT_EQ(first->Call({"1"}), "0");
-  ASSERT_EQ(second->Call({"1"}), "0");
+  std::unique_ptr<EmbeddedHost> first, second;
+  ASSERT_NO_FATAL_FAILURE(StartTwoHosts(&first, &second));
   const std::string firstAddress = first->GlobalText("gDBGlobalPtr1030");
   const std::string secondAddress = second->GlobalText("gDBGlobalPtr1030");
   EXPECT_EQ(first->Call({"48", "xyz", "ab"}), "xyz");
