@@ -167,6 +167,24 @@ struct TwPlayerServices {
   const TwPlayerServicesOps* ops;
 };
 
+/* Globals version (optional): asked of the player services through their QueryInterface. Its
+ * Counter is the address of a count that the host moves on whenever the value of any of its
+ * globals changes, so that equal counts at two moments prove that no global changed in between.
+ * The address stays valid for as long as the player services do. A host that keeps no such
+ * count refuses the request, and the engine then reads each global it needs on every call. */
+static const TwGuid TW_IID_GLOBALS_VERSION TW_KIT_UNUSED = {
+    0x5d1c7a60, 0x2f6b, 0x4e19, {0x9a, 0x3e, 0x71, 0x0b, 0xd4, 0x58, 0xc2, 0x16}};
+typedef struct TwGlobalsVersion TwGlobalsVersion;
+typedef struct TwGlobalsVersionOps {
+  TwResult(TW_CALL* QueryInterface)(TwGlobalsVersion* self, const TwGuid* iid, void** out);
+  uint32_t(TW_CALL* AddRef)(TwGlobalsVersion* self);
+  uint32_t(TW_CALL* Release)(TwGlobalsVersion* self);
+  const uint32_t*(TW_CALL* Counter)(TwGlobalsVersion* self);
+} TwGlobalsVersionOps;
+struct TwGlobalsVersion {
+  const TwGlobalsVersionOps* ops;
+};
+
 /* ---- The host's allocator and callback object -------------------------------------------- */
 
 typedef struct TwAllocator TwAllocator;

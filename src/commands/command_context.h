@@ -22,11 +22,12 @@ struct CommandContext {
   // Argument i + 1 of the call: a NUL-terminated text in a writable buffer of its own with at
   // least one spare byte behind the terminator (commands upper-case or encipher in place).
   // The buffer is a zero-filled slice of argumentArea, or a block of its own (argOwned) when
-  // the area has no room left for it.
-  char* args[kMaxArguments] = {};
+  // the area has no room left for it. Only the first argCount entries of these three arrays
+  // are set: every call fills them anew, so nothing beyond is cleared for it.
+  char* args[kMaxArguments];
   // The length the host gave for argument i + 1: a text may hold NUL bytes before its end.
-  int32_t argLength[kMaxArguments] = {};
-  bool argOwned[kMaxArguments] = {};
+  int32_t argLength[kMaxArguments];
+  bool argOwned[kMaxArguments];
   int32_t argumentAreaUsed = 0;
   char argumentArea[kArgumentAreaSize];
   // The answer of the call (nullptr until a command sets one): resultArea, or a block owned by

@@ -24,12 +24,13 @@ constexpr const char kBanner[] = "Tarnwick database engine 2.0.5P-WIN/DIR5";
 // The command number: the first 255 characters of argument 1 read as a decimal number, of
 // which the low 16 bits count (65537 dispatches as 1).
 int16_t CommandNumber() {
-  char text[256];
   const char* argument = ArgumentText(1);
-  size_t length = std::strlen(argument);
-  if (length > 255) length = 255;
-  std::memcpy(text, argument, length);
-  text[length] = 0;
+  // The usual argument is short enough to be read where it lies.
+  if (strnlen(argument, 256) <= 255)
+    return static_cast<int16_t>(static_cast<uint16_t>(ParseLong(argument)));
+  char text[256];
+  std::memcpy(text, argument, 255);
+  text[255] = 0;
   return static_cast<int16_t>(static_cast<uint16_t>(ParseLong(text)));
 }
 

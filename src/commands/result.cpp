@@ -10,6 +10,12 @@
 namespace tarnwick {
 
 int NumberToText(int32_t n, char* out) noexcept {
+  // One digit, as most statuses are, needs no division.
+  if (n >= 0 && n <= 9) {
+    out[0] = static_cast<char>('0' + n);
+    out[1] = 0;
+    return 1;
+  }
   char digits[kNumberTextSize];
   int count = 0;
   // Work on the magnitude as unsigned so that the most negative number has one too.

@@ -336,6 +336,13 @@ struct EmbeddedHost::Impl {
   std::unique_ptr<PluginClient> client;  // the bound class; null when the host did not start
   PluginObject* handler = nullptr;       // the instance that Tarnwick() calls go through
   MessageTable emptyTable;               // the vocabulary of a host that did not start
+  // The table's global handler, found on the first Tarnwick() call (the table never changes
+  // once the class registered it).
+  const MessageHandler* tarnwick = nullptr;
+  // Moves on with every change of a global's value (the plug-in's globals version). Every
+  // change goes through Store: no value held by a global is ever changed in place, since
+  // Value::AssignString changes only a value no one else holds.
+  uint32_t globalsVersion = 0;
 
   // -1 when the name has no symbol yet.
   HostSymbol Find(std::string_view name) const {
@@ -358,6 +365,7 @@ struct EmbeddedHost::Impl {
     if (symbol < 0 || static_cast<size_t>(symbol) >= symbols.size()) return;
     const auto slot = static_cast<size_t>(symbol);
     if (slot >= globals.size()) globals.resize(slot + 1);
+    ++globalsVersion;
     Value old = std::move(globals[slot]);
     globals[slot] = std::move(value);
   }
@@ -400,6 +408,7 @@ EmbeddedHost::~EmbeddedHost() {
     for (size_t i = 0; i < impl_->globals.size(); ++i) {
       if (impl_->globals[i].IsVoid()) continue;
       found = true;
+      ++impl_->globalsVersion;
       Value taken = std::move(impl_->globals[i]);
     }
   }
@@ -474,9 +483,9 @@ Value EmbeddedHost::CallMethod(int32_t selector, const std::vector<Value>& args)
 }
 
 Value EmbeddedHost::CallTarnwick(const std::vector<Value>& args) {
-  const MessageHandler* handler = messageTable().FirstGlobal();
-  if (handler == nullptr) return Value();
-  return CallHandler(handler->selector, args);
+  if (impl_->tarnwick == nullptr) impl_->tarnwick = messageTable().FirstGlobal();
+  if (impl_->tarnwick == nullptr) return Value();
+  return CallHandler(impl_->tarnwick->selector, args);
 }
 
 std::string EmbeddedHost::Call(const std::vector<std::string>& args) {
@@ -576,20 +585,18 @@ int32_t EmbeddedHost::TextLengthOf(HostValue value) noexcept {
 
 void EmbeddedHost::TextOf(HostValue value, char* buffer, int32_t length) noexcept {
   if (buffer == nullptr || length < 0) return;
-  try {
-    // Strings, by far the common case, are copied without building a temporary.
-    const std::string* text = nullptr;
-    std::string formed;
-    if (value != nullptr && value->kind == kHostString) {
-      text = &value->text;
-    } else {
-      AppendText(value, false, &formed);
-      text = &formed;
-    }
-    size_t count =
-        text->size() < static_cast<size_t>(length) ? text->size() : static_cast<size_t>(length);
-    std::memcpy(buffer, text->data(), count);
+  const auto copy = [buffer, length](const std::string& text) {
+    const size_t count =
+        text.size() < static_cast<size_t>(length) ? text.size() : static_cast<size_t>(length);
+    std::memcpy(buffer, text.data(), count);
     buffer[count] = '\0';
+  };
+  // Strings, by far the common case, are copied without building a temporary.
+  if (value != nullptr && value->kind == kHostString) return copy(value->text);
+  try {
+    std::string formed;
+    AppendText(value, false, &formed);
+    copy(formed);
   } catch (...) {
     buffer[0] = '\0';
   }
@@ -598,7 +605,8 @@ void EmbeddedHost::TextOf(HostValue value, char* buffer, int32_t length) noexcep
 HostValue EmbeddedHost::NewString(const char* text, int32_t length) noexcept {
   try {
     HostValue record = NewRecord(kHostString);
-    if (text != nullptr && length > 0) record->text.assign(text, static_cast<size_t>(length));
+    // A new record's text is empty (a spare one keeps its storage): appending is all it takes.
+    if (text != nullptr && length > 0) record->text.append(text, static_cast<size_t>(length));
     return record;
   } catch (...) {
     return nullptr;  // reads as VOID
@@ -651,5 +659,9 @@ int32_t EmbeddedHost::AcquireCallInterface() noexcept {
 }
 
 void EmbeddedHost::ReleaseCallInterface() noexcept {}
+
+const uint32_t* EmbeddedHost::GlobalsVersion() noexcept {
+  return &impl_->globalsVersion;
+}
 
 }  // namespace tarnwick

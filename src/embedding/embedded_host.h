@@ -131,6 +131,7 @@ class EmbeddedHost final : public HostServices {
   void SetGlobal(HostSymbol symbol, HostValue value) noexcept override;
   int32_t AcquireCallInterface() noexcept override;
   void ReleaseCallInterface() noexcept override;
+  const uint32_t* GlobalsVersion() noexcept override;
 
  private:
   struct Impl;

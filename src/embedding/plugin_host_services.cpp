@@ -12,6 +12,7 @@ using ValueFace = KitHostInterfaces::ValueFace;
 using PlayerFace = KitHostInterfaces::PlayerFace;
 using CallInterfaceFace = KitHostInterfaces::CallInterfaceFace;
 using CallbackFace = KitHostInterfaces::CallbackFace;
+using GlobalsVersionFace = KitHostInterfaces::GlobalsVersionFace;
 
 HostServices* HostOf(TwValueServices* self) {
   return reinterpret_cast<ValueFace*>(self)->host;
@@ -107,6 +108,22 @@ bool Same(const TwGuid* a, const TwGuid& b) {
   return std::memcmp(a, &b, sizeof(TwGuid)) == 0;
 }
 
+TwResult TW_CALL PlayerQueryInterface(TwPlayerServices* self, const TwGuid* iid, void** out) {
+  if (out == nullptr) return TW_E_NO_INTERFACE;
+  *out = nullptr;
+  auto* player = reinterpret_cast<PlayerFace*>(self);
+  if (iid == nullptr || !Same(iid, TW_IID_GLOBALS_VERSION) ||
+      player->host->GlobalsVersion() == nullptr) {
+    return TW_E_NO_INTERFACE;
+  }
+  *out = &player->globalsVersion->face;
+  return TW_OK;
+}
+
+const uint32_t* TW_CALL GlobalsCounter(TwGlobalsVersion* self) {
+  return reinterpret_cast<GlobalsVersionFace*>(self)->host->GlobalsVersion();
+}
+
 TwResult TW_CALL CallbackQueryInterface(TwUnknown* self, const TwGuid* iid, void** out) {
   if (out == nullptr) return TW_E_NO_INTERFACE;
   *out = nullptr;
@@ -135,7 +152,7 @@ const TwValueServicesOps kValueOps = {NoInterface<TwValueServices>,
                                       NewInteger,
                                       AddValueRef,
                                       ReleaseValue};
-const TwPlayerServicesOps kPlayerOps = {NoInterface<TwPlayerServices>,
+const TwPlayerServicesOps kPlayerOps = {PlayerQueryInterface,
                                         StaticAddRef<TwPlayerServices>,
                                         StaticRelease<TwPlayerServices>,
                                         GlobalValue,
@@ -143,6 +160,9 @@ const TwPlayerServicesOps kPlayerOps = {NoInterface<TwPlayerServices>,
                                         AcquireCallInterface};
 const TwUnknownOps kCallInterfaceOps = {NoInterface<TwUnknown>, StaticAddRef<TwUnknown>,
                                         ReleaseCallInterface};
+const TwGlobalsVersionOps kGlobalsVersionOps = {NoInterface<TwGlobalsVersion>,
+                                                StaticAddRef<TwGlobalsVersion>,
+                                                StaticRelease<TwGlobalsVersion>, GlobalsCounter};
 const TwUnknownOps kCallbackOps = {CallbackQueryInterface, StaticAddRef<TwUnknown>,
                                    StaticRelease<TwUnknown>};
 
@@ -156,6 +176,9 @@ KitHostInterfaces::KitHostInterfaces(HostServices* host) noexcept {
   player_.face.ops = &kPlayerOps;
   player_.host = host;
   player_.callInterface = &callInterface_.face;
+  player_.globalsVersion = &globalsVersion_;
+  globalsVersion_.face.ops = &kGlobalsVersionOps;
+  globalsVersion_.host = host;
   callback_.face.ops = &kCallbackOps;
   callback_.values = &values_;
   callback_.player = &player_;

@@ -1,6 +1,7 @@
 // A host's services in the plug-in kit's form: the value and player services as C operation
 // tables over a HostServices, and the callback object through which an instance requests
-// them. The five reserved interfaces are refused.
+// them. The five reserved interfaces are refused. The player services answer a request for the
+// globals version when the host keeps a count of changes to its globals.
 #pragma once
 
 #include "host/host_services.h"
@@ -22,10 +23,15 @@ class KitHostInterfaces {
     TwValueServices face;
     HostServices* host;
   };
+  struct GlobalsVersionFace {
+    TwGlobalsVersion face;
+    HostServices* host;
+  };
   struct PlayerFace {
     TwPlayerServices face;
     HostServices* host;
     TwUnknown* callInterface;
+    GlobalsVersionFace* globalsVersion;
   };
   struct CallInterfaceFace {
     TwUnknown face;
@@ -41,6 +47,7 @@ class KitHostInterfaces {
   ValueFace values_;
   PlayerFace player_;
   CallInterfaceFace callInterface_;
+  GlobalsVersionFace globalsVersion_;
   CallbackFace callback_;
 };
 

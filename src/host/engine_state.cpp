@@ -7,6 +7,7 @@
 #include <new>
 
 #include "host/host_globals.h"
+#include "host/script_entry.h"
 
 namespace tarnwick {
 
@@ -22,8 +23,24 @@ struct LiveRecord {
 LiveRecord* liveRecords = nullptr;
 LiveRecord* activeRecord = nullptr;  // last created or restored
 
+// The address text of activeRecord as this engine writes it into gDBGlobalPtr1030 (empty while
+// there is none). A global that reads exactly so names the active record, which is live, without
+// parsing it and searching the live records: the case of every call of a script that runs one
+// engine.
+char activeAddress[32] = {};
+size_t activeAddressLength = 0;
+
 void FormatAddress(const LiveRecord* record, char* out, size_t size) {
   std::snprintf(out, size, "%" PRIxPTR, reinterpret_cast<uintptr_t>(record));
+}
+
+void SetActiveRecord(LiveRecord* record) {
+  activeRecord = record;
+  activeAddressLength = 0;
+  activeAddress[0] = 0;
+  if (record == nullptr) return;
+  FormatAddress(record, activeAddress, sizeof activeAddress);
+  activeAddressLength = std::strlen(activeAddress);
 }
 
 // Reads the hexadecimal address text strictly: optional blanks, optional "0x", hex digits and
@@ -59,18 +76,55 @@ LiveRecord* FindLiveRecord(uintptr_t address) {
   return nullptr;
 }
 
+// The host's globals version for the current script object; null when it keeps none.
+const uint32_t* CurrentGlobalsVersion(const ScriptInstance* instance) {
+  return instance != nullptr && instance->services != nullptr ? instance->services->GlobalsVersion()
+                                                              : nullptr;
+}
+
+void MakeActive(LiveRecord* record) {
+  if (record != activeRecord) SetActiveRecord(record);
+  engine = record->state;
+}
+
 }  // namespace
 
 bool RestoreEngineState() noexcept {
+  ScriptInstance* instance = CurrentScriptObject();
+  const uint32_t* version = CurrentGlobalsVersion(instance);
+  if (version != nullptr && instance->knownEngineRecord != nullptr &&
+      *version == instance->knownGlobalsVersion) {
+    // The global's text is what it was, so it names the same address; the record there may
+    // have gone since (another host's script can stop it), which the list tells.
+    auto* known = static_cast<LiveRecord*>(instance->knownEngineRecord);
+    if (known == activeRecord || FindLiveRecord(reinterpret_cast<uintptr_t>(known)) != nullptr) {
+      MakeActive(known);
+      return true;
+    }
+  }
+  if (instance != nullptr) instance->knownEngineRecord = nullptr;
   HostText text;
   ReadHostGlobal(EngineGlobal::kEnginePointer, &text);
-  uintptr_t address = 0;
-  if (!ParseAddress(text.data(), &address)) return false;
-  LiveRecord* record = FindLiveRecord(address);
-  if (record == nullptr) return false;
-  activeRecord = record;
-  engine = record->state;
+  LiveRecord* record = nullptr;
+  if (activeAddressLength != 0 && static_cast<size_t>(text.length()) == activeAddressLength &&
+      std::memcmp(text.data(), activeAddress, activeAddressLength) == 0) {
+    record = activeRecord;
+  } else {
+    uintptr_t address = 0;
+    if (!ParseAddress(text.data(), &address)) return false;
+    record = FindLiveRecord(address);
+    if (record == nullptr) return false;
+  }
+  if (version != nullptr) instance->knownEngineRecord = record;
+  MakeActive(record);
   return true;
+}
+
+void SettleEngineState() noexcept {
+  ScriptInstance* instance = CurrentScriptObject();
+  const uint32_t* version = CurrentGlobalsVersion(instance);
+  if (version != nullptr && instance->knownEngineRecord != nullptr)
+    instance->knownGlobalsVersion = *version;
 }
 
 void SaveEngineState() noexcept {
@@ -83,11 +137,9 @@ bool CreateEngineRecord(bool replaceActive) noexcept {
   if (replaceActive) DestroyEngineRecord();
   record->next = liveRecords;
   liveRecords = record;
-  activeRecord = record;
-  char address[32];
-  FormatAddress(record, address, sizeof address);
-  WriteHostGlobal(EngineGlobal::kEnginePointer, address,
-                  static_cast<int32_t>(std::strlen(address)));
+  SetActiveRecord(record);
+  WriteHostGlobal(EngineGlobal::kEnginePointer, activeAddress,
+                  static_cast<int32_t>(activeAddressLength));
   return true;
 }
 
@@ -100,7 +152,7 @@ void DestroyEngineRecord() noexcept {
     }
   }
   delete activeRecord;
-  activeRecord = nullptr;
+  SetActiveRecord(nullptr);
 }
 
 }  // namespace tarnwick

@@ -11,8 +11,13 @@
 namespace tarnwick {
 
 // Restores `engine` from the record named by gDBGlobalPtr1030. False, and nothing touched,
-// when the global names no live record that this engine created.
+// when the global names no live record that this engine created. When the host keeps a globals
+// version and no global changed since the end of the call that last read it, the global still
+// names what it named then, and it is not read again.
 bool RestoreEngineState() noexcept;
+// Ends a call of the current script object: what is known of gDBGlobalPtr1030 holds as of the
+// host's globals version now, after every write of the call.
+void SettleEngineState() noexcept;
 // Copies `engine` into the record last created or restored.
 void SaveEngineState() noexcept;
 

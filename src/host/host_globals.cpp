@@ -18,7 +18,7 @@ HostText::~HostText() {
 bool HostText::Reserve(int32_t length) noexcept {
   if (length < 0) return false;
   if (length + 2 <= kInlineSize) {
-    FreeBlock(heap_);
+    if (heap_ != nullptr) FreeBlock(heap_);
     heap_ = nullptr;
     inline_[0] = 0;
     length_ = 0;
@@ -133,6 +133,12 @@ int32_t GlobalLength(const GlobalTarget& target) {
 void WriteGlobal(const GlobalTarget& target, const char* text, int32_t length) {
   ++hostGlobalWrites;
   if (target.host == nullptr) return;
+  // The engine record the global named is no longer known once the engine writes it (under
+  // any spelling of its name: the symbols are the host's).
+  ScriptInstance* instance = CurrentScriptObject();
+  const auto pointer = static_cast<int>(EngineGlobal::kEnginePointer);
+  if (instance->engineSymbolKnown[pointer] && instance->engineSymbols[pointer] == target.symbol)
+    instance->knownEngineRecord = nullptr;
   HostValue value = target.host->NewString(text, length);
   target.host->SetGlobal(target.symbol, value);
   target.host->Release(value);

@@ -49,6 +49,9 @@ class HostServices {
   // The call interface requested at the start of every Invoke: 0 or the host's failure code.
   virtual int32_t AcquireCallInterface() noexcept = 0;
   virtual void ReleaseCallInterface() noexcept = 0;
+  // The host's count of changes to its globals' values (see TW_IID_GLOBALS_VERSION), valid as
+  // long as the services are; null for a host that keeps none.
+  virtual const uint32_t* GlobalsVersion() noexcept { return nullptr; }
 };
 
 }  // namespace tarnwick

@@ -64,8 +64,8 @@ TwResult TW_CALL InvokeOp(TwScripting* self, TwCallRecord* call) {
   if (call == nullptr) return TW_OK;
   ScriptInstance* instance = ScriptInstanceOf(ObjectOf(self)->owner);
   // The engine reads no more than kMaxArguments arguments of a call, so they are copied into
-  // the engine's own form up to that number.
-  HostValue args[kMaxArguments] = {};
+  // the engine's own form up to that number (only those entries are read).
+  HostValue args[kMaxArguments];
   int32_t count = call->args == nullptr || call->argCount < 0 ? 0 : call->argCount;
   if (count > kMaxArguments) count = kMaxArguments;
   for (int32_t i = 0; i < count; ++i)

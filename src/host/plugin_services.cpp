@@ -2,6 +2,21 @@
 
 namespace tarnwick {
 
+PluginServices::PluginServices(TwValueServices* values, TwPlayerServices* player) noexcept
+    : values_(values), player_(player) {
+  if (player_ == nullptr) return;
+  void* found = nullptr;
+  if (player_->ops->QueryInterface(player_, &TW_IID_GLOBALS_VERSION, &found) != TW_OK ||
+      found == nullptr) {
+    return;
+  }
+  // The count outlives the interface object: it lasts as long as the player services, which
+  // this instance holds until it goes away.
+  auto* version = static_cast<TwGlobalsVersion*>(found);
+  globalsVersion_ = version->ops->Counter(version);
+  version->ops->Release(version);
+}
+
 HostSymbol PluginServices::SymbolOf(const char* name) noexcept {
   return values_->ops->SymbolOf(values_, name);
 }

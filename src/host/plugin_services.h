@@ -12,8 +12,7 @@ class PluginServices final : public HostServices {
  public:
   // Either may be null when the host refused it; the instance then answers every call with
   // TW_E_NO_INTERFACE and runs nothing.
-  PluginServices(TwValueServices* values, TwPlayerServices* player) noexcept
-      : values_(values), player_(player) {}
+  PluginServices(TwValueServices* values, TwPlayerServices* player) noexcept;
 
   HostSymbol SymbolOf(const char* name) noexcept override;
   int32_t KindOf(HostValue value) noexcept override;
@@ -29,11 +28,13 @@ class PluginServices final : public HostServices {
   void SetGlobal(HostSymbol symbol, HostValue value) noexcept override;
   int32_t AcquireCallInterface() noexcept override;
   void ReleaseCallInterface() noexcept override;
+  const uint32_t* GlobalsVersion() noexcept override { return globalsVersion_; }
 
  private:
   TwValueServices* values_;
   TwPlayerServices* player_;
-  TwUnknown* callInterface_ = nullptr;  // held from AcquireCallInterface to its release
+  const uint32_t* globalsVersion_ = nullptr;  // the host's count, when it offers one
+  TwUnknown* callInterface_ = nullptr;        // held from AcquireCallInterface to its release
 };
 
 // Host values cross the boundary as opaque pointers; neither side looks behind the other's.

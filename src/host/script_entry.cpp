@@ -4,6 +4,7 @@
 
 #include "commands/command_context.h"
 #include "commands/result.h"
+#include "host/engine_state.h"
 #include "storage/block.h"
 #include "util/error_code.h"
 
@@ -13,11 +14,10 @@ namespace {
 
 ScriptInstance* currentScriptObject = nullptr;
 
-void ReleaseArguments(CommandContext* context) {
-  for (int i = 0; i < kMaxArguments; ++i) {
+// Gives back the blocks of the first `count` arguments (those the call filled in).
+void ReleaseArguments(CommandContext* context, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
     if (context->argOwned[i]) FreeBlock(context->args[i]);
-    context->args[i] = nullptr;
-    context->argOwned[i] = false;
   }
   context->argumentAreaUsed = 0;
 }
@@ -30,6 +30,7 @@ char* ArgumentBuffer(CommandContext* context, int i, int32_t length) {
     char* slice = context->argumentArea + context->argumentAreaUsed;
     context->argumentAreaUsed += static_cast<int32_t>(size);
     std::memset(slice, 0, static_cast<size_t>(size));
+    context->argOwned[i] = false;
     return slice;
   }
   char* block = static_cast<char*>(AllocBytes(static_cast<size_t>(size)));
@@ -51,7 +52,7 @@ void CommandCall(ScriptInstance* instance, CallRecord* call) {
     char* buffer = ArgumentBuffer(&context, i, length);
     if (buffer == nullptr) {
       // No memory for an argument: the call answers -900 and runs nothing.
-      ReleaseArguments(&context);
+      ReleaseArguments(&context, i);
       char text[kNumberTextSize];
       NumberToText(kNoMemory, text);
       call->result = host->NewString(text, 4);
@@ -63,7 +64,8 @@ void CommandCall(ScriptInstance* instance, CallRecord* call) {
   }
   context.argCount = static_cast<int16_t>(count);
   DispatchCommand(&context);
-  ReleaseArguments(&context);
+  SettleEngineState();
+  ReleaseArguments(&context, count);
   call->result = context.result != nullptr ? host->NewString(context.result, context.resultLength)
                                            : host->NewString("", 0);
   ReleaseResult(&context);

@@ -29,6 +29,12 @@ struct ScriptInstance {
   // (host_globals.cpp).
   HostSymbol engineSymbols[kEngineGlobalCount] = {};
   bool engineSymbolKnown[kEngineGlobalCount] = {};
+  // The engine record that gDBGlobalPtr1030 was last seen to name in this instance's host, and
+  // the host's globals version at the end of the call that saw it (engine_state.cpp). Null when
+  // unknown: before the first read, after a read that named no record, and from the moment the
+  // engine writes the global itself.
+  void* knownEngineRecord = nullptr;
+  uint32_t knownGlobalsVersion = 0;
 };
 
 // The host's call record. For instance methods args[0] is the object itself ("me").

@@ -92,18 +92,64 @@ TEST(PluginHostTest, LoadUseUnload) {
   EXPECT_FALSE(LibraryIsLoaded());
 }
 
+// Two hosts over the one library, each with its engine started.
+void StartTwoHosts(std::unique_ptr<EmbeddedHost>* first, std::unique_ptr<EmbeddedHost>* second) {
+  std::string error;
+  *first = EmbeddedHost::Load(kLibrary, &error);
+  ASSERT_NE(*first, nullptr) << error;
+  *second = EmbeddedHost::Load(kLibrary, &error);
+  ASSERT_NE(*second, nullptr) << error;
+  ASSERT_EQ((*first)->Call({"1"}), "0");
+  ASSERT_EQ((*second)->Call({"1"}), "0");  // each host keeps its own engine state
+}
+
 TEST(PluginHostTest, HostsShareTheLibrary) {
   testing::TempDir dir;
-  std::string error;
-  std::unique_ptr<EmbeddedHost> first = EmbeddedHost::Load(kLibrary, &error);
-  std::unique_ptr<EmbeddedHost> second = EmbeddedHost::Load(kLibrary, &error);
-  ASSERT_NE(first, nullptr) << error;
-  ASSERT_NE(second, nullptr) << error;
-  EXPECT_EQ(first->Call({"1"}), "0");
-  EXPECT_EQ(second->Call({"1"}), "0");  // each host keeps its own engine state
+  std::unique_ptr<EmbeddedHost> first, second;
+  ASSERT_NO_FATAL_FAILURE(StartTwoHosts(&first, &second));
   EXPECT_NE(first->GlobalText("gDBGlobalPtr1030"), second->GlobalText("gDBGlobalPtr1030"));
   first.reset();
   EXPECT_TRUE(LibraryIsLoaded());
+  EXPECT_EQ(second->Call({"2"}), "0");
+  second.reset();
+  EXPECT_FALSE(LibraryIsLoaded());
+}
+
+// The engine's address global may change between any two calls, by a script, by the engine
+// itself (a command that sets a global by name) or by another host's script stopping the record
+// it names: each call must follow the global as it is at that call, never as it was.
+TEST(PluginHostTest, EachCallFollowsTheEngineAddressAsItIsThen) {
+  testing::TempDir dir;
+  std::unique_ptr<EmbeddedHost> first, second;
+  ASSERT_NO_FATAL_FAILURE(StartTwoHosts(&first, &second));
+  const std::string firstAddress = first->GlobalText("gDBGlobalPtr1030");
+  const std::string secondAddress = second->GlobalText("gDBGlobalPtr1030");
+  EXPECT_EQ(first->Call({"48", "xyz", "ab"}), "xyz");
+  EXPECT_EQ(first->Call({"48", "xyz", "ab"}), "xyz");
+
+  first->SetGlobal("gDBGlobalPtr1030", Value::String("0"));
+  EXPECT_EQ(first->Call({"48", "xyz", "ab"}), "-240");
+  EXPECT_EQ(first->GlobalText("gDBErrorFlag"), "-240");
+  first->SetGlobal("gDBGlobalPtr1030", Value::String(firstAddress));
+  EXPECT_EQ(first->Call({"48", "xyz", "ab"}), "xyz");
+  // The other host's address names a live record too, and is followed like any other.
+  first->SetGlobal("GDBGLOBALPTR1030", Value::String(secondAddress));
+  EXPECT_EQ(first->Call({"48", "xyz", "ab"}), "xyz");
+  first->SetGlobal("gDBGlobalPtr1030", Value::String(firstAddress));
+
+  // Written by the engine inside a call, under another spelling of the name.
+  EXPECT_EQ(first->Call({"202", "gdbglobalptr1030", "junk"}), "0");
+  EXPECT_EQ(first->Call({"48", "xyz", "ab"}), "-240");
+  EXPECT_EQ(first->Call({"202", "gDBGlobalPtr1030", firstAddress}), "0");
+  EXPECT_EQ(first->Call({"48", "xyz", "ab"}), "xyz");
+
+  // The other host's script stops the record that this host's global still names.
+  second->SetGlobal("gDBGlobalPtr1030", Value::String(firstAddress));
+  EXPECT_EQ(second->Call({"2"}), "0");
+  EXPECT_EQ(first->Call({"48", "xyz", "ab"}), "-240");
+  second->SetGlobal("gDBGlobalPtr1030", Value::String(secondAddress));
+  EXPECT_EQ(second->Call({"48", "xyz", "ab"}), "xyz");
+  first.reset();
   EXPECT_EQ(second->Call({"2"}), "0");
   second.reset();
   EXPECT_FALSE(LibraryIsLoaded());
