@@ -65,6 +65,51 @@ TEST_F(FilterTest, AnEvaluationFailureStopsTheSkip) {
   EXPECT_EQ(CurrentRecordNumber(), 2);
 }
 
+TEST_F(FilterTest, AFailureIsReportedWhereTheOtherOperandAlreadyDecides) {
+  // NAME = 'ZZZ' fails every record, yet record 2 cannot be judged: .AND. looks at both.
+  SetFilter("(25 - AGE)^0.5 >= 0 .AND. NAME = 'ZZZ'");
+  ASSERT_EQ(GoTop(), 0);
+  engine.lastError = kSuccess;
+  EXPECT_EQ(FilteredSkip(1), -1);
+  EXPECT_EQ(engine.lastError, kExpressionTooLarge);
+  EXPECT_EQ(CurrentRecordNumber(), 2);
+}
+
+// Thousands of records, many reads' worth: every skip lands where a plain model of the
+// selection says, forwards and backwards, in steps of one and of several.
+TEST_F(FilterTest, LongScansLandOnEveryPassingRecord) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<int32_t> passing;  // AGE > 50 .AND. NAME = 'B'
+  for (int32_t r = 1; r <= 3000; ++r) {
+    const int age = (r * 37) % 100;
+    const std::string name = r % 7 == 0 ? "BOB" : "ANN";
+    rows.push_back({name, std::to_string(age)});
+    if (age > 50 && name[0] == 'B') passing.push_back(r);
+  }
+  MakeTable("MANY", {{"NAME", 'C', 6}, {"AGE", 'N', 3}}, rows);
+  SetFilter("AGE > 50 .AND. NAME = 'B'");
+  ASSERT_GT(passing.size(), 100u);
+  ASSERT_EQ(GoTop(), 0);
+  std::vector<int32_t> forwards;
+  while (FilteredSkip(1) == kPositioned) {
+    forwards.push_back(CurrentRecordNumber());
+    ASSERT_EQ(RecordPassesFilter(), 1);
+  }
+  EXPECT_EQ(forwards, passing);
+  EXPECT_EQ(CurrentRecordNumber(), 0);  // past the end
+  std::vector<int32_t> backwards;
+  while (FilteredSkip(-1) == kPositioned)
+    backwards.insert(backwards.begin(), CurrentRecordNumber());
+  EXPECT_EQ(backwards, passing);
+  EXPECT_EQ(CurrentRecordNumber(), 1);  // stopped at the top
+  ASSERT_EQ(GoTop(), 0);
+  for (size_t k = 4; k < passing.size(); k += 5) {
+    ASSERT_EQ(FilteredSkip(5), kPositioned);
+    EXPECT_EQ(CurrentRecordNumber(), passing[k]);
+  }
+  EXPECT_EQ(FilteredSkip(static_cast<int32_t>(passing.size())), kNoRecord);
+}
+
 TEST_F(FilterTest, WithoutAFilterEveryRecordPasses) {
   ASSERT_EQ(engine.filter, nullptr);
   ASSERT_EQ(GoTop(), 0);
