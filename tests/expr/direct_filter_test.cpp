@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/filter_commands.h"
-#include "expr/expr_fixture.h"
+#include "expr/filter_fixture.h"
 #include "table/record_storage.h"
 
 namespace tarnwick::testing {
@@ -42,20 +42,12 @@ std::vector<std::vector<std::string>> Rows() {
   return rows;
 }
 
-class DirectFilterTest : public ExprTest {
+class DirectFilterTest : public FilterFixture {
  protected:
   void SetUp() override {
-    ExprTest::SetUp();
+    FilterFixture::SetUp();
     rows_ = Rows();
     MakeTable("PEOPLE", Fields(), rows_);
-  }
-  void TearDown() override {
-    ReleaseFilter();
-    ExprTest::TearDown();
-  }
-  void SetFilter(const char* text) {
-    ReleaseFilter();
-    ASSERT_GT(CompileExpression(text, engine.currentTable, &engine.filter), 0) << text;
   }
 
   std::vector<std::vector<std::string>> rows_;

@@ -2,29 +2,21 @@
 #include <gtest/gtest.h>
 
 #include "commands/filter_commands.h"
-#include "expr/expr_fixture.h"
+#include "expr/filter_fixture.h"
 #include "table/navigation.h"
 #include "table/record_storage.h"
 
 namespace tarnwick::testing {
 namespace {
 
-class FilterTest : public ExprTest {
+class FilterTest : public FilterFixture {
  protected:
   void SetUp() override {
-    ExprTest::SetUp();
+    FilterFixture::SetUp();
     // Records 2 and 5 of 6 pass "AGE > 50".
     MakeTable(
         "PEOPLE", {{"NAME", 'C', 6}, {"AGE", 'N', 3}},
         {{"ANN", "10"}, {"BEN", "60"}, {"CY", "20"}, {"DOT", "30"}, {"EVE", "70"}, {"FAY", "40"}});
-  }
-  void TearDown() override {
-    ReleaseFilter();
-    ExprTest::TearDown();
-  }
-  void SetFilter(const char* text) {
-    ReleaseFilter();
-    ASSERT_GT(CompileExpression(text, engine.currentTable, &engine.filter), 0) << text;
   }
 };
 
@@ -66,13 +58,22 @@ TEST_F(FilterTest, AnEvaluationFailureStopsTheSkip) {
 }
 
 TEST_F(FilterTest, AFailureIsReportedWhereTheOtherOperandAlreadyDecides) {
-  // NAME = 'ZZZ' fails every record, yet record 2 cannot be judged: .AND. looks at both.
-  SetFilter("(25 - AGE)^0.5 >= 0 .AND. NAME = 'ZZZ'");
-  ASSERT_EQ(GoTop(), 0);
-  engine.lastError = kSuccess;
-  EXPECT_EQ(FilteredSkip(1), -1);
-  EXPECT_EQ(engine.lastError, kExpressionTooLarge);
-  EXPECT_EQ(CurrentRecordNumber(), 2);
+  // Record 2 cannot be judged (no square root of -35), whatever the other operand says: .AND.
+  // and .OR. look at both, on either side.
+  const char* filters[] = {
+      "(25 - AGE)^0.5 >= 0 .AND. NAME = 'ZZZ'",
+      "NAME = 'ZZZ' .AND. (25 - AGE)^0.5 >= 0",
+      "NAME # 'ZZZ' .OR. (25 - AGE)^0.5 >= 0",
+      "(25 - AGE)^0.5 >= 0 .OR. AGE > 0",
+  };
+  for (const char* text : filters) {
+    SetFilter(text);
+    ASSERT_EQ(ReadRecord(1), 0);
+    engine.lastError = kSuccess;
+    EXPECT_EQ(FilteredSkip(1), -1) << text;
+    EXPECT_EQ(engine.lastError, kExpressionTooLarge) << text;
+    EXPECT_EQ(CurrentRecordNumber(), 2) << text;
+  }
 }
 
 // Thousands of records, many reads' worth: every skip lands where a plain model of the
