@@ -8,6 +8,7 @@
 
 #include "table/field_access.h"
 #include "table/record_storage.h"
+#include "table/table_locks.h"
 #include "table/table_slot.h"
 #include "table_fixture.h"
 
@@ -90,19 +91,22 @@ TEST_F(NavigationTest, SkipFromEachStartingPoint) {
   }
 }
 
-// What a move leaves: its answer, the current record, the buffer and the claimed record.
+// What a move leaves: its answer, the current record, the buffer, the before-image and the
+// claimed record.
 struct Move {
   int16_t code;
   int32_t current;
   int32_t claimed;
   std::string buffer;
+  std::string beforeImage;
   bool operator==(const Move&) const = default;
 };
 
 Move Moved(int16_t code) {
-  const TableSlot* table = CurrentTable();
+  TableSlot* table = CurrentTable();
+  const auto length = static_cast<size_t>(table->recordLength);
   return {code, table->currentRecord, table->lockedRecord,
-          std::string(WorkingRecord(table), static_cast<size_t>(table->recordLength))};
+          std::string(WorkingRecord(table), length), std::string(OldRecord(table), length)};
 }
 
 // Records of 5,001 bytes: a chunk holds six of them, so twenty records take several chunks.
@@ -128,6 +132,8 @@ class StepperTest : public TableTest {
     Write("w.dbf", TableBytes(Fields(), records));
   }
   void Start(int32_t start) {
+    TableSlot* table = CurrentTable();
+    std::memset(OldRecord(table), '#', static_cast<size_t>(table->recordLength));
     if (start > 0) {
       ASSERT_EQ(ReadRecord(start), 0);
     } else {
@@ -145,22 +151,34 @@ TEST_F(StepperTest, EveryStepIsTheSkipOfOneRecord) {
     int32_t step;
   } cases[] = {{1, 1},   {0, 1},   {-1, 1}, {5, 1},  {6, 1},  {7, 1},  {19, 1}, {20, 1},
                {20, -1}, {-1, -1}, {0, -1}, {7, -1}, {6, -1}, {2, -1}, {1, -1}, {13, -1}};
-  for (const auto& c : cases) {
-    std::vector<Move> skips;
-    Start(c.start);
-    for (int k = 0; k < 24; ++k)
-      skips.push_back(Moved(Skip(c.step)));
-    std::vector<Move> steps;
-    Start(c.start);
-    RecordStepper stepper(c.step);
-    for (int k = 0; k < 24; ++k)
-      steps.push_back(Moved(stepper.Step()));
-    for (size_t k = 0; k < skips.size(); ++k) {
-      ASSERT_TRUE(steps[k] == skips[k])
-          << "from " << c.start << " by " << c.step << ", move " << k + 1 << ": code "
-          << steps[k].code << " at " << steps[k].current << " claimed " << steps[k].claimed
-          << " instead of " << skips[k].code << " at " << skips[k].current << " claimed "
-          << skips[k].claimed;
+  // Once as a plain skip runs, and once with every record held (the whole-table work's locks),
+  // where each record read also becomes the before-image of a rewrite to come.
+  for (const bool whole : {false, true}) {
+    if (whole) {
+      ASSERT_EQ(LockTable(0, TableAccess::kWhole), 0);
+    }
+    for (const auto& c : cases) {
+      std::vector<Move> skips;
+      Start(c.start);
+      for (int k = 0; k < 24; ++k)
+        skips.push_back(Moved(Skip(c.step)));
+      std::vector<Move> steps;
+      Start(c.start);
+      RecordStepper stepper(c.step);
+      for (int k = 0; k < 24; ++k)
+        steps.push_back(Moved(stepper.Step()));
+      for (size_t k = 0; k < skips.size(); ++k) {
+        ASSERT_TRUE(steps[k] == skips[k])
+            << (whole ? "held, " : "") << "from " << c.start << " by " << c.step << ", move "
+            << k + 1 << ": code " << steps[k].code << " at " << steps[k].current << " claimed "
+            << steps[k].claimed << " instead of " << skips[k].code << " at " << skips[k].current
+            << " claimed " << skips[k].claimed;
+      }
+    }
+    if (whole) {
+      // The last case stopped at the top, reading record 1.
+      EXPECT_EQ(std::string(OldRecord(CurrentTable()), 5001), Record(1));
+      UnlockTable(0);
     }
   }
 }
