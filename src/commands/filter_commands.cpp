@@ -4,6 +4,7 @@
 
 #include "commands/arguments.h"
 #include "commands/result.h"
+#include "expr/direct_filter.h"
 #include "expr/expression.h"
 #include "storage/engine_variables.h"
 #include "table/navigation.h"
@@ -40,12 +41,16 @@ int16_t RecordPassesFilter() noexcept {
 int16_t FilteredSkip(int32_t n) noexcept {
   if (engine.filter == nullptr) return Skip(n);
   const int32_t step = n < 0 ? -1 : 1;
+  // Every record passed over is read and judged, one at a time as far as the table can tell;
+  // the stepper and the direct judgement only make each of them cheap.
+  RecordStepper stepper(step);
+  const DirectFilter direct(engine.filter);
   int32_t remaining = n;
   int16_t v = kPositioned;
   while (remaining != 0) {
-    v = Skip(step);
+    v = stepper.Step();
     if (v != kPositioned) break;
-    const int16_t passes = RecordPassesFilter();
+    const int16_t passes = direct.Usable() ? direct.Passes() : RecordPassesFilter();
     if (passes < 0) return -1;
     if (passes == 1) remaining -= step;
   }

@@ -19,7 +19,8 @@
 
 namespace tarnwick {
 
-// Opaque: the bytes described above. Only the functions below look inside.
+// Opaque: the bytes described above. Only the functions below and DirectFilter
+// (expr/direct_filter.h) look inside.
 struct CompiledExpression;
 
 // Compiles the NUL-terminated `text` against table number `table` (-1: none), whose fields its

@@ -49,7 +49,10 @@ int16_t GoBottom() noexcept {
   return GoToEnd(true);
 }
 
-int16_t Skip(int32_t n) noexcept {
+namespace {
+
+// Skip(n); with a chunk, a record read in record-number order fills it (ReadRecordAhead).
+int16_t SkipReading(int32_t n, RecordChunk* chunk) {
   TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
   int64_t steps = n;
@@ -76,6 +79,7 @@ int16_t Skip(int32_t n) noexcept {
     const int64_t target = table->currentRecord + steps;
     if (target >= 1 && target <= count) {
       table->currentRecord = static_cast<int32_t>(target);
+      if (chunk != nullptr) return ReadRecordAhead(table->currentRecord, steps < 0, chunk);
       return ReadRecord(table->currentRecord);
     }
   }
@@ -85,6 +89,21 @@ int16_t Skip(int32_t n) noexcept {
     return v == kPositioned ? kStoppedAtTop : v;
   }
   return PastTheEnd(table);
+}
+
+}  // namespace
+
+int16_t Skip(int32_t n) noexcept {
+  return SkipReading(n, nullptr);
+}
+
+int16_t RecordStepper::Step() noexcept {
+  const TableSlot* table = CurrentTable();
+  if (table != nullptr && table->activeIndex < 0 && table->currentRecord >= 1) {
+    const int64_t target = int64_t{table->currentRecord} + step_;
+    if (chunk_.Holds(target)) return ReadRecordFromChunk(chunk_, static_cast<int32_t>(target));
+  }
+  return SkipReading(step_, &chunk_);
 }
 
 }  // namespace tarnwick

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "table/record_storage.h"
+
 namespace tarnwick {
 
 inline constexpr int16_t kPositioned = 0;
@@ -20,5 +22,22 @@ int16_t GoBottom() noexcept;
 // From the current record; with none yet (0) from the first record, and past the end (-1) from
 // the last record counted as one step, so that Skip(-1) lands on the last record.
 int16_t Skip(int32_t n) noexcept;
+
+// Skip(1) or Skip(-1) over and over within one engine call, for a caller that looks at every
+// record it passes (the record filter). Each Step is that Skip, answers what it answers and
+// leaves the table as it does (current record, record buffer, claim), except that without an
+// active index a record read brings the records after it (backwards: before it) along in the
+// same read, and the steps onto those take them from there: passing a record then costs no
+// read and no size query of its own. Whatever the read found is the file at that instant; a
+// step beyond it is an ordinary Skip again. The stepper lives no longer than the call.
+class RecordStepper {
+ public:
+  explicit RecordStepper(int32_t step) noexcept : step_(step < 0 ? -1 : 1) {}
+  int16_t Step() noexcept;
+
+ private:
+  int32_t step_;
+  RecordChunk chunk_;
+};
 
 }  // namespace tarnwick

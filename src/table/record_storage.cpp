@@ -62,10 +62,52 @@ bool WriteCount(const TableSlot* table, int32_t count) {
   return WriteBytesAt(table, kCountOffset, bytes, 4);
 }
 
-// Reads record n into `buffer` (the working copy or the before-image), making it the current
-// and the claimed record. 0, 1 when n is out of range (buffer blank), -1 on failure.
-int16_t ReadRecordInto(TableSlot* table, int32_t n, char* buffer) {
+// Reading a record the table does not hold drops the cached pages of its indexes.
+void BeforeRecordRead(int32_t n) {
   if (IsClaimed(n) == 0) ReleaseIndexPositions(engine.currentTable);
+}
+
+// Record n, read whole into `buffer` while the call holds the record's lock, is proven.
+void ProveIfHeld(TableSlot* table, int16_t number, int32_t n, const char* buffer) {
+  if (buffer == WorkingRecord(table) && HoldsRecord(number, n)) {
+    std::memcpy(OldRecord(table), buffer, static_cast<size_t>(table->recordLength));
+    proven = ProvenRecord{number, n};
+  }
+}
+
+// Record n, just read, becomes the current and the claimed record.
+void AfterRecordRead(TableSlot* table, int32_t n) {
+  table->currentRecord = n;
+  ClaimRecord(n);
+}
+
+void CopyFromChunk(const TableSlot* table, const RecordChunk& chunk, int32_t n, char* buffer) {
+  const int32_t length = table->recordLength;
+  std::memcpy(buffer, chunk.bytes + static_cast<int64_t>(n - chunk.first) * length,
+              static_cast<size_t>(length));
+}
+
+// Fills the chunk with the whole records from chunk->first on that it has room for; a record
+// cut short by the end of the file is left out, as RecordCount leaves it out. False when the
+// read fails or record n lies where ReadRecordBytes could not read it.
+bool ReadChunkBytes(const TableSlot* table, int32_t n, RecordChunk* chunk) {
+  const int64_t offset = RecordOffset(table, chunk->first);
+  if (offset < 0 || RecordOffset(table, n) > INT32_MAX) return false;
+  const int32_t length = table->recordLength;
+  const auto wanted = static_cast<uint16_t>(RecordChunk::kBytes / length * length);
+  const int32_t got =
+      FileReadAt(table->fileHandle, static_cast<int32_t>(offset), chunk->bytes, wanted);
+  if (got < 0) return false;
+  chunk->count = got / length;
+  return true;
+}
+
+// Reads record n into `buffer` (the working copy or the before-image), making it the current
+// and the claimed record. 0, 1 when n is out of range (buffer blank), -1 on failure. With a
+// chunk (its first record set, n among those it has room for) the one read fills the chunk,
+// and record n comes from it.
+int16_t ReadRecordInto(TableSlot* table, int32_t n, char* buffer, RecordChunk* chunk = nullptr) {
+  BeforeRecordRead(n);
   // No record lies before record 1: nothing is read, nothing locked.
   if (n < 1) {
     std::memset(buffer, ' ', static_cast<size_t>(table->recordLength));
@@ -73,18 +115,21 @@ int16_t ReadRecordInto(TableSlot* table, int32_t n, char* buffer) {
   }
   if (LockTable(engine.currentTable, TableAccess::kRead) < 0) return kFailed;
   table = CurrentTable();
+  const int16_t number = engine.currentTable;
+  proven = ProvenRecord{};
+  bool read = false;
+  if (chunk == nullptr) {
+    read = ReadRecordBytes(table, n, buffer);
+  } else if (ReadChunkBytes(table, n, chunk) && chunk->Holds(n)) {
+    CopyFromChunk(table, *chunk, n, buffer);
+    read = true;
+  }
   // The record count is the number of whole records in the file, so a whole record read at n
   // proves n in range: the file's size is asked for only when the read comes back short or
   // fails, which makes a read one pread rather than an fstat and a pread.
-  const int16_t number = engine.currentTable;
-  proven = ProvenRecord{};
-  if (ReadRecordBytes(table, n, buffer)) {
-    if (buffer == WorkingRecord(table) && HoldsRecord(number, n)) {
-      std::memcpy(OldRecord(table), buffer, static_cast<size_t>(table->recordLength));
-      proven = ProvenRecord{number, n};
-    }
-    table->currentRecord = n;
-    ClaimRecord(n);
+  if (read) {
+    ProveIfHeld(table, number, n, buffer);
+    AfterRecordRead(table, n);
     return kSuccess;
   }
   const int32_t count = RecordCount();
@@ -93,8 +138,7 @@ int16_t ReadRecordInto(TableSlot* table, int32_t n, char* buffer) {
     std::memset(buffer, ' ', static_cast<size_t>(table->recordLength));
     return kRecordOutOfRange;
   }
-  table->currentRecord = n;
-  ClaimRecord(n);
+  AfterRecordRead(table, n);
   RecordError(kReadFailed);
   return kFailed;
 }
@@ -264,6 +308,33 @@ int16_t ReadRecord(int32_t n) noexcept {
   TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
   return ReadRecordInto(table, n, WorkingRecord(table));
+}
+
+int32_t RecordChunkCapacity() noexcept {
+  const TableSlot* table = CurrentTable();
+  if (table == nullptr || table->recordLength < 1) return 0;
+  return RecordChunk::kBytes / table->recordLength;
+}
+
+int16_t ReadRecordAhead(int32_t n, bool backwards, RecordChunk* chunk) noexcept {
+  TableSlot* table = CurrentTableOrError();
+  if (table == nullptr) return kFailed;
+  const int32_t capacity = RecordChunkCapacity();
+  chunk->first = !backwards ? n : (n > capacity ? n - capacity + 1 : 1);
+  chunk->count = 0;
+  return ReadRecordInto(table, n, WorkingRecord(table), chunk);
+}
+
+int16_t ReadRecordFromChunk(const RecordChunk& chunk, int32_t n) noexcept {
+  TW_ASSERT(chunk.Holds(n));
+  BeforeRecordRead(n);
+  TableSlot* table = CurrentTable();
+  proven = ProvenRecord{};
+  char* buffer = WorkingRecord(table);
+  CopyFromChunk(table, chunk, n, buffer);
+  ProveIfHeld(table, engine.currentTable, n, buffer);
+  AfterRecordRead(table, n);
+  return kSuccess;
 }
 
 int16_t WriteRecord(int32_t n) noexcept {

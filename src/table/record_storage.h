@@ -12,7 +12,28 @@ inline constexpr int16_t kRecordOutOfRange = 1;
 int32_t RecordCount() noexcept;                     // -1 with -950/-240 on failure
 int32_t TableRecordCount(int16_t number) noexcept;  // RecordCount of open table `number`
 int32_t CurrentRecordNumber() noexcept;             // currentRecord when >= 1, else 0
-int16_t ReadRecord(int32_t n) noexcept;   // 0 read; kRecordOutOfRange; -1 error
+int16_t ReadRecord(int32_t n) noexcept;             // 0 read; kRecordOutOfRange; -1 error
+
+// Whole records of the current table read in one go, as the file held them at that instant:
+// records first .. first + count - 1, one after another from `bytes` on.
+struct RecordChunk {
+  static constexpr int32_t kBytes = 32768;
+  int32_t first = 0;
+  int32_t count = 0;
+  char bytes[kBytes];
+
+  bool Holds(int64_t n) const { return n >= first && n < int64_t{first} + count; }
+};
+// Records the chunk has room for (at least one: a record is shorter than 32,768 bytes).
+int32_t RecordChunkCapacity() noexcept;
+// ReadRecord(n) whose one read brings neighbours along: the chunk is filled with the records
+// from n on (backwards: the records up to n), as many as it has room for and the file holds,
+// and record n is taken from it. Everything else, failures included, is ReadRecord's.
+int16_t ReadRecordAhead(int32_t n, bool backwards, RecordChunk* chunk) noexcept;
+// ReadRecord(n) for a record the chunk holds (read in this engine call), with no read of its
+// own: the same current record, record buffer, claim and proof of a record read under its lock.
+// Answers 0.
+int16_t ReadRecordFromChunk(const RecordChunk& chunk, int32_t n) noexcept;
 int16_t WriteRecord(int32_t n) noexcept;  // out of range appends; -2 duplicate unique key
 // Before record n is read to be changed and written back within the call: locks it against
 // other programs' rewrites from the read on, so that none is lost in between. 0, or -1.

@@ -64,10 +64,16 @@ constexpr double kClearlyNotHalfway = 0.4375;
 // halfway case is involved, so the text is the one printf makes. Large values and
 // near-halfway ones are left to printf. A negative value that rounds to 0 comes out as
 // "0.000000", which DropMinusZero would make of printf's "-0.000000" anyway.
-bool FormatSixDecimals(double value, char* out, int32_t* length) {
+// False for the values left to printf; otherwise N (as a real, held exactly) in `nearest`.
+bool ScaledBySixDecimals(double value, double* nearest) {
   if (!(std::fabs(value) < kSixDecimalsLimit)) return false;
-  const double nearest = std::nearbyint(value * kMillion);
-  if (!(std::fabs(std::fma(value, kMillion, -nearest)) < kClearlyNotHalfway)) return false;
+  *nearest = std::nearbyint(value * kMillion);
+  return std::fabs(std::fma(value, kMillion, -*nearest)) < kClearlyNotHalfway;
+}
+
+bool FormatSixDecimals(double value, char* out, int32_t* length) {
+  double nearest = 0.0;
+  if (!ScaledBySixDecimals(value, &nearest)) return false;
   const auto scaled = static_cast<int64_t>(nearest);
   uint64_t magnitude = scaled < 0 ? static_cast<uint64_t>(-scaled) : static_cast<uint64_t>(scaled);
   char digits[24];
@@ -224,6 +230,18 @@ const char* RealToFixedText(double value, int16_t width, int16_t decimals, char*
   }
   out[w] = 0;
   return out;
+}
+
+double RealThroughNumberText(double value) noexcept {
+  // The six-decimal text of N is read back digit by digit into N itself (below 2^53, so held
+  // exactly; dropping trailing zeros divides number and divisor alike) and divided by a power
+  // of ten once: the correctly rounded N / 10^6, which is what dividing here gives too. Its
+  // text carries no sign when N is 0, so neither does the real read from it.
+  double nearest = 0.0;
+  if (ScaledBySixDecimals(value, &nearest)) return nearest == 0.0 ? 0.0 : nearest / kMillion;
+  char text[kNumberTextRoom];
+  FormatNumberText(value, text);
+  return TextToReal(text);
 }
 
 int32_t RealToNumberText(double value, char* out, int32_t size) noexcept {

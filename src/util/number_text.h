@@ -21,6 +21,9 @@ inline constexpr int kFixedTextSize = 129;
 // |width| (at most 128) characters, right-aligned, asterisks when too long, NUL-terminated into
 // `out` (kFixedTextSize bytes). Answers `out`.
 const char* RealToFixedText(double value, int16_t width, int16_t decimals, char* out) noexcept;
+// TextToReal of the number text form of `value`: the real an expression's computed number is
+// read back as, found without writing the text for the values fields and sums hold.
+double RealThroughNumberText(double value) noexcept;
 // The number text form ("%f") of a real into `out` (room for `size` bytes); the length written,
 // or -1 when it would not fit.
 int32_t RealToNumberText(double value, char* out, int32_t size) noexcept;

@@ -2,29 +2,21 @@
 #include <gtest/gtest.h>
 
 #include "commands/filter_commands.h"
-#include "expr/expr_fixture.h"
+#include "expr/filter_fixture.h"
 #include "table/navigation.h"
 #include "table/record_storage.h"
 
 namespace tarnwick::testing {
 namespace {
 
-class FilterTest : public ExprTest {
+class FilterTest : public FilterFixture {
  protected:
   void SetUp() override {
-    ExprTest::SetUp();
+    FilterFixture::SetUp();
     // Records 2 and 5 of 6 pass "AGE > 50".
     MakeTable(
         "PEOPLE", {{"NAME", 'C', 6}, {"AGE", 'N', 3}},
         {{"ANN", "10"}, {"BEN", "60"}, {"CY", "20"}, {"DOT", "30"}, {"EVE", "70"}, {"FAY", "40"}});
-  }
-  void TearDown() override {
-    ReleaseFilter();
-    ExprTest::TearDown();
-  }
-  void SetFilter(const char* text) {
-    ReleaseFilter();
-    ASSERT_GT(CompileExpression(text, engine.currentTable, &engine.filter), 0) << text;
   }
 };
 
@@ -63,6 +55,60 @@ TEST_F(FilterTest, AnEvaluationFailureStopsTheSkip) {
   EXPECT_EQ(FilteredSkip(5), -1);
   EXPECT_EQ(engine.lastError, kExpressionTooLarge);
   EXPECT_EQ(CurrentRecordNumber(), 2);
+}
+
+TEST_F(FilterTest, AFailureIsReportedWhereTheOtherOperandAlreadyDecides) {
+  // Record 2 cannot be judged (no square root of -35), whatever the other operand says: .AND.
+  // and .OR. look at both, on either side.
+  const char* filters[] = {
+      "(25 - AGE)^0.5 >= 0 .AND. NAME = 'ZZZ'",
+      "NAME = 'ZZZ' .AND. (25 - AGE)^0.5 >= 0",
+      "NAME # 'ZZZ' .OR. (25 - AGE)^0.5 >= 0",
+      "(25 - AGE)^0.5 >= 0 .OR. AGE > 0",
+  };
+  for (const char* text : filters) {
+    SetFilter(text);
+    ASSERT_EQ(ReadRecord(1), 0);
+    engine.lastError = kSuccess;
+    EXPECT_EQ(FilteredSkip(1), -1) << text;
+    EXPECT_EQ(engine.lastError, kExpressionTooLarge) << text;
+    EXPECT_EQ(CurrentRecordNumber(), 2) << text;
+  }
+}
+
+// Thousands of records, many reads' worth: every skip lands where a plain model of the
+// selection says, forwards and backwards, in steps of one and of several.
+TEST_F(FilterTest, LongScansLandOnEveryPassingRecord) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<int32_t> passing;  // AGE > 50 .AND. NAME = 'B'
+  for (int32_t r = 1; r <= 3000; ++r) {
+    const int age = (r * 37) % 100;
+    const std::string name = r % 7 == 0 ? "BOB" : "ANN";
+    rows.push_back({name, std::to_string(age)});
+    if (age > 50 && name[0] == 'B') passing.push_back(r);
+  }
+  MakeTable("MANY", {{"NAME", 'C', 6}, {"AGE", 'N', 3}}, rows);
+  SetFilter("AGE > 50 .AND. NAME = 'B'");
+  ASSERT_GT(passing.size(), 100u);
+  ASSERT_EQ(GoTop(), 0);
+  std::vector<int32_t> forwards;
+  while (FilteredSkip(1) == kPositioned) {
+    forwards.push_back(CurrentRecordNumber());
+    ASSERT_EQ(RecordPassesFilter(), 1);
+  }
+  EXPECT_EQ(forwards, passing);
+  EXPECT_EQ(CurrentRecordNumber(), 0);  // past the end
+  std::vector<int32_t> backwards;
+  while (FilteredSkip(-1) == kPositioned)
+    backwards.insert(backwards.begin(), CurrentRecordNumber());
+  EXPECT_EQ(backwards, passing);
+  EXPECT_EQ(CurrentRecordNumber(), 1);  // stopped at the top
+  ASSERT_EQ(GoTop(), 0);
+  for (size_t k = 4; k < passing.size(); k += 5) {
+    ASSERT_EQ(FilteredSkip(5), kPositioned);
+    EXPECT_EQ(CurrentRecordNumber(), passing[k]);
+  }
+  EXPECT_EQ(FilteredSkip(static_cast<int32_t>(passing.size())), kNoRecord);
 }
 
 TEST_F(FilterTest, WithoutAFilterEveryRecordPasses) {

@@ -241,7 +241,9 @@ std::string PrintfSixDecimals(double value) {
 
 // The number text is made without printf where that is exact; it must be printf's text for every
 // value, above all near the halfway points of the sixth decimal and at the size limit.
-TEST(RealToNumberText, SameTextAsPrintf) {
+// Reals whose number text matters: exact halves of the sixth decimal and their neighbours, the
+// ends of the short path, huge and tiny values, and random whole and fractional numbers.
+std::vector<double> SampleReals() {
   std::vector<double> values = {0.0,       -0.0,      1.0,
                                 -1.0,      0.5e-6,    1.5e-6,
                                 2.5e-6,    -0.5e-6,   -2.5e-6,
@@ -270,12 +272,42 @@ TEST(RealToNumberText, SameTextAsPrintf) {
     std::memcpy(&any, &bits, sizeof any);
     if (std::isfinite(any)) values.push_back(any);
   }
-  for (double value : values) {
+  return values;
+}
+
+TEST(RealToNumberText, SameTextAsPrintf) {
+  for (double value : SampleReals()) {
     char out[512];
     const std::string expected = PrintfSixDecimals(value);
     ASSERT_EQ(RealToNumberText(value, out, sizeof out), static_cast<int32_t>(expected.size()))
         << value;
     ASSERT_EQ(std::string(out), expected) << std::hexfloat << value;
+  }
+}
+
+// The real must be the very one the text reads back as, bit for bit (the sign of a zero too),
+// for computed values and for what number fields hold.
+TEST(RealThroughNumberText, IsTheTextReadBack) {
+  std::vector<double> values = SampleReals();
+  values.push_back(std::numeric_limits<double>::quiet_NaN());
+  values.push_back(-std::numeric_limits<double>::max());
+  values.push_back(-0.0000004);  // rounds to a zero that the text shows without its sign
+  values.push_back(-0.0000005);
+  std::mt19937_64 random(6789);
+  const char alphabet[] = "0123456789       -.+*";
+  for (int i = 0; i < 20000; ++i) {
+    std::string field(static_cast<size_t>(1 + random() % 20), ' ');
+    for (char& c : field)
+      c = alphabet[random() % (sizeof alphabet - 1)];
+    values.push_back(FieldTextToReal(field.data(), static_cast<int32_t>(field.size())));
+  }
+  for (double value : values) {
+    char text[512];
+    ASSERT_GE(RealToNumberText(value, text, sizeof text), 0);
+    const double expected = TextToReal(text);
+    const double got = RealThroughNumberText(value);
+    ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+        << std::hexfloat << value << " -> " << text << ": " << got << " vs " << expected;
   }
 }
 
