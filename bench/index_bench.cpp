@@ -1,7 +1,7 @@
 // Indexes over a 100,000-record table on tmpfs, with a C(20) key of random letters.
 //
 //   BuildIndex        CreateIndex on NAME: key collection, sort (several runs and their merge),
-//                     the tree written page by page (every write flushed)
+//                     the tree written page by page, flushed once before its header
 //   ExactSeeks        100,000 SeekKey calls for keys of random records, each reading its record
 //   IndexWalk         IndexFirst, then IndexSkip(1) over every entry
 //   SkipWalk          GoTop, then Skip(1) in key order to the end, each record read

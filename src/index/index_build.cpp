@@ -53,20 +53,49 @@ const IndexHeader& Header() {
   return IndexAt(writer.index)->header;
 }
 
-// Writes the level's image as page `next` (converted to file form and back).
-bool WriteLevelPage(int16_t level) {
-  IndexSlot* slot = IndexAt(writer.index);
-  const int64_t offset = static_cast<int64_t>(writer.next) * kIndexPageSize;
-  uint8_t* page = LevelPage(level);
-  bool written = false;
-  if (offset <= INT32_MAX - kIndexPageSize) {
-    ConvertPage(page, slot->header);
-    written = FileWriteAt(slot->fileHandle, static_cast<int32_t>(offset), page, kIndexPageSize) ==
-              kIndexPageSize;
-    ConvertPage(page, slot->header);
-  }
+// Pages are numbered in the order they are written, so the tree goes to the file in runs of
+// consecutive pages: they gather here and go in one write when the run is full or the tree
+// complete. All of them are written under the build's marker and flushed together before the
+// header that clears it.
+struct PageRun {
+  static constexpr int32_t kPages = 64;
+  int32_t first = 0;  // page number of bytes[0]
+  int32_t count = 0;
+  uint8_t bytes[kPages * kIndexPageSize];
+};
+
+PageRun pageRun;
+
+bool WritePageRun() {
+  if (pageRun.count == 0) return true;
+  const int64_t offset = static_cast<int64_t>(pageRun.first) * kIndexPageSize;
+  const int32_t bytes = pageRun.count * kIndexPageSize;
+  pageRun.count = 0;
+  const bool written =
+      offset <= INT32_MAX - bytes &&
+      FileWriteAtUnflushed(IndexAt(writer.index)->fileHandle, static_cast<int32_t>(offset),
+                           pageRun.bytes, bytes) == bytes;
   if (!written) RecordError(kWriteFailed);
   return written;
+}
+
+// Writes the level's image as page `next` (in file form) into the run of pages.
+bool WriteLevelPage(int16_t level) {
+  const int64_t offset = static_cast<int64_t>(writer.next) * kIndexPageSize;
+  if (offset > INT32_MAX - kIndexPageSize) {
+    RecordError(kWriteFailed);
+    return false;
+  }
+  if (pageRun.count == PageRun::kPages ||
+      (pageRun.count > 0 && writer.next != pageRun.first + pageRun.count)) {
+    if (!WritePageRun()) return false;
+  }
+  if (pageRun.count == 0) pageRun.first = writer.next;
+  uint8_t* copy = pageRun.bytes + static_cast<size_t>(pageRun.count) * kIndexPageSize;
+  std::memcpy(copy, LevelPage(level), kIndexPageSize);
+  ConvertPage(copy, IndexAt(writer.index)->header);
+  ++pageRun.count;
+  return true;
 }
 
 // A level taken into use: an empty image from the page pool.
@@ -149,6 +178,7 @@ bool FinishLevels() {
 int32_t WriteTree(int16_t index) {
   writer = TreeWriter{};
   writer.index = index;
+  pageRun.count = 0;
   writer.next = forcedFirstPage > 0 ? forcedFirstPage : 1;
   if (!OpenLevel(0)) return kFailed;
   SetPageKeyCount(LevelPage(0), 0);
@@ -193,7 +223,7 @@ int32_t WriteTree(int16_t index) {
     ++writer.next;
     if (!PushUpEntry(1, up)) return kFailed;
   }
-  return FinishLevels() ? count : kFailed;
+  return FinishLevels() && WritePageRun() ? count : kFailed;
 }
 
 void ReleaseLevels() {
@@ -282,6 +312,11 @@ int16_t BuildIndex(int16_t index) noexcept {
   if (!RemoveSortFile()) return kFailed;
   if (count < 0) return kFailed;
   slot = IndexAt(index);
+  // Every page of the tree is on the disk before the header that names it clears the marker.
+  if (FileFlush(slot->fileHandle) != kSuccess) {
+    RecordError(kWriteFailed);
+    return kFailed;
+  }
   const int64_t size = static_cast<int64_t>(slot->header.pageCount) * kIndexPageSize;
   // The tree is on the disk: the header that names it and clears the marker completes the build
   // in one write.

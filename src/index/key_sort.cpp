@@ -1,5 +1,6 @@
 #include "index/key_sort.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "storage/engine_variables.h"
@@ -20,6 +21,9 @@ namespace {
 constexpr int32_t kLargestKeyRecord = kMaxKeyLength + 4;
 // Table records are read in chunks of about this many bytes (at least two records a read).
 constexpr int32_t kReadChunk = 32768;
+// A merge from the file reads each run in parts of about this many bytes (at most 65,535: one
+// read), when the memory for all of them can be had.
+constexpr int32_t kMergePartBytes = 16384;
 
 // A run: its next key record and the end of those in the buffer (offsets into the buffer), and
 // the offset in the sort file of its next unread byte (-1 when nothing more is in the file).
@@ -48,6 +52,11 @@ struct SortState {
   bool useHeap = false;
   bool heapReady = false;
   int32_t partRecords = 0;  // key records per buffer part during a merge from the file
+  // The buffer of a merge from the file when a larger one than the sort buffer could be had
+  // (then `buffer` is this block): the runs are read in larger parts, in fewer reads. Its
+  // memory is the program's own, outside the engine's accounted blocks: a merge without it
+  // reads the same keys in the same order through the sort buffer.
+  uint8_t* mergeBlock = nullptr;
   int32_t fileBytes = 0;    // bytes of all runs in the sort file
   FileHandle file = kNoFile;
   char path[kMaxNameLength + 1] = {};
@@ -304,7 +313,12 @@ int16_t SizeSortBuffer(int32_t recordSize, int32_t recordCount) noexcept {
 }
 
 void FreeSortBuffer() noexcept {
-  FreeBlock(sort.buffer);
+  if (sort.mergeBlock != nullptr) {
+    std::free(sort.mergeBlock);
+    sort.mergeBlock = nullptr;
+  } else {
+    FreeBlock(sort.buffer);
+  }
   sort.buffer = nullptr;
   sort.capacity = 0;
 }
@@ -380,6 +394,19 @@ int16_t CollectRuns(int16_t index) noexcept {
   }
   sort.runCount = static_cast<int16_t>(runCount);
   sort.partRecords = sort.capacity / runCount;
+  // The runs are in the file now: the merge reads them through a buffer with room for a part of
+  // about kMergePartBytes of each, when one can be had (the sort buffer leaves a few key records
+  // per run once there are hundreds of runs).
+  const int64_t mergeBytes = int64_t{runCount} * kMergePartBytes;
+  if (mergeBytes > int64_t{sort.capacity} * sort.recordSize) {
+    auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(mergeBytes)));
+    if (block != nullptr) {
+      FreeBlock(sort.buffer);
+      sort.buffer = block;
+      sort.mergeBlock = block;
+      sort.partRecords = kMergePartBytes / sort.recordSize;
+    }
+  }
   const int32_t runBytes = sort.capacity * sort.recordSize;
   for (int16_t k = 0; k < sort.runCount; ++k) {
     sort.runs[k] = RunDescriptor{0, 0, k * runBytes};
