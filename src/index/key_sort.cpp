@@ -1,5 +1,6 @@
 #include "index/key_sort.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -132,12 +133,67 @@ bool CreateSortFile(int16_t index) {
   return true;
 }
 
+// The run sort of character keys in byte order (the world sort order off): the order of
+// CompareForSort, which there is the byte order of whole key records (key, then the record
+// number's bytes; no two are equal, so every correct sort gives the same run). Sorts the
+// records' first 8 bytes as numbers with their places, compares the rest only between equal
+// beginnings, then moves each record once. False when its memory cannot be had (nothing moved).
+bool SortRunByBeginnings(uint8_t* first, int32_t count, int32_t recordSize) {
+  struct Item {
+    uint64_t beginning;
+    int32_t at;
+  };
+  auto* items = static_cast<Item*>(std::malloc(sizeof(Item) * static_cast<size_t>(count)));
+  auto* sorted = static_cast<uint8_t*>(
+      std::malloc(static_cast<size_t>(count) * static_cast<size_t>(recordSize)));
+  if (items == nullptr || sorted == nullptr) {
+    std::free(items);
+    std::free(sorted);
+    return false;
+  }
+  const int32_t head = recordSize < 8 ? recordSize : 8;
+  const auto rest = static_cast<size_t>(recordSize - head);
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* record = first + static_cast<size_t>(i) * recordSize;
+    uint64_t beginning = 0;
+    for (int32_t k = 0; k < 8; ++k)
+      beginning = (beginning << 8) | (k < head ? record[k] : 0);
+    items[i] = Item{beginning, i};
+  }
+  std::sort(items, items + count, [&](const Item& a, const Item& b) {
+    if (a.beginning != b.beginning) return a.beginning < b.beginning;
+    return rest > 0 && std::memcmp(first + static_cast<size_t>(a.at) * recordSize + head,
+                                   first + static_cast<size_t>(b.at) * recordSize + head,
+                                   rest) < 0;
+  });
+  for (int32_t k = 0; k < count; ++k) {
+    std::memcpy(sorted + static_cast<size_t>(k) * recordSize,
+                first + static_cast<size_t>(items[k].at) * recordSize,
+                static_cast<size_t>(recordSize));
+  }
+  std::memcpy(first, sorted, static_cast<size_t>(count) * recordSize);
+  std::free(items);
+  std::free(sorted);
+  return true;
+}
+
+// Sorts the `count` key records at the start of the buffer into a run.
+void SortRun(int32_t count) {
+  if (!sort.numeric && !WorldSortOn() &&
+      SortRunByBeginnings(sort.buffer, count, sort.recordSize)) {
+    return;
+  }
+  SortKeyRecords(sort.buffer, count, sort.recordSize, CompareForSort, nullptr);
+}
+
 // Sorts the `count` key records at the start of the buffer and appends them to the sort file.
 bool SpillRun(int16_t index, int32_t count) {
-  SortKeyRecords(sort.buffer, count, sort.recordSize, CompareForSort, nullptr);
+  SortRun(count);
   if (sort.file < 0 && !CreateSortFile(index)) return false;
   const int32_t bytes = count * sort.recordSize;
-  if (FileWriteAt(sort.file, sort.fileBytes, sort.buffer, bytes) != bytes) {
+  // Scratch: a build that does not complete starts again from the table, so nothing here needs
+  // to reach the disk.
+  if (FileWriteAtUnflushed(sort.file, sort.fileBytes, sort.buffer, bytes) != bytes) {
     RecordError(kWriteFailed);
     return false;
   }
@@ -381,7 +437,7 @@ int16_t CollectRuns(int16_t index) noexcept {
   if (failed) return kFailed;
 
   if (spills == 0) {
-    SortKeyRecords(sort.buffer, held, sort.recordSize, CompareForSort, nullptr);
+    SortRun(held);
     sort.runCount = held > 0 ? 1 : 0;
     sort.runs[0] = RunDescriptor{0, held * sort.recordSize, -1};
     return kSuccess;

@@ -152,6 +152,40 @@ TEST_F(IndexBuildTest, EqualKeysFromOneRunFollowTheBytesOfTheirRecordNumbers) {
   EXPECT_EQ(order[1], 1);
 }
 
+// The order of a build from one run is the byte order of key and record number bytes, whatever
+// the key length: the run sort compares the first 8 of these bytes as numbers, so keys shorter
+// and longer than that are both checked. (Across several runs, equal keys come in the merge's
+// order, pinned further down.)
+TEST_F(IndexBuildTest, KeysOfEveryLengthComeInTheOrderOfTheirBytes) {
+  for (const int width : {1, 3, 4, 5, 9}) {
+    SCOPED_TRACE(width);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 600; ++i) {
+      std::string key;
+      for (int k = 0; k < width; ++k)
+        key += static_cast<char>('A' + (((i * 37 % 600) / 3) >> k) % 2);  // threes of equal keys
+      keys.push_back(key);
+    }
+    MakeTextTable("t", width, keys);
+    std::remove("T.NDX");
+    ASSERT_EQ(Create("t", "NAME"), 0);
+    std::vector<int32_t> expected(keys.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+      expected[i] = static_cast<int32_t>(i + 1);
+    // Equal keys follow their record numbers' bytes as stored: least significant first.
+    auto bytes = [&](int32_t n) {
+      std::string b = keys[static_cast<size_t>(n - 1)];
+      for (int k = 0; k < 4; ++k)
+        b += static_cast<char>((n >> (8 * k)) & 0xFF);
+      return b;
+    };
+    std::sort(expected.begin(), expected.end(),
+              [&](int32_t a, int32_t b) { return bytes(a) < bytes(b); });
+    EXPECT_EQ(Walk(0), expected);
+    CloseAllTables();
+  }
+}
+
 TEST_F(IndexBuildTest, SortAcrossSeveralRuns) {
   // A 280-byte buffer holds 20 key records of 14 bytes: 300 records make 15 runs, merged.
   SetSortBufferLimitForTesting(280);
