@@ -12,9 +12,11 @@
 namespace tarnwick {
 
 struct IndexPageCache {
-  int32_t capacity;  // a power of two
+  int32_t capacity;     // a power of two
+  uint32_t generation;  // entries of another generation are empty
   struct Entry {
     int32_t page;  // 0: empty
+    uint32_t generation;
     uint8_t bytes[kIndexPageSize];
   } entries[1];  // `capacity` of them
 };
@@ -41,7 +43,10 @@ IndexPageCache* CacheFor(IndexSlot* slot) {
   std::free(cache);
   cache = static_cast<IndexPageCache*>(std::calloc(1, CacheBytes(wanted)));
   slot->pageCache = cache;
-  if (cache != nullptr) cache->capacity = wanted;
+  if (cache != nullptr) {
+    cache->capacity = wanted;
+    cache->generation = 1;
+  }
   return cache;
 }
 
@@ -51,10 +56,10 @@ void Keep(IndexSlot* slot, int32_t page, const uint8_t* bytes, bool written) {
   IndexPageCache::Entry& entry = cache->entries[page & (cache->capacity - 1)];
   // A leaf read does not push out an inner page; a written page always replaces what the slot
   // held for its own number.
-  if (!written && entry.page != 0 && entry.page != page && IsLeaf(bytes) && !IsLeaf(entry.bytes)) {
-    return;
-  }
+  const bool held = entry.page != 0 && entry.generation == cache->generation;
+  if (!written && held && entry.page != page && IsLeaf(bytes) && !IsLeaf(entry.bytes)) return;
   entry.page = page;
+  entry.generation = cache->generation;
   std::memcpy(entry.bytes, bytes, kIndexPageSize);
 }
 
@@ -66,7 +71,7 @@ int32_t ReadIndexPage(int16_t index, int32_t page, uint8_t* bytes) noexcept {
   const IndexPageCache* cache = slot->pageCache;
   if (cache != nullptr) {
     const IndexPageCache::Entry& entry = cache->entries[page & (cache->capacity - 1)];
-    if (entry.page == page) {
+    if (entry.page == page && entry.generation == cache->generation) {
       std::memcpy(bytes, entry.bytes, kIndexPageSize);
       return kIndexPageSize;
     }
@@ -86,8 +91,13 @@ void KeepWrittenPage(int16_t index, int32_t page, const uint8_t* bytes) noexcept
 void ForgetIndexPages(int16_t index) noexcept {
   IndexPageCache* cache = IndexAt(index)->pageCache;
   if (cache == nullptr) return;
-  for (int32_t i = 0; i < cache->capacity; ++i)
-    cache->entries[i].page = 0;
+  // A new generation empties every entry at once, touching none of them; only when the count
+  // comes round are they cleared one by one.
+  if (++cache->generation == 0) {
+    for (int32_t i = 0; i < cache->capacity; ++i)
+      cache->entries[i].page = 0;
+    cache->generation = 1;
+  }
 }
 
 void FreeIndexPages(int16_t index) noexcept {

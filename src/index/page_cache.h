@@ -16,17 +16,17 @@
 // or deletion is kept as written (WriteTopPage), a build empties the cache, a failed write
 // empties it, and after its own complete change the pages stay, under the count it wrote.
 //
-// The cache is direct-mapped by page number (at most kCachedPagesMost pages, 520 bytes each), and
-// a leaf never takes the place of an inner page, so that the upper levels, which every seek
-// passes through, stay. It is only an aid: when memory for it cannot be had, pages are read from
-// the file as without it.
+// The cache is direct-mapped by page number, with room for the index's page count rounded up to
+// a power of two (64 at least, kCachedPagesMost at most: 4 MB), and a leaf never takes the place
+// of an inner page, so that the upper levels, which every seek passes through, stay. It is only
+// an aid: when memory for it cannot be had, pages are read from the file as without it.
 #pragma once
 
 #include <cstdint>
 
 namespace tarnwick {
 
-inline constexpr int32_t kCachedPagesMost = 1024;
+inline constexpr int32_t kCachedPagesMost = 8192;
 
 // Reads page `page` of the index (its file bytes, 512 of them) into `bytes`: from the cache when
 // it holds the page, else from the file, keeping it. Answers the bytes read (512 when whole), or
