@@ -45,18 +45,22 @@ int16_t MarkIndexChanging(int16_t index) noexcept {
 int16_t MarkIndexSettled(int16_t index) noexcept {
   IndexSlot* slot = IndexAt(index);
   if (slot->changeMarked == 0) return kSuccess;
-  // The zeros of the marker and the new count, in one write.
-  uint8_t bytes[kChangeMarkerSize + kChangeCountSize] = {};
   // The change's pages reach the disk before its marker goes.
   if (slot->changeWritten != 0 && FileFlush(slot->fileHandle) != kSuccess) {
     return Fail(kWriteFailed);
   }
-  // A change that wrote no page (a refused insertion, a key that stayed) leaves the count.
+  // The zeros of the marker and the new count, in one write. A change that wrote no page (a
+  // refused insertion, a key that stayed) leaves the count.
+  uint8_t bytes[kChangeMarkerSize + kChangeCountSize] = {};
   const uint64_t count = slot->changeCount + (slot->changeWritten != 0 ? 1 : 0);
   StoreU64(bytes + kChangeMarkerSize, count);
   if (FileWriteAtUnflushed(slot->fileHandle, kChangeMarkerOffset, bytes, sizeof bytes) !=
       static_cast<int32_t>(sizeof bytes)) {
-    // Whatever reached the file, the kept pages are no longer known to match a count.
+    // A write cut short may have cleared the marker without writing the new count: changed
+    // pages under the old count would pass for unchanged with any program keeping them. The
+    // marker goes back (as far as the file lets it), so that the next lock rebuilds the index
+    // and counts on; this program's kept pages go now.
+    FileWriteAt(slot->fileHandle, kChangeMarkerOffset, kChangeMarker, kChangeMarkerSize);
     ForgetIndexPages(index);
     return Fail(kWriteFailed);
   }

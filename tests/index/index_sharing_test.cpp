@@ -94,6 +94,35 @@ TEST_F(IndexSharingTest, AMarkedIndexIsRebuiltByTheNextCallThatLocksIt) {
   ExpectSound();
 }
 
+// A rewrite that changes a key and fails at any write never leaves changed pages without the
+// marker: a write of the settling bytes cut short (the marker's zeros written, the new count
+// not) puts it back, for changed pages under the old count would pass for unchanged with
+// programs keeping pages.
+TEST_F(IndexSharingTest, AKeyChangeFailingAtAnyWriteLeavesTheMarker) {
+  bool completed = false;
+  for (int32_t nth = 1; !completed && nth < 20; ++nth) {
+    SCOPED_TRACE(nth);
+    EndTableCall();
+    ASSERT_EQ(ReadRecord(3), 0);
+    WorkingRecord(CurrentTable())[1] = static_cast<char>('A' + nth);
+    const std::string before = Content("T.NDX");
+    FileFaults faults;
+    faults.shortWriteAt = nth;
+    SetFileFaults(faults);
+    completed = WriteRecord(3) == 0;
+    SetFileFaults(FileFaults{});
+    const std::string after = Content("T.NDX");
+    // Without the marker, nothing after it (the count, the pages) may have changed: only the
+    // marker's own write was cut short.
+    if (!completed && after.substr(kChangeMarkerOffset, 8) != kChangeMarker) {
+      EXPECT_EQ(after.substr(kChangeCountOffset), before.substr(kChangeCountOffset));
+    }
+    EndTableCall();
+    EXPECT_EQ(VerifyIndex(0), 0);
+  }
+  EXPECT_TRUE(completed);
+}
+
 // A build that fails at any write leaves a marked index, which the next call rebuilds.
 TEST_F(IndexSharingTest, ABuildFailingAtAnyWriteIsCompletedByTheNextCall) {
   for (int32_t nth = 1; nth < 40; ++nth) {
