@@ -211,15 +211,6 @@ int16_t LockWholeTable(FileHandle tableFile) noexcept {
 
 int16_t LockTable(int16_t table, TableAccess access, int32_t record) noexcept {
   if (access == TableAccess::kRead && Guarded(table)) return kSuccess;
-  // Before the first write of a call to the table: a pack or removal whose program died left
-  // its journal, and the table half moved. It is undone before anyone writes to it (an append
-  // onto it would be cut by the undo).
-  if (Writes(access) && access != TableAccess::kWhole && !journalChecked.Visit(table)) {
-    if (TableJournalPresent(TableFilePath(TableAt(table)))) {
-      UnlockTable(table);
-      if (RecoverTableJournal(TableFilePath(TableAt(table))) < 0) return kFailed;
-    }
-  }
   constexpr int kCapacity = 64;
   LockNeed needs[kCapacity];
   // Each index found mid-change is rebuilt once; a table has few indexes.
@@ -230,7 +221,20 @@ int16_t LockTable(int16_t table, TableAccess access, int32_t record) noexcept {
     if (outcome == Outcome::kRestart) {
       outcome = TakeNeeds(table, access, needs, count, false, &dirty);
     }
-    if (outcome == Outcome::kDone) return kSuccess;
+    if (outcome == Outcome::kDone) {
+      // The first write of a call to the table, its locks held: no pack or removal can be
+      // running now, so a journal found is one whose program died with the table half moved.
+      // It is undone before this call writes (an append onto it would be cut by the undo), and
+      // the locks are taken again. Looked for only once the locks are held: a pack that began
+      // and died while this call waited for them left its journal too.
+      if (Writes(access) && access != TableAccess::kWhole && !journalChecked.Visit(table) &&
+          TableJournalPresent(TableFilePath(TableAt(table)))) {
+        UnlockTable(table);
+        if (RecoverTableJournal(TableFilePath(TableAt(table))) < 0) return kFailed;
+        continue;
+      }
+      return kSuccess;
+    }
     if (outcome == Outcome::kFailed) return kFailed;
     if (access == TableAccess::kWhole) {
       // The whole table is held, and the damaged index's own lock: it is rebuilt now, and the

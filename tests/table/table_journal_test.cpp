@@ -2,9 +2,16 @@
 // exactly as it was, and a journal left by a program that died is put back by the next open.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "storage/file_layer.h"
 #include "table/field_access.h"
@@ -108,27 +115,63 @@ TEST_F(TableJournalTest, AJournalLeftBehindIsPutBackByTheNextOpen) {
 
 // A program that had the table open while another one died half way through a pack: its next
 // write finds the journal and undoes the pack first, so the record it appends is not cut off
-// later by the undo.
+// later by the undo. The pack may have died before the write began, or while the write waited
+// for the lock the pack held (POSIX: the pack's lock is taken on a descriptor of its own).
 TEST_F(TableJournalTest, TheNextWriteUndoesAPackThatDied) {
   const std::string before = TableWith(" * * ");
-  Write("t.dbf", before);
-  ASSERT_EQ(OpenTable("t", 0), 0);
-  ASSERT_EQ(BeginTableJournal(CurrentTable(), 65 + 5), 0);
-  const std::string journal = Content("t.dbf-journal");
-  ASSERT_EQ(EndTableJournal(CurrentTable()), 0);
+  std::string after = before.substr(0, before.size() - 1) + " F   \x1A";
+  after[4] = 6;
   std::string torn = before;
   torn[4] = 3;
   torn.replace(65 + 5, 5, " C   ");
-  Write("t.dbf", torn);
-  Write("t.dbf-journal", journal);
-  EndTableCall();
-  std::memcpy(WorkingRecord(CurrentTable()), " F   ", 5);
-  ASSERT_EQ(WriteRecord(0), 0);
-  EXPECT_FALSE(JournalThere());
-  std::string after = before.substr(0, before.size() - 1) + " F   \x1A";
-  after[4] = 6;
-  EXPECT_EQ(Content("t.dbf"), after);
-  EXPECT_EQ(RecordCount(), 6);
+#ifdef _WIN32
+  const bool kinds[] = {false};
+#else
+  const bool kinds[] = {false, true};
+#endif
+  for (const bool whileWaiting : kinds) {
+    SCOPED_TRACE(whileWaiting ? "died while the write waited" : "died before the write");
+    Write("t.dbf", before);
+    ASSERT_EQ(OpenTable("t", 0), 0);
+    ASSERT_EQ(BeginTableJournal(CurrentTable(), 65 + 5), 0);
+    const std::string journal = Content("t.dbf-journal");
+    ASSERT_EQ(EndTableJournal(CurrentTable()), 0);
+    EndTableCall();
+    std::thread pack;
+#ifndef _WIN32
+    int packFile = -1;
+    if (whileWaiting) {
+      // The pack holds the append position; the write waits for it, and meanwhile the pack
+      // moves a record and dies.
+      packFile = ::open(dir_.File("t.dbf").c_str(), O_RDWR);
+      ASSERT_GE(packFile, 0);
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = kTableAppendLock;
+      lock.l_len = 1;
+      ASSERT_EQ(::fcntl(packFile, F_OFD_SETLK, &lock), 0);
+      pack = std::thread([&, packFile] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Write("t.dbf", torn);
+        Write("t.dbf-journal", journal);
+        ::close(packFile);
+      });
+    }
+#endif
+    if (!whileWaiting) {
+      Write("t.dbf", torn);
+      Write("t.dbf-journal", journal);
+    }
+    std::memcpy(WorkingRecord(CurrentTable()), " F   ", 5);
+    EXPECT_EQ(WriteRecord(0), 0);
+    if (pack.joinable()) pack.join();
+    EndTableCall();
+    EXPECT_FALSE(JournalThere());
+    EXPECT_EQ(Content("t.dbf"), after);
+    EXPECT_EQ(RecordCount(), 6);
+    ASSERT_EQ(CloseTable(), 0);
+  }
 }
 
 // A journal cut short while it was written (the table was not touched yet) is thrown away.
