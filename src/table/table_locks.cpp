@@ -198,6 +198,20 @@ Outcome TakeNeeds(int16_t table, TableAccess access, const LockNeed* needs, int 
   return Outcome::kDone;
 }
 
+// A pack or removal whose program died left its journal, and the table half moved. Looked for
+// once per call, with locks of the table held: they keep any pack or removal out, so a journal
+// found was left by one that died, even one that began and died while this call waited for the
+// locks. It is undone before anything is written to that table (an append onto it would be cut
+// by the undo) or an index rebuilt from it; the table's locks are given back for that. This
+// program's own pack finds its own journal, and leaves it (JournalOpen). 1 when a journal was
+// undone (the caller takes its locks again), 0 when there was none, -1 when it could not be.
+int16_t UndoDeadPack(int16_t table) {
+  if (JournalOpen() || journalChecked.Visit(table)) return 0;
+  if (!TableJournalPresent(TableFilePath(TableAt(table)))) return 0;
+  UnlockTable(table);
+  return RecoverTableJournal(TableFilePath(TableAt(table))) < 0 ? kFailed : 1;
+}
+
 }  // namespace
 
 int16_t LockWholeTable(FileHandle tableFile) noexcept {
@@ -221,21 +235,14 @@ int16_t LockTable(int16_t table, TableAccess access, int32_t record) noexcept {
     if (outcome == Outcome::kRestart) {
       outcome = TakeNeeds(table, access, needs, count, false, &dirty);
     }
-    if (outcome == Outcome::kDone) {
-      // The first write of a call to the table, its locks held: no pack or removal can be
-      // running now, so a journal found is one whose program died with the table half moved.
-      // It is undone before this call writes (an append onto it would be cut by the undo), and
-      // the locks are taken again. Looked for only once the locks are held: a pack that began
-      // and died while this call waited for them left its journal too.
-      if (Writes(access) && access != TableAccess::kWhole && !journalChecked.Visit(table) &&
-          TableJournalPresent(TableFilePath(TableAt(table)))) {
-        UnlockTable(table);
-        if (RecoverTableJournal(TableFilePath(TableAt(table))) < 0) return kFailed;
-        continue;
-      }
-      return kSuccess;
-    }
     if (outcome == Outcome::kFailed) return kFailed;
+    // Before this call writes to the table, or rebuilds one of its indexes from it.
+    if (Writes(access) || outcome == Outcome::kRecover) {
+      const int16_t undone = UndoDeadPack(table);
+      if (undone < 0) return kFailed;
+      if (undone > 0) continue;
+    }
+    if (outcome == Outcome::kDone) return kSuccess;
     if (access == TableAccess::kWhole) {
       // The whole table is held, and the damaged index's own lock: it is rebuilt now, and the
       // locks still missing are taken in the next round.

@@ -8,9 +8,14 @@
 // operations (pack, remove, build, rebuild) run once on a table big enough to take a while, and
 // the kills land at random times within the measured span (a few just after its end, a check of
 // the finished state).
+//
+// pack+append is the pack killed while another program appends: the appender waits for the
+// pack's locks, and goes on after the kill. Its acknowledged records must survive the undo of
+// the pack that died (which the appender's next write does first).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 
 #include "scenarios.h"
 #include "table_model.h"
@@ -33,7 +38,11 @@ struct KillOperation {
   Params params;
   int removeFirst = 0;
   int removeLast = 0;
+  bool withAppender = false;  // another program appends throughout
 };
+
+// How long the appender goes on after the operation's worker ended or was killed.
+constexpr long kAppenderAfterMicros = 30000;
 
 KillOperation Describe(const std::string& name, const Options& o) {
   KillOperation op;
@@ -48,8 +57,9 @@ KillOperation Describe(const std::string& name, const Options& o) {
     return op;
   }
   op.once = true;
-  if (name == "pack") {
+  if (name == "pack" || name == "pack+append") {
     op.role = op.logOp = "pack";
+    op.withAppender = name == "pack+append";
     op.before = NumberedRecords(o.bigTable, 3);
     for (const TemplateRecord& r : op.before) {
       if (r.flag == ' ') op.after.push_back(r);
@@ -86,7 +96,7 @@ TableModel ModelFor(const KillOperation& op, const Ledger& ledger) {
   const bool acked = ledger.Acks(op.logOp) > 0;
   std::vector<std::string> removed;
   for (size_t i = 0; i < op.before.size(); ++i) {
-    const bool goes = op.name == "pack"     ? op.before[i].flag != ' '
+    const bool goes = op.logOp == "pack"    ? op.before[i].flag != ' '
                       : op.name == "remove" ? static_cast<int>(i) + 1 >= op.removeFirst &&
                                                   static_cast<int>(i) + 1 <= op.removeLast
                                             : false;
@@ -127,6 +137,15 @@ TrialResult RunTrial(Run& run, const KillOperation& op, const std::string& templ
   params["log"] = log;
   params["seed"] = std::to_string(seed >> 2);
   if (delayMicros < 0 && !op.once) params["count"] = std::to_string(kMeasuredLoops);
+  const std::string appenderLog = trial + "/appender.log";
+  const Params appends{
+      {"dir", trial + "/data"}, {"log", appenderLog}, {"index", "1"}, {"writer", "1"}};
+  Child appender = op.withAppender ? Child::Start("append", appends, {}, trial + "/appender.err")
+                                   : Child();
+  if (op.withAppender) {
+    if (appender.WaitNotice(run.timeoutMs()) == 'R') appender.Go();
+    appender.WaitNotice(run.timeoutMs());
+  }
   Child worker = Child::Start(op.role, params, {}, trial + "/worker.err");
   auto started = std::chrono::steady_clock::now();
   if (worker.WaitNotice(run.timeoutMs()) == 'R') {
@@ -144,6 +163,16 @@ TrialResult RunTrial(Run& run, const KillOperation& op, const std::string& templ
                                             std::chrono::steady_clock::now() - started)
                                             .count());
   bool clean = CountWorkerEnd(end, "worker", figures, label);
+  Ledger appended;
+  if (op.withAppender) {
+    Pause(kAppenderAfterMicros);
+    appender.Kill();
+    clean = CountWorkerEnd(appender.Wait(run.timeoutMs()), "appender", figures, label) && clean;
+    appended = ReadLedgers({appenderLog});
+    figures.acked += AckedOperations(appended);
+    CountErrors(appended, figures);
+    clean = clean && appended.failures == 0;
+  }
 
   const Ledger ledger = ReadLedgers({log});
   figures.acked += AckedOperations(ledger);
@@ -156,12 +185,23 @@ TrialResult RunTrial(Run& run, const KillOperation& op, const std::string& templ
 
   TableImage image;
   TrialPlace place{trial + "/data", trial, {kIdIndexName}, run.timeoutMs(), label};
-  clean = JudgeTrial(place, ModelFor(op, ledger), figures, &image) && clean;
+  TableModel model = ModelFor(op, ledger);
+  model.AddAppends(appended);
+  clean = JudgeTrial(place, model, figures, &image) && clean;
 
-  // Beyond the set of records, their order: exactly the table before or the table after.
+  // Beyond the set of records, their order: exactly the table before or the table after (the
+  // appended records, which the model has checked, left out).
   if (op.once && image.problem.empty()) {
-    const bool asAfter = HoldsExactly(image, op.after);
-    const bool asBefore = HoldsExactly(image, op.before);
+    TableImage ours = image;
+    std::set<std::string> templateIds;
+    for (const TemplateRecord& r : op.before) templateIds.insert(r.id);
+    ours.records.erase(std::remove_if(ours.records.begin(), ours.records.end(),
+                                      [&](const ImageRecord& r) {
+                                        return templateIds.count(r.id) == 0;
+                                      }),
+                       ours.records.end());
+    const bool asAfter = HoldsExactly(ours, op.after);
+    const bool asBefore = HoldsExactly(ours, op.before);
     if (!asAfter && (result.operationDone || !asBefore)) {
       ++figures.partial;
       figures.Note("table neither before nor after", label + ": " +
@@ -179,7 +219,8 @@ TrialResult RunTrial(Run& run, const KillOperation& op, const std::string& templ
 
 const std::vector<std::string>& KillOperations() {
   static const std::vector<std::string> kOperations = {"append", "rewrite", "memo",   "pack",
-                                                       "remove", "build",   "rebuild"};
+                                                       "remove", "build",   "rebuild",
+                                                       "pack+append"};
   return kOperations;
 }
 

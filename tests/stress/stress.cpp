@@ -38,7 +38,7 @@ void Usage(std::FILE* out) {
                "  --seed N            seed of every random choice (default: from the clock)\n"
                "  --only NAME,...     scenarios to run: a name, or a prefix before '.'\n"
                "                      (append, append+index, open-beside-append, rewrite+index,\n"
-               "                      pack-beside-readers, kill.append ... kill.rebuild, kill,\n"
+               "                      pack-beside-readers, kill.append ... kill.rebuild, kill.pack+append, kill,\n"
                "                      faults, faults.sticky)\n"
                "  --writers K --appends M      concurrent appenders and appends each\n"
                "  --records R --rewrites M     records and rewrites per rewriter\n"
