@@ -1,6 +1,7 @@
 // tarnwick_workload: the standard workload (W1..W7) against Tarnwick and SQLite in one process
 // run, with the workload's checks; prints one line per system and workload (median seconds over
-// the runs, operations per second, check) and then the time ratio Tarnwick/SQLite.
+// the runs, operations per second, file system calls per operation, check) and then the time
+// ratio Tarnwick/SQLite.
 //
 //   tarnwick_workload [--n N] [--runs R] [--dir DIR] [--only W1,W3] [--systems tarnwick,sqlite]
 //                     [--lookups M] [--count-flushes] [--dump]
@@ -142,6 +143,7 @@ struct Summary {
   bool ran = false;
   double seconds = 0;  // median
   int64_t ops = 0;
+  double callsPerOp = 0;     // median
   double flushesPerOp = -1;  // median; -1 where nothing is flushed per operation by design
   bool ok = true;
   std::string problem;
@@ -150,6 +152,7 @@ struct Summary {
 Summary Summarize(const std::vector<WorkloadResults>& runs, int workload) {
   Summary summary;
   std::vector<double> seconds;
+  std::vector<double> calls;
   std::vector<double> flushes;
   for (const WorkloadResults& results : runs) {
     const WorkloadResult& result = results[workload];
@@ -157,13 +160,17 @@ Summary Summarize(const std::vector<WorkloadResults>& runs, int workload) {
     summary.ran = true;
     seconds.push_back(result.seconds);
     summary.ops = result.ops;
-    if (result.ops > 0) flushes.push_back(static_cast<double>(result.flushes) / result.ops);
+    if (result.ops > 0) {
+      calls.push_back(static_cast<double>(result.calls) / result.ops);
+      flushes.push_back(static_cast<double>(result.flushes) / result.ops);
+    }
     if (!result.ok && summary.ok) {
       summary.ok = false;
       summary.problem = result.problem;
     }
   }
   summary.seconds = Median(seconds);
+  summary.callsPerOp = Median(calls);
   const bool flushing = workload == kAppend || workload == kAppendIndexed || workload == kUpdate;
   if (flushing && !flushes.empty()) summary.flushesPerOp = Median(flushes);
   return summary;
@@ -173,8 +180,8 @@ void PrintReport(const Options& options, const std::string& where,
                  const std::vector<WorkloadResults> (&runs)[kSystemCount]) {
   std::printf("Standard workload: N = %d, %d run%s (medians), in %s\n", options.records,
               options.runs, options.runs == 1 ? "" : "s", where.c_str());
-  std::printf("%-9s %-18s %9s %10s %12s%s  %s\n", "system", "workload", "ops", "seconds", "ops/s",
-              options.countFlushes ? "  flushes/op" : "", "check");
+  std::printf("%-9s %-18s %9s %10s %12s %9s%s  %s\n", "system", "workload", "ops", "seconds",
+              "ops/s", "calls/op", options.countFlushes ? "  flushes/op" : "", "check");
   Summary summaries[kSystemCount][kWorkloadCount];
   for (int s = 0; s < kSystemCount; ++s) {
     for (int w = 0; w < kWorkloadCount; ++w) {
@@ -191,9 +198,9 @@ void PrintReport(const Options& options, const std::string& where,
           std::snprintf(text, sizeof text, "  %10s", "-");
         flushes = text;
       }
-      std::printf("%-9s %-18s %9lld %10.4f %12.0f%s  %s\n", kSystemNames[s], WorkloadName(w),
-                  static_cast<long long>(summary.ops), summary.seconds, opsPerSecond,
-                  flushes.c_str(), summary.ok ? "ok" : ("FAILED: " + summary.problem).c_str());
+      std::printf("%-9s %-18s %9lld %10.4f %12.0f %9.2f%s  %s\n", kSystemNames[s],
+                  WorkloadName(w), static_cast<long long>(summary.ops), summary.seconds,
+                  opsPerSecond, summary.callsPerOp, flushes.c_str(), summary.ok ? "ok" : ("FAILED: " + summary.problem).c_str());
     }
   }
   if (!options.systems[kTarnwick] || !options.systems[kSqlite]) return;

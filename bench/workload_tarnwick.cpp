@@ -202,43 +202,43 @@ class TarnwickWorkloads {
   }
 
   void Append(WorkloadResult& result) {
-    Stopwatch clock;
+    TimedRegion timed;
     const std::string number = engine_.Call({"33", paths_.tableA.c_str(), "5", kDefinitions, "0"});
     if (std::atoi(number.c_str()) <= 0) return result.Fail(Answered("33", number.c_str()));
     AppendAll(result);
     CloseTable(number, result);
-    result.seconds = clock.Seconds();
+    timed.End(result);
     CheckTableFile(paths_.tableA + ".DBF", inputs_, result);
   }
 
   void BuildIndex(WorkloadResult& result) {
-    Stopwatch clock;
+    TimedRegion timed;
     const std::string number = OpenTable(paths_.tableA, nullptr, result);
     if (number.empty()) return;
     const char* code = engine_.Call({"31", paths_.indexA.c_str(), "NAME", "0", "0"});
     if (std::atoi(code) <= 0) result.Fail(Answered("31", code));
     CloseTable(number, result);
-    result.seconds = clock.Seconds();
+    timed.End(result);
     result.ops = inputs_.records;
     CheckIndexCount(paths_.tableA, paths_.indexA, result);
   }
 
   void AppendIndexed(WorkloadResult& result) {
-    Stopwatch clock;
+    TimedRegion timed;
     const std::string number = engine_.Call({"33", paths_.tableB.c_str(), "5", kDefinitions, "0"});
     if (std::atoi(number.c_str()) <= 0) return result.Fail(Answered("33", number.c_str()));
     const char* code = engine_.Call({"31", paths_.indexB.c_str(), "NAME", "0", "0"});
     if (std::atoi(code) <= 0) result.Fail(Answered("31", code));
     AppendAll(result);
     CloseTable(number, result);
-    result.seconds = clock.Seconds();
+    timed.End(result);
     CheckIndexCount(paths_.tableB, paths_.indexB, result);
   }
 
   void Seek(WorkloadResult& result) {
     std::vector<int32_t> ages(texts_.seekKeys.size(), -1);
     int64_t missed = 0;
-    Stopwatch clock;
+    TimedRegion timed;
     const std::string number = OpenTable(paths_.tableB, &paths_.indexB, result);
     if (number.empty()) return;
     for (size_t i = 0; i < texts_.seekKeys.size(); ++i) {
@@ -249,7 +249,7 @@ class TarnwickWorkloads {
       ages[i] = static_cast<int32_t>(std::atoi(engine_.Call({"26", "AGE"})));
     }
     CloseTable(number, result);
-    result.seconds = clock.Seconds();
+    timed.End(result);
     result.ops = static_cast<int64_t>(texts_.seekKeys.size());
     if (missed > 0) result.Fail(std::to_string(missed) + " lookups not found");
     for (size_t i = 0; i < ages.size(); ++i) {
@@ -263,12 +263,12 @@ class TarnwickWorkloads {
   void OrderedScan(WorkloadResult& result) {
     std::vector<std::string> names;
     names.reserve(static_cast<size_t>(inputs_.records));
-    Stopwatch clock;
+    TimedRegion timed;
     const std::string number = OpenTable(paths_.tableB, &paths_.indexB, result);
     if (number.empty()) return;
     WalkIndex(engine_, &names, result);
     CloseTable(number, result);
-    result.seconds = clock.Seconds();
+    timed.End(result);
     result.ops = inputs_.records;
     if (names.size() != static_cast<size_t>(inputs_.records))
       result.Fail(std::to_string(names.size()) + " records visited");
@@ -282,7 +282,7 @@ class TarnwickWorkloads {
 
   void FilteredScan(WorkloadResult& result) {
     int64_t count = 0;
-    Stopwatch clock;
+    TimedRegion timed;
     const std::string number = OpenTable(paths_.tableB, nullptr, result);
     if (number.empty()) return;
     const char* code = engine_.Call({"35", kFilter});
@@ -292,7 +292,7 @@ class TarnwickWorkloads {
     }
     if (!Is(code, "3")) result.Fail(Answered(count == 0 ? "35" : "14", code));
     CloseTable(number, result);
-    result.seconds = clock.Seconds();
+    timed.End(result);
     result.ops = inputs_.records;
     engine_.Call({"35", " "});  // the filter outlives the table: clear it for what follows
     if (count != inputs_.expectedFilterCount)
@@ -301,7 +301,7 @@ class TarnwickWorkloads {
   }
 
   void Update(WorkloadResult& result) {
-    Stopwatch clock;
+    TimedRegion timed;
     const std::string number = OpenTable(paths_.tableB, &paths_.indexB, result);
     if (number.empty()) return;
     const int64_t flushesBefore = FlushCalls();
@@ -314,7 +314,7 @@ class TarnwickWorkloads {
     }
     result.flushes = FlushCalls() - flushesBefore;
     CloseTable(number, result);
-    result.seconds = clock.Seconds();
+    timed.End(result);
     result.ops = static_cast<int64_t>(texts_.updateRecords.size());
     CheckAfterUpdates(result);
   }
