@@ -3,8 +3,11 @@
 // so the program defines the C library's file functions itself (the executable exports them,
 // see bench/CMakeLists.txt), and every library in the process (the plug-in loaded later and
 // SQLite included) binds to these, which count and pass the call on to the C library's
-// definition (dlsym RTLD_NEXT). `strace -f -c` sees the same calls; the C library makes some
-// under other names (open is openat there; stat, fstat, lstat and fstatat are newfstatat).
+// definition (dlsym RTLD_NEXT). `strace -f -c` sees the same calls, some under the names of the
+// system calls the C library makes for them (open is openat there; stat, fstat, lstat and
+// fstatat are newfstatat), and besides them the ones the C library makes inside its own
+// functions (opendir and readdir, localtime reading /etc/localtime, malloc), which are not
+// counted here.
 //
 // Deliberately without <unistd.h>, <fcntl.h> and <sys/stat.h>: their declarations (and the
 // fortified inline wrappers of some) would clash with these definitions, so the prototypes are
@@ -235,6 +238,16 @@ int fsync(int fd) {
 int fdatasync(int fd) {
   NEXT(fdatasync);
   return PassOnFlush(real, fd);
+}
+
+int fchmod(int fd, unsigned mode) {
+  NEXT(fchmod);
+  return PassOn(real, fd, mode);
+}
+
+int fchown(int fd, unsigned owner, unsigned group) {
+  NEXT(fchown);
+  return PassOn(real, fd, owner, group);
 }
 
 int unlink(const char* path) {
