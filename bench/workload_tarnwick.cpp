@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,27 +85,38 @@ uint32_t LittleEndian(const std::string& bytes, size_t at, int width) {
   return value;
 }
 
+// `length` bytes of `file` from `at`; fewer where the file ends before.
+std::string ReadAt(std::ifstream& file, size_t at, size_t length) {
+  std::string bytes(length, '\0');
+  file.clear();
+  file.seekg(static_cast<std::streamoff>(at));
+  file.read(bytes.data(), static_cast<std::streamsize>(length));
+  bytes.resize(static_cast<size_t>(file.gcount()));
+  return bytes;
+}
+
 // W1's check, read from the file itself: the count in the header, a length that agrees with
-// it, and the exact bytes of records 1, N/2+1 and N.
+// it, and the exact bytes of records 1, N/2+1 and N (read alone: the file can be large).
 void CheckTableFile(const std::string& path, const WorkloadInputs& inputs, WorkloadResult& result) {
-  std::ifstream file(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 32) return result.Fail(path + " is missing or too short");
-  const uint32_t count = LittleEndian(bytes, 4, 4);
-  const size_t headerLength = LittleEndian(bytes, 8, 2);
-  const size_t recordLength = LittleEndian(bytes, 10, 2);
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  const size_t fileLength = file ? static_cast<size_t>(file.tellg()) : 0;
+  const std::string header = ReadAt(file, 0, 32);
+  if (header.size() < 32) return result.Fail(path + " is missing or too short");
+  const uint32_t count = LittleEndian(header, 4, 4);
+  const size_t headerLength = LittleEndian(header, 8, 2);
+  const size_t recordLength = LittleEndian(header, 10, 2);
   if (count != static_cast<uint32_t>(inputs.records))
     return result.Fail("record count " + std::to_string(count));
   if (recordLength != kDbfRecordLength)
     return result.Fail("record length " + std::to_string(recordLength));
-  if (bytes.size() != headerLength + count * recordLength + 1)
-    return result.Fail("file length " + std::to_string(bytes.size()));
+  if (fileLength != headerLength + count * recordLength + 1)
+    return result.Fail("file length " + std::to_string(fileLength));
   const int32_t n = inputs.records;
   for (const int32_t record : {1, n / 2 + 1, n}) {
     std::string expected(1, ' ');  // a live record's deletion flag
     expected += inputs.dataset[static_cast<size_t>(record) - 1].Text();
-    if (bytes.compare(headerLength + static_cast<size_t>(record - 1) * recordLength, recordLength,
-                      expected) != 0)
+    if (ReadAt(file, headerLength + static_cast<size_t>(record - 1) * recordLength,
+               recordLength) != expected)
       return result.Fail("record " + std::to_string(record) + " differs");
   }
 }
