@@ -4,13 +4,16 @@
 // ratio Tarnwick/SQLite.
 //
 //   tarnwick_workload [--n N] [--runs R] [--dir DIR] [--only W1,W3] [--systems tarnwick,sqlite]
-//                     [--lookups M] [--count-flushes] [--dump]
+//                     [--lookups M] [--count-flushes] [--scale N1,N2,...] [--dump]
 //
 // Every run of every system starts in a new empty directory under DIR (default /dev/shm, a
 // tmpfs, where a flush costs next to nothing and the figures show the engines' own work); all
 // of it is removed at the end. --lookups changes the 100,000 seeks and updates of W4 and W7 (for
 // quick profiling runs only). --dump prints the data set, one 56-byte record text per line, and
 // exits.
+//
+// --scale is the scaling run instead: the selected workloads on Tarnwick alone, once for each N
+// of the list, and one table of microseconds per operation by workload and N.
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +37,7 @@ constexpr const char* kSystemNames[kSystemCount] = {"Tarnwick", "SQLite"};
 
 struct Options {
   int32_t records = kDefaultRecords;
+  std::vector<int32_t> scale;  // the Ns of a scaling run
   int32_t runs = 1;
   int32_t lookups = kLookups;
   std::string directory;
@@ -48,7 +52,7 @@ struct Options {
                "tarnwick_workload: %s\n"
                "usage: tarnwick_workload [--n N] [--runs R] [--dir DIR] [--only W1,W3,...]\n"
                "                         [--systems tarnwick,sqlite] [--lookups M]\n"
-               "                         [--count-flushes] [--dump]\n",
+               "                         [--count-flushes] [--scale N1,N2,...] [--dump]\n",
                problem);
   std::exit(2);
 }
@@ -91,6 +95,10 @@ Options ParseOptions(int argc, char** argv) {
       options.records = PositiveNumber(argv[++i], "--n");
     } else if (option == "--runs") {
       options.runs = PositiveNumber(argv[++i], "--runs");
+    } else if (option == "--scale") {
+      for (const std::string& item : SplitList(argv[++i]))
+        options.scale.push_back(PositiveNumber(item.c_str(), "--scale"));
+      if (options.scale.empty()) Usage("--scale needs a list of record counts");
     } else if (option == "--lookups") {
       options.lookups = PositiveNumber(argv[++i], "--lookups");
     } else if (option == "--dir") {
@@ -115,6 +123,10 @@ Options ParseOptions(int argc, char** argv) {
     } else {
       Usage(("unknown option: " + option).c_str());
     }
+  }
+  if (!options.scale.empty()) {
+    if (!options.systems[kTarnwick]) Usage("--scale runs Tarnwick only");
+    options.systems[kSqlite] = false;
   }
   if (options.directory.empty())
     options.directory = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
@@ -221,15 +233,79 @@ void Dump(int32_t records) {
     std::printf("%s\n", record.Text().c_str());
 }
 
+// The scaling table: microseconds per operation, one line per reported workload and one column
+// per N; then how W2's cost per key grows from the second largest N to the largest. False when
+// a check failed.
+bool PrintScaling(const Options& options, const std::vector<WorkloadResults>& byRecords) {
+  std::printf("Scaling: Tarnwick, one run per N, in %s: microseconds per operation\n",
+              options.directory.c_str());
+  std::printf("%-18s", "workload");
+  for (const int32_t records : options.scale)
+    std::printf(" %12s", ("N = " + std::to_string(records)).c_str());
+  std::printf("\n");
+  std::vector<std::string> failures;
+  for (int w = 0; w < kWorkloadCount; ++w) {
+    if (!options.selection[w]) continue;
+    std::printf("%-18s", WorkloadName(w));
+    for (size_t k = 0; k < options.scale.size(); ++k) {
+      const WorkloadResult& result = byRecords[k][w];
+      if (!result.ok) {
+        std::printf(" %12s", "FAILED");
+        failures.push_back(std::string(WorkloadName(w)) + " at N = " +
+                           std::to_string(options.scale[k]) + ": " + result.problem);
+      } else {
+        std::printf(" %12.3f", result.ops > 0 ? result.seconds * 1e6 / result.ops : 0.0);
+      }
+    }
+    std::printf("\n");
+  }
+  for (const std::string& failure : failures)
+    std::printf("FAILED: %s\n", failure.c_str());
+
+  if (!options.selection[kBuildIndex] || options.scale.size() < 2) return failures.empty();
+  // The largest N and the next below it, wherever they stand in the list.
+  std::vector<size_t> order(options.scale.size());
+  for (size_t k = 0; k < order.size(); ++k)
+    order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return options.scale[a] < options.scale[b]; });
+  const size_t large = order[order.size() - 1];
+  const size_t small = order[order.size() - 2];
+  const WorkloadResult& atLarge = byRecords[large][kBuildIndex];
+  const WorkloadResult& atSmall = byRecords[small][kBuildIndex];
+  if (atLarge.ops > 0 && atSmall.ops > 0 && atSmall.seconds > 0) {
+    const double growth = (atLarge.seconds / atLarge.ops) / (atSmall.seconds / atSmall.ops);
+    std::printf("%s: cost per key at N = %d over that at N = %d: %.2f (goal: at most 1.3)\n",
+                WorkloadName(kBuildIndex), options.scale[large], options.scale[small], growth);
+  }
+  return failures.empty();
+}
+
+// The scaling run: for each N in turn, its own data set (dropped before the next N's is made)
+// and a fresh directory under `base`, where the selected workloads and those they need run once.
+bool RunScaling(const Options& options, const std::string& base) {
+  const WorkloadSelection toRun = WithPrerequisites(options.selection);
+  std::vector<WorkloadResults> byRecords;
+  for (const int32_t records : options.scale) {
+    const std::string directory = base + "/n" + std::to_string(records);
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    std::fprintf(stderr, "N = %d: Tarnwick\n", records);
+    {
+      const WorkloadInputs inputs = WorkloadInputs::Make(records, options.lookups);
+      byRecords.push_back(RunTarnwickWorkloads(inputs, directory, toRun));
+    }
+    std::filesystem::remove_all(directory, error);
+  }
+  return PrintScaling(options, byRecords);
+}
+
 int Main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   if (options.dump) {
     Dump(options.records);
     return 0;
   }
-  const WorkloadInputs inputs = WorkloadInputs::Make(options.records, options.lookups);
-  const WorkloadSelection toRun = WithPrerequisites(options.selection);
-
   const std::string base = options.directory + "/tarnwick-workload-" + std::to_string(getpid());
   std::error_code error;
   std::filesystem::create_directories(base, error);
@@ -238,6 +314,14 @@ int Main(int argc, char** argv) {
                  error.message().c_str());
     return 1;
   }
+  if (!options.scale.empty()) {
+    const bool ok = RunScaling(options, base);
+    std::filesystem::remove_all(base, error);
+    return ok ? 0 : 1;
+  }
+
+  const WorkloadInputs inputs = WorkloadInputs::Make(options.records, options.lookups);
+  const WorkloadSelection toRun = WithPrerequisites(options.selection);
 
   std::vector<WorkloadResults> runs[kSystemCount];
   for (int32_t run = 1; run <= options.runs; ++run) {
