@@ -210,9 +210,10 @@ void PrintReport(const Options& options, const std::string& where,
           std::snprintf(text, sizeof text, "  %10s", "-");
         flushes = text;
       }
-      std::printf("%-9s %-18s %9lld %10.4f %12.0f %9.2f%s  %s\n", kSystemNames[s],
-                  WorkloadName(w), static_cast<long long>(summary.ops), summary.seconds,
-                  opsPerSecond, summary.callsPerOp, flushes.c_str(), summary.ok ? "ok" : ("FAILED: " + summary.problem).c_str());
+      std::printf("%-9s %-18s %9lld %10.4f %12.0f %9.2f%s  %s\n", kSystemNames[s], WorkloadName(w),
+                  static_cast<long long>(summary.ops), summary.seconds, opsPerSecond,
+                  summary.callsPerOp, flushes.c_str(),
+                  summary.ok ? "ok" : ("FAILED: " + summary.problem).c_str());
     }
   }
   if (!options.systems[kTarnwick] || !options.systems[kSqlite]) return;
@@ -251,8 +252,8 @@ bool PrintScaling(const Options& options, const std::vector<WorkloadResults>& by
       const WorkloadResult& result = byRecords[k][w];
       if (!result.ok) {
         std::printf(" %12s", "FAILED");
-        failures.push_back(std::string(WorkloadName(w)) + " at N = " +
-                           std::to_string(options.scale[k]) + ": " + result.problem);
+        failures.push_back(std::string(WorkloadName(w)) +
+                           " at N = " + std::to_string(options.scale[k]) + ": " + result.problem);
       } else {
         std::printf(" %12.3f", result.ops > 0 ? result.seconds * 1e6 / result.ops : 0.0);
       }

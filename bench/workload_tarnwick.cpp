@@ -115,8 +115,8 @@ void CheckTableFile(const std::string& path, const WorkloadInputs& inputs, Workl
   for (const int32_t record : {1, n / 2 + 1, n}) {
     std::string expected(1, ' ');  // a live record's deletion flag
     expected += inputs.dataset[static_cast<size_t>(record) - 1].Text();
-    if (ReadAt(file, headerLength + static_cast<size_t>(record - 1) * recordLength,
-               recordLength) != expected)
+    if (ReadAt(file, headerLength + static_cast<size_t>(record - 1) * recordLength, recordLength) !=
+        expected)
       return result.Fail("record " + std::to_string(record) + " differs");
   }
 }
