@@ -8,14 +8,15 @@ BENCH_RUNS ?= 5
 BENCH_DISK_RUNS ?= 3
 BENCH_TMPFS_DIR ?= /dev/shm
 BENCH_DISK_DIR ?= build/bench
+BENCH_SCALE_NS ?= 10000,100000,1000000
 STRESS_TMPFS_DIR ?= /dev/shm
 STRESS_DISK_DIR ?= build/stress-disk
 STRESS_DISK_BIG ?= 2000
 STRESS_OPTIONS ?=
 STRESS_APPEND_TRIALS ?= 10
 
-.PHONY: all run deps test test-normal test-sanitize release debug sanitize fuzz bench stress format clean \
-	install package windows test-windows
+.PHONY: all run deps test test-normal test-sanitize release debug sanitize fuzz bench bench-scale \
+	stress format clean install package windows test-windows
 
 all: release
 
@@ -109,6 +110,14 @@ bench:
 	build/bench/tarnwick_workload --n 2000 --runs $(BENCH_DISK_RUNS) --only W1,W3 --count-flushes \
 	  --dir $(BENCH_DISK_DIR) || status=1; \
 	exit $$status
+
+# How Tarnwick's costs grow with the table: W1, W2, W4 and W5 (with W3 before them) once at each
+# of BENCH_SCALE_NS records, on tmpfs; a table of microseconds per operation, then W2's cost per
+# key at the largest N over that at the next. Fails when a check fails.
+bench-scale:
+	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=ON >/dev/null
+	$(CMAKE) --build build/bench -j $(JOBS) --target tarnwick_workload
+	build/bench/tarnwick_workload --scale $(BENCH_SCALE_NS) --only W1,W2,W4,W5 --dir $(BENCH_TMPFS_DIR)
 
 # The stress harness's long run (tests/stress): concurrent writers, killed writers and failing
 # file calls, on tmpfs and then on the disk that holds STRESS_DISK_DIR, where every record a

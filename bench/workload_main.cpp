@@ -1,15 +1,19 @@
 // tarnwick_workload: the standard workload (W1..W7) against Tarnwick and SQLite in one process
 // run, with the workload's checks; prints one line per system and workload (median seconds over
-// the runs, operations per second, check) and then the time ratio Tarnwick/SQLite.
+// the runs, operations per second, file system calls per operation, check) and then the time
+// ratio Tarnwick/SQLite.
 //
 //   tarnwick_workload [--n N] [--runs R] [--dir DIR] [--only W1,W3] [--systems tarnwick,sqlite]
-//                     [--lookups M] [--count-flushes] [--dump]
+//                     [--lookups M] [--count-flushes] [--scale N1,N2,...] [--dump]
 //
 // Every run of every system starts in a new empty directory under DIR (default /dev/shm, a
 // tmpfs, where a flush costs next to nothing and the figures show the engines' own work); all
 // of it is removed at the end. --lookups changes the 100,000 seeks and updates of W4 and W7 (for
 // quick profiling runs only). --dump prints the data set, one 56-byte record text per line, and
 // exits.
+//
+// --scale is the scaling run instead: the selected workloads on Tarnwick alone, once for each N
+// of the list, and one table of microseconds per operation by workload and N.
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +37,7 @@ constexpr const char* kSystemNames[kSystemCount] = {"Tarnwick", "SQLite"};
 
 struct Options {
   int32_t records = kDefaultRecords;
+  std::vector<int32_t> scale;  // the Ns of a scaling run
   int32_t runs = 1;
   int32_t lookups = kLookups;
   std::string directory;
@@ -47,7 +52,7 @@ struct Options {
                "tarnwick_workload: %s\n"
                "usage: tarnwick_workload [--n N] [--runs R] [--dir DIR] [--only W1,W3,...]\n"
                "                         [--systems tarnwick,sqlite] [--lookups M]\n"
-               "                         [--count-flushes] [--dump]\n",
+               "                         [--count-flushes] [--scale N1,N2,...] [--dump]\n",
                problem);
   std::exit(2);
 }
@@ -90,6 +95,10 @@ Options ParseOptions(int argc, char** argv) {
       options.records = PositiveNumber(argv[++i], "--n");
     } else if (option == "--runs") {
       options.runs = PositiveNumber(argv[++i], "--runs");
+    } else if (option == "--scale") {
+      for (const std::string& item : SplitList(argv[++i]))
+        options.scale.push_back(PositiveNumber(item.c_str(), "--scale"));
+      if (options.scale.empty()) Usage("--scale needs a list of record counts");
     } else if (option == "--lookups") {
       options.lookups = PositiveNumber(argv[++i], "--lookups");
     } else if (option == "--dir") {
@@ -114,6 +123,10 @@ Options ParseOptions(int argc, char** argv) {
     } else {
       Usage(("unknown option: " + option).c_str());
     }
+  }
+  if (!options.scale.empty()) {
+    if (!options.systems[kTarnwick]) Usage("--scale runs Tarnwick only");
+    options.systems[kSqlite] = false;
   }
   if (options.directory.empty())
     options.directory = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
@@ -142,6 +155,7 @@ struct Summary {
   bool ran = false;
   double seconds = 0;  // median
   int64_t ops = 0;
+  double callsPerOp = 0;     // median
   double flushesPerOp = -1;  // median; -1 where nothing is flushed per operation by design
   bool ok = true;
   std::string problem;
@@ -150,6 +164,7 @@ struct Summary {
 Summary Summarize(const std::vector<WorkloadResults>& runs, int workload) {
   Summary summary;
   std::vector<double> seconds;
+  std::vector<double> calls;
   std::vector<double> flushes;
   for (const WorkloadResults& results : runs) {
     const WorkloadResult& result = results[workload];
@@ -157,13 +172,17 @@ Summary Summarize(const std::vector<WorkloadResults>& runs, int workload) {
     summary.ran = true;
     seconds.push_back(result.seconds);
     summary.ops = result.ops;
-    if (result.ops > 0) flushes.push_back(static_cast<double>(result.flushes) / result.ops);
+    if (result.ops > 0) {
+      calls.push_back(static_cast<double>(result.calls) / result.ops);
+      flushes.push_back(static_cast<double>(result.flushes) / result.ops);
+    }
     if (!result.ok && summary.ok) {
       summary.ok = false;
       summary.problem = result.problem;
     }
   }
   summary.seconds = Median(seconds);
+  summary.callsPerOp = Median(calls);
   const bool flushing = workload == kAppend || workload == kAppendIndexed || workload == kUpdate;
   if (flushing && !flushes.empty()) summary.flushesPerOp = Median(flushes);
   return summary;
@@ -173,8 +192,8 @@ void PrintReport(const Options& options, const std::string& where,
                  const std::vector<WorkloadResults> (&runs)[kSystemCount]) {
   std::printf("Standard workload: N = %d, %d run%s (medians), in %s\n", options.records,
               options.runs, options.runs == 1 ? "" : "s", where.c_str());
-  std::printf("%-9s %-18s %9s %10s %12s%s  %s\n", "system", "workload", "ops", "seconds", "ops/s",
-              options.countFlushes ? "  flushes/op" : "", "check");
+  std::printf("%-9s %-18s %9s %10s %12s %9s%s  %s\n", "system", "workload", "ops", "seconds",
+              "ops/s", "calls/op", options.countFlushes ? "  flushes/op" : "", "check");
   Summary summaries[kSystemCount][kWorkloadCount];
   for (int s = 0; s < kSystemCount; ++s) {
     for (int w = 0; w < kWorkloadCount; ++w) {
@@ -191,9 +210,10 @@ void PrintReport(const Options& options, const std::string& where,
           std::snprintf(text, sizeof text, "  %10s", "-");
         flushes = text;
       }
-      std::printf("%-9s %-18s %9lld %10.4f %12.0f%s  %s\n", kSystemNames[s], WorkloadName(w),
+      std::printf("%-9s %-18s %9lld %10.4f %12.0f %9.2f%s  %s\n", kSystemNames[s], WorkloadName(w),
                   static_cast<long long>(summary.ops), summary.seconds, opsPerSecond,
-                  flushes.c_str(), summary.ok ? "ok" : ("FAILED: " + summary.problem).c_str());
+                  summary.callsPerOp, flushes.c_str(),
+                  summary.ok ? "ok" : ("FAILED: " + summary.problem).c_str());
     }
   }
   if (!options.systems[kTarnwick] || !options.systems[kSqlite]) return;
@@ -214,15 +234,79 @@ void Dump(int32_t records) {
     std::printf("%s\n", record.Text().c_str());
 }
 
+// The scaling table: microseconds per operation, one line per reported workload and one column
+// per N; then how W2's cost per key grows from the second largest N to the largest. False when
+// a check failed.
+bool PrintScaling(const Options& options, const std::vector<WorkloadResults>& byRecords) {
+  std::printf("Scaling: Tarnwick, one run per N, in %s: microseconds per operation\n",
+              options.directory.c_str());
+  std::printf("%-18s", "workload");
+  for (const int32_t records : options.scale)
+    std::printf(" %12s", ("N = " + std::to_string(records)).c_str());
+  std::printf("\n");
+  std::vector<std::string> failures;
+  for (int w = 0; w < kWorkloadCount; ++w) {
+    if (!options.selection[w]) continue;
+    std::printf("%-18s", WorkloadName(w));
+    for (size_t k = 0; k < options.scale.size(); ++k) {
+      const WorkloadResult& result = byRecords[k][w];
+      if (!result.ok) {
+        std::printf(" %12s", "FAILED");
+        failures.push_back(std::string(WorkloadName(w)) +
+                           " at N = " + std::to_string(options.scale[k]) + ": " + result.problem);
+      } else {
+        std::printf(" %12.3f", result.ops > 0 ? result.seconds * 1e6 / result.ops : 0.0);
+      }
+    }
+    std::printf("\n");
+  }
+  for (const std::string& failure : failures)
+    std::printf("FAILED: %s\n", failure.c_str());
+
+  if (!options.selection[kBuildIndex] || options.scale.size() < 2) return failures.empty();
+  // The largest N and the next below it, wherever they stand in the list.
+  std::vector<size_t> order(options.scale.size());
+  for (size_t k = 0; k < order.size(); ++k)
+    order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return options.scale[a] < options.scale[b]; });
+  const size_t large = order[order.size() - 1];
+  const size_t small = order[order.size() - 2];
+  const WorkloadResult& atLarge = byRecords[large][kBuildIndex];
+  const WorkloadResult& atSmall = byRecords[small][kBuildIndex];
+  if (atLarge.ops > 0 && atSmall.ops > 0 && atSmall.seconds > 0) {
+    const double growth = (atLarge.seconds / atLarge.ops) / (atSmall.seconds / atSmall.ops);
+    std::printf("%s: cost per key at N = %d over that at N = %d: %.2f (goal: at most 1.3)\n",
+                WorkloadName(kBuildIndex), options.scale[large], options.scale[small], growth);
+  }
+  return failures.empty();
+}
+
+// The scaling run: for each N in turn, its own data set (dropped before the next N's is made)
+// and a fresh directory under `base`, where the selected workloads and those they need run once.
+bool RunScaling(const Options& options, const std::string& base) {
+  const WorkloadSelection toRun = WithPrerequisites(options.selection);
+  std::vector<WorkloadResults> byRecords;
+  for (const int32_t records : options.scale) {
+    const std::string directory = base + "/n" + std::to_string(records);
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    std::fprintf(stderr, "N = %d: Tarnwick\n", records);
+    {
+      const WorkloadInputs inputs = WorkloadInputs::Make(records, options.lookups);
+      byRecords.push_back(RunTarnwickWorkloads(inputs, directory, toRun));
+    }
+    std::filesystem::remove_all(directory, error);
+  }
+  return PrintScaling(options, byRecords);
+}
+
 int Main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   if (options.dump) {
     Dump(options.records);
     return 0;
   }
-  const WorkloadInputs inputs = WorkloadInputs::Make(options.records, options.lookups);
-  const WorkloadSelection toRun = WithPrerequisites(options.selection);
-
   const std::string base = options.directory + "/tarnwick-workload-" + std::to_string(getpid());
   std::error_code error;
   std::filesystem::create_directories(base, error);
@@ -231,6 +315,14 @@ int Main(int argc, char** argv) {
                  error.message().c_str());
     return 1;
   }
+  if (!options.scale.empty()) {
+    const bool ok = RunScaling(options, base);
+    std::filesystem::remove_all(base, error);
+    return ok ? 0 : 1;
+  }
+
+  const WorkloadInputs inputs = WorkloadInputs::Make(options.records, options.lookups);
+  const WorkloadSelection toRun = WithPrerequisites(options.selection);
 
   std::vector<WorkloadResults> runs[kSystemCount];
   for (int32_t run = 1; run <= options.runs; ++run) {

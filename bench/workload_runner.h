@@ -1,6 +1,7 @@
 // What the workload program hands each system under test, and what it gets back: the data and
 // expected figures (generated once, outside every timed region), the workloads to run, and per
-// workload the time, the operation count, the flush calls and the outcome of its checks.
+// workload the time, the operation count, the system and flush calls and the outcome of its
+// checks.
 #pragma once
 
 #include <time.h>
@@ -48,6 +49,7 @@ struct WorkloadResult {
   bool ran = false;
   double seconds = 0;
   int64_t ops = 0;
+  int64_t calls = 0;    // file system calls over the timed region, from open to close
   int64_t flushes = 0;  // fsync/fdatasync calls during the operations themselves
   bool ok = true;
   std::string problem;  // the first failed check, for the report
@@ -109,6 +111,9 @@ void RunSelectedWorkloads(System& system, const WorkloadSelection& selection,
 
 // fsync and fdatasync calls made by this process so far, by any library in it.
 int64_t FlushCalls();
+// File system calls (reads, writes, opens, stats, locks, flushes...) made by this process so far,
+// by any library in it; workload_system_calls.cpp lists them.
+int64_t SystemCalls();
 
 // Wall time on CLOCK_MONOTONIC, from construction.
 class Stopwatch {
@@ -123,6 +128,20 @@ class Stopwatch {
 
  private:
   timespec start_;
+};
+
+// One workload's timed region: the clock and the system calls from construction to End.
+class TimedRegion {
+ public:
+  TimedRegion() : callsBefore_(SystemCalls()) {}
+  void End(WorkloadResult& result) const {
+    result.seconds = clock_.Seconds();
+    result.calls = SystemCalls() - callsBefore_;
+  }
+
+ private:
+  Stopwatch clock_;
+  int64_t callsBefore_;
 };
 
 }  // namespace tarnwick

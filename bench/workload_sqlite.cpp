@@ -137,12 +137,12 @@ class SqliteWorkloads {
   }
 
   void Append(WorkloadResult& result) {
-    Stopwatch clock;
+    TimedRegion timed;
     Database db(path_, result);
     db.Execute("CREATE TABLE a (name TEXT, city TEXT, age INTEGER, born TEXT, amount REAL)");
     InsertAll(db, "a", result);
     db.Close();
-    result.seconds = clock.Seconds();
+    timed.End(result);
     CheckTableA(result);
   }
 
@@ -175,24 +175,24 @@ class SqliteWorkloads {
   }
 
   void BuildIndex(WorkloadResult& result) {
-    Stopwatch clock;
+    TimedRegion timed;
     Database db(path_, result);
     db.Execute("CREATE INDEX a_name ON a (name)");
     db.Close();
-    result.seconds = clock.Seconds();
+    timed.End(result);
     result.ops = inputs_.records;
     CheckIndexCount(path_, "SELECT name FROM a INDEXED BY a_name ORDER BY name", inputs_.records,
                     result);
   }
 
   void AppendIndexed(WorkloadResult& result) {
-    Stopwatch clock;
+    TimedRegion timed;
     Database db(path_, result);
     db.Execute("CREATE TABLE b (name TEXT, city TEXT, age INTEGER, born TEXT, amount REAL)");
     db.Execute("CREATE INDEX b_name ON b (name)");
     InsertAll(db, "b", result);
     db.Close();
-    result.seconds = clock.Seconds();
+    timed.End(result);
     CheckIndexCount(path_, "SELECT name FROM b INDEXED BY b_name ORDER BY name", inputs_.records,
                     result);
   }
@@ -200,7 +200,7 @@ class SqliteWorkloads {
   void Seek(WorkloadResult& result) {
     std::vector<int32_t> ages(inputs_.seekRecords.size(), -1);
     int64_t missed = 0;
-    Stopwatch clock;
+    TimedRegion timed;
     Database db(path_, result);
     sqlite3_stmt* find = db.Prepare("SELECT age FROM b WHERE name = ?1");
     if (find == nullptr) return;
@@ -215,7 +215,7 @@ class SqliteWorkloads {
       sqlite3_reset(find);
     }
     db.Close();
-    result.seconds = clock.Seconds();
+    timed.End(result);
     result.ops = static_cast<int64_t>(inputs_.seekRecords.size());
     if (missed > 0) result.Fail(std::to_string(missed) + " lookups not found");
     for (size_t i = 0; i < ages.size(); ++i) {
@@ -229,14 +229,14 @@ class SqliteWorkloads {
   void OrderedScan(WorkloadResult& result) {
     std::vector<std::string> names;
     names.reserve(static_cast<size_t>(inputs_.records));
-    Stopwatch clock;
+    TimedRegion timed;
     Database db(path_, result);
     sqlite3_stmt* scan = db.Prepare("SELECT name FROM b ORDER BY name");
     if (scan == nullptr) return;
     while (sqlite3_step(scan) == SQLITE_ROW)
       names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(scan, 0)));
     db.Close();
-    result.seconds = clock.Seconds();
+    timed.End(result);
     result.ops = inputs_.records;
     if (names.size() != static_cast<size_t>(inputs_.records))
       result.Fail(std::to_string(names.size()) + " records visited");
@@ -250,14 +250,14 @@ class SqliteWorkloads {
 
   void FilteredScan(WorkloadResult& result) {
     int64_t count = 0;
-    Stopwatch clock;
+    TimedRegion timed;
     Database db(path_, result);
     sqlite3_stmt* scan = db.Prepare("SELECT rowid FROM b WHERE age > 50 AND city = 'CITY07'");
     if (scan == nullptr) return;
     while (sqlite3_step(scan) == SQLITE_ROW)
       ++count;
     db.Close();
-    result.seconds = clock.Seconds();
+    timed.End(result);
     result.ops = inputs_.records;
     if (count != inputs_.expectedFilterCount)
       result.Fail("counted " + std::to_string(count) + ", expected " +
@@ -265,7 +265,7 @@ class SqliteWorkloads {
   }
 
   void Update(WorkloadResult& result) {
-    Stopwatch clock;
+    TimedRegion timed;
     Database db(path_, result);
     sqlite3_stmt* update = db.Prepare("UPDATE b SET age = ?1 WHERE rowid = ?2");
     if (update == nullptr) return;
@@ -277,7 +277,7 @@ class SqliteWorkloads {
     }
     result.flushes = FlushCalls() - flushesBefore;
     db.Close();
-    result.seconds = clock.Seconds();
+    timed.End(result);
     result.ops = static_cast<int64_t>(inputs_.updates.size());
     CheckAfterUpdates(result);
   }

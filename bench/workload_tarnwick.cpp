@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,27 +85,38 @@ uint32_t LittleEndian(const std::string& bytes, size_t at, int width) {
   return value;
 }
 
+// `length` bytes of `file` from `at`; fewer where the file ends before.
+std::string ReadAt(std::ifstream& file, size_t at, size_t length) {
+  std::string bytes(length, '\0');
+  file.clear();
+  file.seekg(static_cast<std::streamoff>(at));
+  file.read(bytes.data(), static_cast<std::streamsize>(length));
+  bytes.resize(static_cast<size_t>(file.gcount()));
+  return bytes;
+}
+
 // W1's check, read from the file itself: the count in the header, a length that agrees with
-// it, and the exact bytes of records 1, N/2+1 and N.
+// it, and the exact bytes of records 1, N/2+1 and N (read alone: the file can be large).
 void CheckTableFile(const std::string& path, const WorkloadInputs& inputs, WorkloadResult& result) {
-  std::ifstream file(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 32) return result.Fail(path + " is missing or too short");
-  const uint32_t count = LittleEndian(bytes, 4, 4);
-  const size_t headerLength = LittleEndian(bytes, 8, 2);
-  const size_t recordLength = LittleEndian(bytes, 10, 2);
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  const size_t fileLength = file ? static_cast<size_t>(file.tellg()) : 0;
+  const std::string header = ReadAt(file, 0, 32);
+  if (header.size() < 32) return result.Fail(path + " is missing or too short");
+  const uint32_t count = LittleEndian(header, 4, 4);
+  const size_t headerLength = LittleEndian(header, 8, 2);
+  const size_t recordLength = LittleEndian(header, 10, 2);
   if (count != static_cast<uint32_t>(inputs.records))
     return result.Fail("record count " + std::to_string(count));
   if (recordLength != kDbfRecordLength)
     return result.Fail("record length " + std::to_string(recordLength));
-  if (bytes.size() != headerLength + count * recordLength + 1)
-    return result.Fail("file length " + std::to_string(bytes.size()));
+  if (fileLength != headerLength + count * recordLength + 1)
+    return result.Fail("file length " + std::to_string(fileLength));
   const int32_t n = inputs.records;
   for (const int32_t record : {1, n / 2 + 1, n}) {
     std::string expected(1, ' ');  // a live record's deletion flag
     expected += inputs.dataset[static_cast<size_t>(record) - 1].Text();
-    if (bytes.compare(headerLength + static_cast<size_t>(record - 1) * recordLength, recordLength,
-                      expected) != 0)
+    if (ReadAt(file, headerLength + static_cast<size_t>(record - 1) * recordLength, recordLength) !=
+        expected)
       return result.Fail("record " + std::to_string(record) + " differs");
   }
 }
@@ -202,43 +212,43 @@ class TarnwickWorkloads {
   }
 
   void Append(WorkloadResult& result) {
-    Stopwatch clock;
+    TimedRegion timed;
     const std::string number = engine_.Call({"33", paths_.tableA.c_str(), "5", kDefinitions, "0"});
     if (std::atoi(number.c_str()) <= 0) return result.Fail(Answered("33", number.c_str()));
     AppendAll(result);
     CloseTable(number, result);
-    result.seconds = clock.Seconds();
+    timed.End(result);
     CheckTableFile(paths_.tableA + ".DBF", inputs_, result);
   }
 
   void BuildIndex(WorkloadResult& result) {
-    Stopwatch clock;
+    TimedRegion timed;
     const std::string number = OpenTable(paths_.tableA, nullptr, result);
     if (number.empty()) return;
     const char* code = engine_.Call({"31", paths_.indexA.c_str(), "NAME", "0", "0"});
     if (std::atoi(code) <= 0) result.Fail(Answered("31", code));
     CloseTable(number, result);
-    result.seconds = clock.Seconds();
+    timed.End(result);
     result.ops = inputs_.records;
     CheckIndexCount(paths_.tableA, paths_.indexA, result);
   }
 
   void AppendIndexed(WorkloadResult& result) {
-    Stopwatch clock;
+    TimedRegion timed;
     const std::string number = engine_.Call({"33", paths_.tableB.c_str(), "5", kDefinitions, "0"});
     if (std::atoi(number.c_str()) <= 0) return result.Fail(Answered("33", number.c_str()));
     const char* code = engine_.Call({"31", paths_.indexB.c_str(), "NAME", "0", "0"});
     if (std::atoi(code) <= 0) result.Fail(Answered("31", code));
     AppendAll(result);
     CloseTable(number, result);
-    result.seconds = clock.Seconds();
+    timed.End(result);
     CheckIndexCount(paths_.tableB, paths_.indexB, result);
   }
 
   void Seek(WorkloadResult& result) {
     std::vector<int32_t> ages(texts_.seekKeys.size(), -1);
     int64_t missed = 0;
-    Stopwatch clock;
+    TimedRegion timed;
     const std::string number = OpenTable(paths_.tableB, &paths_.indexB, result);
     if (number.empty()) return;
     for (size_t i = 0; i < texts_.seekKeys.size(); ++i) {
@@ -249,7 +259,7 @@ class TarnwickWorkloads {
       ages[i] = static_cast<int32_t>(std::atoi(engine_.Call({"26", "AGE"})));
     }
     CloseTable(number, result);
-    result.seconds = clock.Seconds();
+    timed.End(result);
     result.ops = static_cast<int64_t>(texts_.seekKeys.size());
     if (missed > 0) result.Fail(std::to_string(missed) + " lookups not found");
     for (size_t i = 0; i < ages.size(); ++i) {
@@ -263,12 +273,12 @@ class TarnwickWorkloads {
   void OrderedScan(WorkloadResult& result) {
     std::vector<std::string> names;
     names.reserve(static_cast<size_t>(inputs_.records));
-    Stopwatch clock;
+    TimedRegion timed;
     const std::string number = OpenTable(paths_.tableB, &paths_.indexB, result);
     if (number.empty()) return;
     WalkIndex(engine_, &names, result);
     CloseTable(number, result);
-    result.seconds = clock.Seconds();
+    timed.End(result);
     result.ops = inputs_.records;
     if (names.size() != static_cast<size_t>(inputs_.records))
       result.Fail(std::to_string(names.size()) + " records visited");
@@ -282,7 +292,7 @@ class TarnwickWorkloads {
 
   void FilteredScan(WorkloadResult& result) {
     int64_t count = 0;
-    Stopwatch clock;
+    TimedRegion timed;
     const std::string number = OpenTable(paths_.tableB, nullptr, result);
     if (number.empty()) return;
     const char* code = engine_.Call({"35", kFilter});
@@ -292,7 +302,7 @@ class TarnwickWorkloads {
     }
     if (!Is(code, "3")) result.Fail(Answered(count == 0 ? "35" : "14", code));
     CloseTable(number, result);
-    result.seconds = clock.Seconds();
+    timed.End(result);
     result.ops = inputs_.records;
     engine_.Call({"35", " "});  // the filter outlives the table: clear it for what follows
     if (count != inputs_.expectedFilterCount)
@@ -301,7 +311,7 @@ class TarnwickWorkloads {
   }
 
   void Update(WorkloadResult& result) {
-    Stopwatch clock;
+    TimedRegion timed;
     const std::string number = OpenTable(paths_.tableB, &paths_.indexB, result);
     if (number.empty()) return;
     const int64_t flushesBefore = FlushCalls();
@@ -314,7 +324,7 @@ class TarnwickWorkloads {
     }
     result.flushes = FlushCalls() - flushesBefore;
     CloseTable(number, result);
-    result.seconds = clock.Seconds();
+    timed.End(result);
     result.ops = static_cast<int64_t>(texts_.updateRecords.size());
     CheckAfterUpdates(result);
   }
