@@ -9,9 +9,10 @@
 // the kills land at random times within the measured span (a few just after its end, a check of
 // the finished state).
 //
-// pack+append is the pack killed while another program appends: the appender waits for the
-// pack's locks, and goes on after the kill. Its acknowledged records must survive the undo of
-// the pack that died (which the appender's next write does first).
+// pack+append, remove+append, build+append and rebuild+append kill the single operation while
+// another program appends throughout: the appender waits for the operation's locks and goes on
+// after the kill. Its acknowledged records must survive the undo of a pack or removal that died
+// (which the appender's next write does first), and the index must hold them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,9 +45,16 @@ struct KillOperation {
 // How long the appender goes on after the operation's worker ended or was killed.
 constexpr long kAppenderAfterMicros = 30000;
 
-KillOperation Describe(const std::string& name, const Options& o) {
+KillOperation Describe(const std::string& fullName, const Options& o) {
   KillOperation op;
-  op.name = name;
+  op.name = fullName;
+  const std::string companion = "+append";
+  const bool withAppender = fullName.size() > companion.size() &&
+                            fullName.compare(fullName.size() - companion.size(), companion.size(),
+                                             companion) == 0;
+  const std::string name =
+      withAppender ? fullName.substr(0, fullName.size() - companion.size()) : fullName;
+  op.withAppender = withAppender;
   op.params["index"] = std::string("1");
   if (name == "append" || name == "rewrite" || name == "memo") {
     op.role = name;
@@ -57,9 +65,8 @@ KillOperation Describe(const std::string& name, const Options& o) {
     return op;
   }
   op.once = true;
-  if (name == "pack" || name == "pack+append") {
+  if (name == "pack") {
     op.role = op.logOp = "pack";
-    op.withAppender = name == "pack+append";
     op.before = NumberedRecords(o.bigTable, 3);
     for (const TemplateRecord& r : op.before) {
       if (r.flag == ' ') op.after.push_back(r);
@@ -97,7 +104,7 @@ TableModel ModelFor(const KillOperation& op, const Ledger& ledger) {
   std::vector<std::string> removed;
   for (size_t i = 0; i < op.before.size(); ++i) {
     const bool goes = op.logOp == "pack"    ? op.before[i].flag != ' '
-                      : op.name == "remove" ? static_cast<int>(i) + 1 >= op.removeFirst &&
+                      : op.logOp == "remove" ? static_cast<int>(i) + 1 >= op.removeFirst &&
                                                   static_cast<int>(i) + 1 <= op.removeLast
                                             : false;
     if (!goes) continue;
@@ -220,7 +227,8 @@ TrialResult RunTrial(Run& run, const KillOperation& op, const std::string& templ
 const std::vector<std::string>& KillOperations() {
   static const std::vector<std::string> kOperations = {"append", "rewrite", "memo",   "pack",
                                                        "remove", "build",   "rebuild",
-                                                       "pack+append"};
+                                                       "pack+append", "remove+append",
+                                                       "build+append", "rebuild+append"};
   return kOperations;
 }
 
