@@ -144,8 +144,6 @@ struct CallSet {
 // keys, a write error) leaves the marker in place: the index stays unusable, but the call goes
 // on with the table's other indexes, and the rebuild is tried again by the next call.
 CallSet tried;
-// Tables whose journal was looked for in this call.
-CallSet journalChecked;
 
 // Rebuilds the index (the whole table held) once per call. The call's last error stays as it
 // was when the rebuild fails.
@@ -158,9 +156,11 @@ void TryRecovery(int16_t index) {
 enum class Outcome { kDone, kRestart, kRecover, kFailed };
 
 // One pass over the needs. kRestart when the table's locks had to be given back to keep the
-// order; kRecover when an index was found left mid-change by a program that died.
+// order; kRecover when an index was found left mid-change by a program that died. *unguarded
+// becomes true when the table's file is left without any lock on the way (whole-table work
+// could have run then).
 Outcome TakeNeeds(int16_t table, TableAccess access, const LockNeed* needs, int count,
-                  bool mayRestart, int16_t* dirtyIndex) {
+                  bool mayRestart, int16_t* dirtyIndex, bool* unguarded) {
   for (int k = 0; k < count; ++k) {
     const LockNeed& need = needs[k];
     const LockMode held = HeldLock(need.handle, need.offset);
@@ -173,12 +173,16 @@ Outcome TakeNeeds(int16_t table, TableAccess access, const LockNeed* needs, int 
     if (held != LockMode::kNone || RankHeld(table) > need.rank) {
       if (!mayRestart) return Outcome::kFailed;
       UnlockTable(table);
+      *unguarded = true;
       return Outcome::kRestart;
     }
     // A table holds one record at a time: the record of an earlier write goes first.
     if (need.rank == kRecordRank && need.length == 1) {
       const int64_t other = HighestHeldOffset(need.handle);
-      if (other > kRecordLocks) UnlockRegion(need.handle, other, 1);
+      if (other > kRecordLocks) {
+        UnlockRegion(need.handle, other, 1);
+        if (!Guarded(table)) *unguarded = true;
+      }
     }
     if (LockRegion(need.handle, need.offset, need.length, 1, need.mode) != kSuccess) {
       LockFailed(access);
@@ -199,17 +203,27 @@ Outcome TakeNeeds(int16_t table, TableAccess access, const LockNeed* needs, int 
 }
 
 // A pack or removal whose program died left its journal, and the table half moved. Looked for
-// once per call, with locks of the table held: they keep any pack or removal out, so a journal
+// whenever a call takes the table's locks after a moment in which its file held none (the start
+// of every call among them), once they are held: they keep any pack or removal out, so a journal
 // found was left by one that died, even one that began and died while this call waited for the
-// locks. It is undone before anything is written to that table (an append onto it would be cut
-// by the undo) or an index rebuilt from it; the table's locks are given back for that. This
-// program's own pack finds its own journal, and leaves it (JournalOpen). 1 when a journal was
-// undone (the caller takes its locks again), 0 when there was none, -1 when it could not be.
-int16_t UndoDeadPack(int16_t table) {
-  if (JournalOpen() || journalChecked.Visit(table)) return 0;
-  if (!TableJournalPresent(TableFilePath(TableAt(table)))) return 0;
+// locks. It is undone before the call reads or writes the table (an append onto it would be cut
+// by the undo) or rebuilds an index from it; the table's locks are given back for that. This
+// program's own pack finds its own journal, and leaves it (JournalOpen). kUndone when the
+// caller must take its locks again; kFailed when the journal stays and the access may not go
+// on: a write or a rebuild. A read goes on over a journal this program may not undo, as an open
+// that may not write the table does.
+enum class DeadPack { kNone, kUndone, kFailed };
+
+DeadPack UndoDeadPack(int16_t table, bool reads, bool triedBefore) {
+  if (JournalOpen() || !TableJournalPresent(TableFilePath(TableAt(table)))) return DeadPack::kNone;
+  if (triedBefore) {
+    if (reads) return DeadPack::kNone;
+    RecordError(kRepairFailed);
+    return DeadPack::kFailed;
+  }
   UnlockTable(table);
-  return RecoverTableJournal(TableFilePath(TableAt(table))) < 0 ? kFailed : 1;
+  return RecoverTableJournal(TableFilePath(TableAt(table))) < 0 ? DeadPack::kFailed
+                                                                : DeadPack::kUndone;
 }
 
 }  // namespace
@@ -227,20 +241,27 @@ int16_t LockTable(int16_t table, TableAccess access, int32_t record) noexcept {
   if (access == TableAccess::kRead && Guarded(table)) return kSuccess;
   constexpr int kCapacity = 64;
   LockNeed needs[kCapacity];
+  bool unguarded = !Guarded(table);
+  bool undoTried = false;
   // Each index found mid-change is rebuilt once; a table has few indexes.
   for (int round = 0; round < kCapacity; ++round) {
     const int count = Needs(table, access, record, needs, kCapacity);
     int16_t dirty = -1;
-    Outcome outcome = TakeNeeds(table, access, needs, count, true, &dirty);
+    Outcome outcome = TakeNeeds(table, access, needs, count, true, &dirty, &unguarded);
     if (outcome == Outcome::kRestart) {
-      outcome = TakeNeeds(table, access, needs, count, false, &dirty);
+      outcome = TakeNeeds(table, access, needs, count, false, &dirty, &unguarded);
     }
     if (outcome == Outcome::kFailed) return kFailed;
-    // Before this call writes to the table, or rebuilds one of its indexes from it.
-    if (Writes(access) || outcome == Outcome::kRecover) {
-      const int16_t undone = UndoDeadPack(table);
-      if (undone < 0) return kFailed;
-      if (undone > 0) continue;
+    if (unguarded) {
+      unguarded = false;
+      const bool reads = !Writes(access) && outcome == Outcome::kDone;
+      const DeadPack dead = UndoDeadPack(table, reads, undoTried);
+      if (dead == DeadPack::kFailed) return kFailed;
+      if (dead == DeadPack::kUndone) {
+        undoTried = true;
+        unguarded = true;
+        continue;
+      }
     }
     if (outcome == Outcome::kDone) return kSuccess;
     if (access == TableAccess::kWhole) {
@@ -254,6 +275,7 @@ int16_t LockTable(int16_t table, TableAccess access, int32_t record) noexcept {
     UnlockTable(table);
     const int16_t whole = LockTable(table, TableAccess::kWhole);
     UnlockTable(table);
+    unguarded = true;
     if (whole < 0) return kFailed;
   }
   RecordError(kInternalError);
@@ -280,7 +302,6 @@ void EndTableCall() noexcept {
   ForEachOpenTable([](int16_t t) { ReleaseIndexPositions(t); });
   ForgetProvenRecord(-1);
   tried.count = 0;
-  journalChecked.count = 0;
   ReleaseCallLocks();
 }
 

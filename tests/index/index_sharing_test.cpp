@@ -6,11 +6,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "index/index_verify.h"
 #include "index_fixture.h"
 #include "table/index_hooks.h"
+#include "table/table_journal.h"
+#include "table/table_lifecycle.h"
 #include "table/table_locks.h"
 
 namespace tarnwick {
@@ -177,6 +187,90 @@ TEST_F(IndexSharingTest, CreatingOverAnExistingFileRebuildsItInPlace) {
   EXPECT_EQ(after.st_ino, before.st_ino);
   ExpectSound();
   ExpectRebuiltLikeTheFirstBuild();
+}
+
+// A pack that was killed half way left its journal, the table half moved and the index marked.
+// Whatever this program does next with the table (an append, a write past the end by number, a
+// read), it first puts the table back from the journal, then rebuilds the index from the table
+// as put back, then does what it was asked. The pack may have died before the call, or while the
+// call waited for a lock the pack held (POSIX: held on a descriptor of its own); a write by
+// number past the end waits twice (its record, then the append position).
+TEST_F(IndexSharingTest, APackThatDiedIsUndoneBeforeTheCallGoesOn) {
+  constexpr int32_t kHeader = 65;
+  constexpr int32_t kRecord = 11;
+  const std::string table = Content("t.DBF");
+  ASSERT_EQ(BeginTableJournal(CurrentTable(), kHeader + kRecord), 0);
+  const std::string journal = Content("t.DBF-journal");
+  ASSERT_EQ(EndTableJournal(CurrentTable()), 0);
+  // Record 3 moved up onto record 2, and the index marked, as the pack does first.
+  std::string torn = table;
+  torn.replace(kHeader + kRecord, kRecord, table.substr(kHeader + 2 * kRecord, kRecord));
+  std::string marked = clean_;
+  marked.replace(kChangeMarkerOffset, kChangeMarkerSize, kChangeMarker);
+  enum Access { kAppend, kPastTheEnd, kRead };
+  struct Case {
+    Access access;
+    bool whileWaiting;
+  };
+  std::vector<Case> cases = {{kAppend, false}, {kPastTheEnd, false}, {kRead, false}};
+#ifndef _WIN32
+  cases.insert(cases.end(), {{kAppend, true}, {kPastTheEnd, true}, {kRead, true}});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.access) + (c.whileWaiting ? " while waiting" : " before"));
+    ASSERT_EQ(CloseTable(), 0);
+    Write("t.DBF", table);
+    Write("T.NDX", clean_);
+    ASSERT_GE(OpenTable("t", 0), 0);
+    ASSERT_GE(OpenIndex("t", 0), 0);
+    EndTableCall();
+    const auto dieHalfWay = [&] {
+      Write("t.DBF", torn);
+      Write("t.DBF-journal", journal);
+      Write("T.NDX", marked);
+    };
+    std::thread pack;
+#ifndef _WIN32
+    if (c.whileWaiting) {
+      // A writer waits at the append position; a reader at the table's file byte.
+      const int packFile = ::open(dir_.File("t.DBF").c_str(), O_RDWR);
+      ASSERT_GE(packFile, 0);
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = c.access == kRead ? kLockAreaStart : kTableAppendLock;
+      lock.l_len = 1;
+      ASSERT_EQ(::fcntl(packFile, F_OFD_SETLK, &lock), 0);
+      pack = std::thread([&dieHalfWay, packFile] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        dieHalfWay();
+        ::close(packFile);
+      });
+    }
+#endif
+    if (!c.whileWaiting) dieHalfWay();
+    const std::string added = Numbered(99);
+    if (c.access == kRead) {
+      EXPECT_EQ(ReadRecord(2), 0);
+      EXPECT_EQ(std::string(WorkingRecord(CurrentTable()) + 1, kRecord - 1), Numbered(1));
+    } else {
+      std::memcpy(WorkingRecord(CurrentTable()) + 1, added.data(), added.size());
+      EXPECT_EQ(WriteRecord(c.access == kAppend ? 0 : 41), 0);
+    }
+    if (pack.joinable()) pack.join();
+    EndTableCall();
+    EXPECT_FALSE(FileExists(dir_.File("t.DBF-journal").c_str()));
+    const bool wrote = c.access != kRead;
+    EXPECT_EQ(RecordCount(), wrote ? 41 : 40);
+    EXPECT_EQ(Content("t.DBF")[0], table[0]);
+    EXPECT_EQ(Content("t.DBF").substr(8, table.size() - 9), table.substr(8, table.size() - 9));
+    EXPECT_EQ(VerifyIndex(0), 0);
+    EXPECT_EQ(IndexSeek(0, Key(Numbered(1))), kKeyFound);
+    if (wrote) {
+      EXPECT_EQ(IndexSeek(0, Key(added)), kKeyFound);
+    }
+    EndTableCall();
+  }
 }
 
 }  // namespace

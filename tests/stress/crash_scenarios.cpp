@@ -146,7 +146,8 @@ TrialResult RunTrial(Run& run, const KillOperation& op, const std::string& templ
   if (delayMicros < 0 && !op.once) params["count"] = std::to_string(kMeasuredLoops);
   const std::string appenderLog = trial + "/appender.log";
   const Params appends{
-      {"dir", trial + "/data"}, {"log", appenderLog}, {"index", "1"}, {"writer", "1"}};
+      {"dir", trial + "/data"}, {"log", appenderLog}, {"index", "1"}, {"writer", "1"},
+      {"pastTheEnd", "1"}};
   Child appender = op.withAppender ? Child::Start("append", appends, {}, trial + "/appender.err")
                                    : Child();
   if (op.withAppender) {

@@ -56,6 +56,12 @@ int Engine::Append(const std::string& id) {
   return status;
 }
 
+int Engine::AppendPastTheEnd(const std::string& id) {
+  const int count = Call({"19"}).status;
+  if (count < 0) return count;
+  return Call({"30", "", std::to_string(count + 1), RecordText(id)}).status;
+}
+
 int Engine::Rewrite(int n, const std::string& id) {
   const std::string number = std::to_string(n);
   int status = Call({"10", number}).status;

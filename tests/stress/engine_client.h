@@ -40,6 +40,10 @@ class Engine {
   // table is empty, and a table opened empty has none once another program has appended: then
   // record 1 is read and the append made again.
   int Append(const std::string& id);
+  // Appends by writing record count + 1 by its number (a write past the end is an append). Only
+  // for a single appender: another program's append between the count and the write would be
+  // overwritten.
+  int AppendPastTheEnd(const std::string& id);
   // Goes to record n, then rewrites it with the values of `id`; the status of the first of the
   // two calls that fails, else 0.
   int Rewrite(int n, const std::string& id);

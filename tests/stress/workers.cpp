@@ -161,8 +161,15 @@ int Append(const Params& params) {
   return OnOpenTable(params, WithIndex(params), false, [&](Engine& engine, AckLog& log) {
     const std::string writer = BaseName("w", ParamLong(params, "writer")) + "-";
     const long count = Count(params);
-    for (long seq = 1; seq <= count; ++seq)
-      LoggedAppend(engine, log, BaseName(writer, seq));
+    // pastTheEnd=1: every other append writes record count + 1 by its number.
+    const bool pastTheEnd = ParamLong(params, "pastTheEnd", 0) != 0;
+    for (long seq = 1; seq <= count; ++seq) {
+      const std::string id = BaseName(writer, seq);
+      if (pastTheEnd && seq % 2 == 0)
+        Logged(log, "append", id, [&] { return engine.AppendPastTheEnd(id); });
+      else
+        LoggedAppend(engine, log, id);
+    }
   });
 }
 
