@@ -52,9 +52,11 @@ enum class TableAccess : uint8_t {
 };
 
 // Takes the locks `access` needs on table number `table` (record: the record rewritten),
-// waiting for other programs as long as they hold them. Indexes left mid-change by a program
-// that died are rebuilt on the way (every change marks its index first; see index_hooks.h).
-// 0, or -1 with -140 (reading) or -160 (writing) when a lock cannot be had.
+// waiting for other programs as long as they hold them. On the way, a pack or removal whose
+// program died is undone from its journal (table_journal.h), and then indexes left mid-change by
+// a program that died are rebuilt (every change marks its index first; see index_hooks.h).
+// 0, or -1 with -140 (reading) or -160 (writing) when a lock cannot be had, or with -280 when a
+// write finds a journal it may not undo.
 int16_t LockTable(int16_t table, TableAccess access, int32_t record = 0) noexcept;
 // Takes the table file's bytes of the whole-table work (file, append position, every record)
 // on a handle of the table file, waiting. 0, or -1.
