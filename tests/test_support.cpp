@@ -3,9 +3,13 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +20,8 @@
 #include "commands/collation_globals.h"
 #include "host/engine_state.h"
 #include "host/read_only_marks.h"
-#include "storage/file_layer.h"
 #include "host/script_entry.h"
+#include "storage/file_layer.h"
 
 namespace tarnwick::testing {
 
@@ -86,5 +90,27 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+#ifndef _WIN32
+std::thread HoldLockThen(const std::string& path, int64_t offset, std::function<void()> meanwhile) {
+  const int file = ::open(path.c_str(), O_RDWR);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = 1;
+  if (file < 0 || ::fcntl(file, F_OFD_SETLK, &lock) != 0) {
+    ADD_FAILURE() << "cannot lock byte " << offset << " of " << path;
+    if (file >= 0) ::close(file);
+    meanwhile();
+    return std::thread();
+  }
+  return std::thread([file, meanwhile = std::move(meanwhile)] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    meanwhile();
+    ::close(file);
+  });
+}
+#endif
 
 }  // namespace tarnwick::testing

@@ -2,7 +2,10 @@
 // with the engine started.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "embedding/embedded_host.h"
@@ -47,5 +50,14 @@ class EngineHost {
 // Whole file contents as bytes; empty when the file cannot be read.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+#ifndef _WIN32
+// Another program that holds a lock and dies, as a test plays it: an exclusive lock on byte
+// `offset` of the file at `path`, taken now on a descriptor of its own (so the engine in this
+// process waits for it as for another program), and a thread that after 200 ms runs `meanwhile`
+// and then lets the lock go by closing the descriptor. Join the thread after the engine call
+// that waits. A lock that cannot be taken fails the test, and `meanwhile` runs at once.
+std::thread HoldLockThen(const std::string& path, int64_t offset, std::function<void()> meanwhile);
+#endif
 
 }  // namespace tarnwick::testing

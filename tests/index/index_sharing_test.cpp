@@ -6,15 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #include "index/index_verify.h"
 #include "index_fixture.h"
@@ -56,7 +50,8 @@ class IndexSharingTest : public IndexTest {
   void ExpectSound() {
     EXPECT_EQ(VerifyIndex(0), 0);
     EXPECT_EQ(IndexSeek(0, Key(Numbered(7))), kKeyFound);
-    EXPECT_EQ(WithoutCount(Content("T.NDX")).substr(kChangeMarkerOffset, 232), std::string(232, '\0'));
+    EXPECT_EQ(WithoutCount(Content("T.NDX")).substr(kChangeMarkerOffset, 232),
+              std::string(232, '\0'));
   }
   // What a rebuild in place writes: what the first build wrote, the change count one on (so
   // that a program keeping pages of the old tree lets them go).
@@ -231,21 +226,10 @@ TEST_F(IndexSharingTest, APackThatDiedIsUndoneBeforeTheCallGoesOn) {
     };
     std::thread pack;
 #ifndef _WIN32
+    // A writer waits at the append position; a reader at the table's file byte.
     if (c.whileWaiting) {
-      // A writer waits at the append position; a reader at the table's file byte.
-      const int packFile = ::open(dir_.File("t.DBF").c_str(), O_RDWR);
-      ASSERT_GE(packFile, 0);
-      struct flock lock = {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = c.access == kRead ? kLockAreaStart : kTableAppendLock;
-      lock.l_len = 1;
-      ASSERT_EQ(::fcntl(packFile, F_OFD_SETLK, &lock), 0);
-      pack = std::thread([&dieHalfWay, packFile] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        dieHalfWay();
-        ::close(packFile);
-      });
+      pack = testing::HoldLockThen(
+          dir_.File("t.DBF"), c.access == kRead ? kLockAreaStart : kTableAppendLock, dieHalfWay);
     }
 #endif
     if (!c.whileWaiting) dieHalfWay();

@@ -2,16 +2,10 @@
 // exactly as it was, and a journal left by a program that died is put back by the next open.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #include "storage/file_layer.h"
 #include "table/field_access.h"
@@ -137,32 +131,18 @@ TEST_F(TableJournalTest, TheNextWriteUndoesAPackThatDied) {
     const std::string journal = Content("t.dbf-journal");
     ASSERT_EQ(EndTableJournal(CurrentTable()), 0);
     EndTableCall();
-    std::thread pack;
-#ifndef _WIN32
-    int packFile = -1;
-    if (whileWaiting) {
-      // The pack holds the append position; the write waits for it, and meanwhile the pack
-      // moves a record and dies.
-      packFile = ::open(dir_.File("t.dbf").c_str(), O_RDWR);
-      ASSERT_GE(packFile, 0);
-      struct flock lock = {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = kTableAppendLock;
-      lock.l_len = 1;
-      ASSERT_EQ(::fcntl(packFile, F_OFD_SETLK, &lock), 0);
-      pack = std::thread([&, packFile] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        Write("t.dbf", torn);
-        Write("t.dbf-journal", journal);
-        ::close(packFile);
-      });
-    }
-#endif
-    if (!whileWaiting) {
+    const auto dieHalfWay = [&] {
       Write("t.dbf", torn);
       Write("t.dbf-journal", journal);
-    }
+    };
+    std::thread pack;
+#ifndef _WIN32
+    // The pack holds the append position; the write waits for it, and meanwhile the pack moves
+    // a record and dies.
+    if (whileWaiting)
+      pack = testing::HoldLockThen(dir_.File("t.dbf"), kTableAppendLock, dieHalfWay);
+#endif
+    if (!whileWaiting) dieHalfWay();
     std::memcpy(WorkingRecord(CurrentTable()), " F   ", 5);
     EXPECT_EQ(WriteRecord(0), 0);
     if (pack.joinable()) pack.join();
