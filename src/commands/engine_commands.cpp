@@ -22,15 +22,15 @@ constexpr const char* kCollationGlobals[] = {"gDBWorldSort", "gDBSortOrder", "gD
 
 }  // namespace
 
-void CmdStartEngine() noexcept {
+void CmdStartEngine(EngineCall& call) noexcept {
   // The state of this host's engine, when it runs already. Several hosts may share the
   // process; a host whose gDBGlobalPtr1030 names no live record starts from a fresh state
   // rather than from whatever another host's last command left in the module variables.
   bool running = RestoreEngineState();
-  if (!running) engine = EngineState{};
+  if (!running) static_cast<EngineState&>(engine) = EngineState{};
   engine.lastError = kSuccess;  // a restored state still holds its last command's error
   if (!CreateEngineRecord(running)) {
-    DirectError(kNoMemory);
+    DirectError(call, kNoMemory);
     return;
   }
   for (const char* name : kCollationGlobals)
@@ -42,10 +42,10 @@ void CmdStartEngine() noexcept {
   int16_t v = SetUpPools();
   // A second start drops the filter in force (it would otherwise be lost, not freed).
   ReleaseFilter();
-  FinishCommand(v);
+  FinishCommand(call, v);
 }
 
-void CmdStopEngine() noexcept {
+void CmdStopEngine(EngineCall& call) noexcept {
   HostText passes;
   ReadHostGlobal(kPassTestGlobal, &passes);
   int16_t count = static_cast<int16_t>(static_cast<uint16_t>(ParseLong(passes.data())));
@@ -61,21 +61,21 @@ void CmdStopEngine() noexcept {
   WriteHostGlobal(kEnginePointerGlobal, "");
   WriteHostGlobal(kReadOnlyTableGlobal, "");
   engine.setUpFlag = 1;
-  FinishCommand(v);
+  FinishCommand(call, v);
 }
 
-void CmdVersion() noexcept {
-  SetResultText(kVersionText);
+void CmdVersion(EngineCall& call) noexcept {
+  SetResultText(call, kVersionText);
   SetStatus(kSuccess);
 }
 
-void CmdPlatform() noexcept {
-  SetResultText(kPlatformTag);
+void CmdPlatform(EngineCall& call) noexcept {
+  SetResultText(call, kPlatformTag);
   SetStatus(kSuccess);
 }
 
-void CmdFixedAnswer() noexcept {
-  SetResultText(kFixedAnswer);
+void CmdFixedAnswer(EngineCall& call) noexcept {
+  SetResultText(call, kFixedAnswer);
 }
 
 }  // namespace tarnwick

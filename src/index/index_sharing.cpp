@@ -10,6 +10,7 @@
 #include "storage/block.h"
 #include "storage/file_locks.h"
 #include "table/table_locks.h"
+#include "table/table_recovery.h"
 #include "table/table_slot.h"
 #include "util/byte_order.h"
 
@@ -72,7 +73,7 @@ int16_t MarkIndexSettled(int16_t index) noexcept {
 
 int16_t BeginIndexChange(int16_t index, bool* own) noexcept {
   *own = false;
-  if (LockTable(IndexAt(index)->ownerTable, TableAccess::kIndexWrite) < 0) return kFailed;
+  if (AcquireTable(RunningCall(), IndexAt(index)->ownerTable, TableAccess::kIndexWrite) < 0) return kFailed;
   if (IndexAt(index)->changeMarked != 0) return kSuccess;
   if (MarkIndexChanging(index) < 0) return kFailed;
   *own = true;
@@ -86,12 +87,12 @@ int16_t EndIndexChange(int16_t index, bool own, int16_t result) noexcept {
 
 int16_t LockIndexForRead(int16_t index) noexcept {
   const IndexSlot* slot = IndexAt(index);
-  if (HeldLock(slot->fileHandle, kIndexFileLock) != LockMode::kNone) return kSuccess;
-  return LockTable(slot->ownerTable, TableAccess::kIndexRead);
+  if (HeldLock(RunningCall().locks, slot->fileHandle, kIndexFileLock) != LockMode::kNone) return kSuccess;
+  return AcquireTable(RunningCall(), slot->ownerTable, TableAccess::kIndexRead);
 }
 
 bool IndexLockedForWriting(int16_t index) noexcept {
-  return HeldLock(IndexAt(index)->fileHandle, kIndexFileLock) == LockMode::kExclusive;
+  return HeldLock(RunningCall().locks, IndexAt(index)->fileHandle, kIndexFileLock) == LockMode::kExclusive;
 }
 
 int16_t PrepareIndexForCall(int16_t index) noexcept {
@@ -159,27 +160,8 @@ int16_t RecoverIndex(int16_t index) noexcept {
   slot->header.reserved20 = header.reserved20;
   slot->changeMarked = 1;
 
-  // A rebuild reads every record through the table's buffers and leaves them blank: whatever
-  // operation found the index damaged gets them back as they were.
-  const int16_t table = slot->ownerTable;
-  TableSlot* owner = TableAt(table);
-  const auto blockSize = static_cast<size_t>(2 * owner->recordLength + 1);
-  auto* saved = static_cast<char*>(AllocBytes(blockSize));
-  if (saved == nullptr) return kFailed;
-  std::memcpy(saved, owner->recordBlock, blockSize);
-  const int32_t currentRecord = owner->currentRecord;
-  const int16_t lockState = owner->lockState;
-  const int32_t lockedRecord = owner->lockedRecord;
-
-  const int16_t built = RebuildIndexes(index);
-
-  owner = TableAt(table);
-  std::memcpy(owner->recordBlock, saved, blockSize);
-  FreeBlock(saved);
-  owner->currentRecord = currentRecord;
-  owner->lockState = lockState;
-  owner->lockedRecord = lockedRecord;
-  return built;
+  // The table's record buffers are the recovery's own for the rebuild (table_recovery.h).
+  return RebuildIndexes(index);
 }
 
 }  // namespace tarnwick

@@ -13,6 +13,7 @@
 #include "table/record_storage.h"
 #include "table/table_lifecycle.h"
 #include "table/table_locks.h"
+#include "table/table_recovery.h"
 #include "table/table_slot.h"
 #include "util/byte_order.h"
 #include "util/number_text.h"
@@ -247,9 +248,9 @@ int32_t WriteMemo(int16_t field, int32_t record, const char* text, int32_t lengt
   // Block 0 is read, changed and written back, and the record is read, changed and written back:
   // the memo file and the record stay locked from the first read to the last write.
   const int16_t number = engine.currentTable;
-  if (LockTable(number, TableAccess::kMemoWrite) < 0) return kFailed;
+  if (AcquireTable(RunningCall(), number, TableAccess::kMemoWrite) < 0) return kFailed;
   if (record >= 1 && record <= RecordCount() &&
-      LockTable(number, TableAccess::kRewrite, record) < 0) {
+      AcquireTable(RunningCall(), number, TableAccess::kRewrite, record) < 0) {
     return kFailed;
   }
   const int16_t v = ReadRecord(record);

@@ -194,9 +194,9 @@ TEST_F(IndexSharingTest, APackThatDiedIsUndoneBeforeTheCallGoesOn) {
   constexpr int32_t kHeader = 65;
   constexpr int32_t kRecord = 11;
   const std::string table = Content("t.DBF");
-  ASSERT_EQ(BeginTableJournal(CurrentTable(), kHeader + kRecord), 0);
+  ASSERT_EQ(BeginTableJournal(call_.journal, engine.currentTable, CurrentTable(), kHeader + kRecord), 0);
   const std::string journal = Content("t.DBF-journal");
-  ASSERT_EQ(EndTableJournal(CurrentTable()), 0);
+  ASSERT_EQ(EndTableJournal(call_.journal, engine.currentTable), 0);
   // Record 3 moved up onto record 2, and the index marked, as the pack does first.
   std::string torn = table;
   torn.replace(kHeader + kRecord, kRecord, table.substr(kHeader + 2 * kRecord, kRecord));
