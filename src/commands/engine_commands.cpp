@@ -6,6 +6,7 @@
 #include "host/engine_state.h"
 #include "host/host_globals.h"
 #include "host/read_only_marks.h"
+#include "index/record_hooks.h"
 #include "storage/slot_pool.h"
 #include "table/table_lifecycle.h"
 
@@ -39,6 +40,8 @@ void CmdStartEngine(EngineCall& call) noexcept {
   for (char& mark : marks)
     mark = '0';
   WriteHostGlobal(kReadOnlyTableGlobal, marks, kReadOnlyTableSize);
+  // The table engine keeps indexes up through the index engine's steps.
+  RegisterIndexHooks(IndexLayerHooks());
   int16_t v = SetUpPools();
   // A second start drops the filter in force (it would otherwise be lost, not freed).
   ReleaseFilter();

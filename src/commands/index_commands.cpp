@@ -13,7 +13,7 @@
 #include "storage/block.h"
 #include "storage/engine_variables.h"
 #include "table/field_access.h"
-#include "table/index_hooks.h"
+#include "index/record_hooks.h"
 #include "table/table_lifecycle.h"
 #include "table/table_slot.h"
 #include "util/collation.h"

@@ -9,7 +9,7 @@
 #include "index/page_stack.h"
 #include "storage/block.h"
 #include "table/file_names.h"
-#include "table/index_hooks.h"
+#include "index/record_hooks.h"
 #include "table/table_chains.h"
 #include "table/table_lifecycle.h"
 #include "table/table_locks.h"

@@ -63,7 +63,7 @@ int16_t ReleaseClaims(int16_t what) noexcept {
 }
 
 int16_t ReleaseTableClaims(int16_t number, int16_t what) noexcept {
-  if (what == kReleaseAll) ReleaseIndexPositions(number);
+  if (what == kReleaseAll) IndexSteps().releaseIndexPositions(number);
   TableSlot* table = TableAt(number);
   if (table->lockState == kClaimFile && what == kReleaseAll) {
     table->lockState = kClaimNone;

@@ -65,7 +65,7 @@ bool WriteCount(const TableSlot* table, int32_t count) {
 
 // Reading a record the table does not hold drops the cached pages of its indexes.
 void BeforeRecordRead(int32_t n) {
-  if (IsClaimed(n) == 0) ReleaseIndexPositions(engine.currentTable);
+  if (IsClaimed(n) == 0) IndexSteps().releaseIndexPositions(engine.currentTable);
 }
 
 // Record n, read whole into `buffer` while the call holds the record's lock, is proven.
@@ -220,9 +220,9 @@ int16_t WriteLocked(TableCall& call, TableSlot* table, int16_t number, int32_t n
   }
   // A rewrite that changes no key leaves every index alone: without a unique index to check it
   // does not even lock them.
-  const int16_t changing = append ? 1 : KeysChange(number);
+  const int16_t changing = append ? 1 : IndexSteps().keysChange(number);
   if (changing < 0) return kFailed;
-  if (changing > 0 || HasUniqueIndex(number)) {
+  if (changing > 0 || IndexSteps().hasUniqueIndex(number)) {
     if (!append) {
       // Taking the indexes may give the record's lock back for a moment (the lock order, a
       // recovery): another program may have rewritten the record then, so the before-image read
@@ -231,7 +231,7 @@ int16_t WriteLocked(TableCall& call, TableSlot* table, int16_t number, int32_t n
       if (AcquireTable(call, number, TableAccess::kRewrite, n) < 0) return kFailed;
       if (call.lockRestarts != restarts) return kLockOrderRestarted;
     }
-    int16_t check = CheckUniqueKeys(number, n);
+    int16_t check = IndexSteps().checkUniqueKeys(number, n);
     if (check < 0) {
       ReleaseClaims(kReleaseAppend);
       return check == kDuplicateRefused ? check : static_cast<int16_t>(kFailed);
@@ -239,7 +239,7 @@ int16_t WriteLocked(TableCall& call, TableSlot* table, int16_t number, int32_t n
   }
   // Every index about to change carries its marker before the record reaches the disk: a crash
   // from here on leaves an index that the next program to lock it rebuilds.
-  if (changing > 0 && MarkChangingIndexes(number, append) < 0) {
+  if (changing > 0 && IndexSteps().markChangingIndexes(number, append) < 0) {
     ReleaseClaims(kReleaseAppend);
     return kFailed;
   }
@@ -269,10 +269,10 @@ int16_t WriteLocked(TableCall& call, TableSlot* table, int16_t number, int32_t n
   }
   if (append) ReleaseClaims(kReleaseAppend);
   if (changing > 0) {
-    if (UpdateRecordKeys(number, n, append) < 0) return kFailed;
-    if (SettleIndexes(number) < 0) return kFailed;
+    if (IndexSteps().updateRecordKeys(number, n, append) < 0) return kFailed;
+    if (IndexSteps().settleIndexes(number) < 0) return kFailed;
   } else {
-    ReleaseIndexPositions(number);
+    IndexSteps().releaseIndexPositions(number);
   }
   PutTodayDate(CurrentTable()->header);
   return kSuccess;
@@ -283,7 +283,7 @@ int16_t WriteLocked(TableCall& call, TableSlot* table, int16_t number, int32_t n
 // never complete (a crash, a failed write), the marks have the next call rebuild them.
 int16_t BeginRenumbering() {
   if (ClaimFile() < 0) return kFailed;
-  return MarkChangingIndexes(engine.currentTable, true);
+  return IndexSteps().markChangingIndexes(engine.currentTable, true);
 }
 
 }  // namespace
@@ -464,7 +464,7 @@ int16_t SetRecordCount(int32_t count) noexcept {
   // The table is complete: the journal goes before the indexes are rebuilt (each build marks
   // its index while it runs).
   if (EndTableJournal(RunningCall().journal, engine.currentTable) < 0) return AbandonWholeFile();
-  if (RebuildTableIndexes(engine.currentTable) < 0) return AbandonWholeFile();
+  if (IndexSteps().rebuildTableIndexes(engine.currentTable) < 0) return AbandonWholeFile();
   table->currentRecord = 0;
   return ReleaseClaims(kReleaseAll);
 }

@@ -47,7 +47,7 @@ int RankHeld(const CallLocks& locks, int16_t table) {
   int highest = -1;
   int rank = kFirstIndexRank;
   ForEachIndexOf(table, [&](int16_t i) {
-    if (HoldsAnyLock(locks, IndexFileHandle(i))) highest = rank;
+    if (HoldsAnyLock(locks, IndexSteps().indexFileHandle(i))) highest = rank;
     ++rank;
   });
   if (highest >= 0) return highest;
@@ -107,7 +107,7 @@ int Needs(const CallLocks& locks, int16_t table, TableAccess access, int32_t rec
   int rank = kFirstIndexRank;
   ForEachIndexOf(table, [&](int16_t i) {
     if (n >= capacity) return true;
-    needs[n++] = {rank++, IndexFileHandle(i), kIndexLock, indexMode, i};
+    needs[n++] = {rank++, IndexSteps().indexFileHandle(i), kIndexLock, indexMode, i};
     return false;
   });
   return n;
@@ -163,7 +163,7 @@ Outcome TakeNeeds(TableCall& call, int16_t table, TableAccess access, const Lock
     if (need.index >= 0) {
       // The first lock of an index in a call: what this engine remembers of it (the header's
       // root and page count, a position) may be out of date; the file says what holds now.
-      const int16_t state = PrepareIndexForCall(need.index);
+      const int16_t state = IndexSteps().prepareIndexForCall(need.index);
       if (state < 0) return Outcome::kFailed;
       if (state == kIndexLeftMidChange && !call.tried.Contains(need.index)) {
         *dirtyIndex = need.index;
@@ -255,9 +255,9 @@ bool HoldsAppend(const TableCall& call, int16_t table) noexcept {
 
 void UnlockTable(TableCall& call, int16_t table) noexcept {
   // No index page is kept without its lock, and no record proven under one.
-  ReleaseIndexPositions(table);
+  IndexSteps().releaseIndexPositions(table);
   if (table < 0 || call.proven.table == table) call.proven = ProvenRecord{};
-  ForEachIndexOf(table, [&](int16_t i) { ReleaseFileLocks(call.locks, IndexFileHandle(i)); });
+  ForEachIndexOf(table, [&](int16_t i) { ReleaseFileLocks(call.locks, IndexSteps().indexFileHandle(i)); });
   const TableSlot* slot = TableAt(table);
   if (slot->memoHandle >= 0) ReleaseFileLocks(call.locks, slot->memoHandle);
   ReleaseFileLocks(call.locks, slot->fileHandle);

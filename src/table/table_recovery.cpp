@@ -67,7 +67,7 @@ int16_t RebuildMarked(int16_t table, const int16_t* indexes, int count) {
   if (!kept.UseOwnBuffers()) return Fail(kNoMemory);
   for (int i = 0; i < count; ++i) {
     const int16_t lastError = engine.lastError;
-    if (RecoverIndex(indexes[i]) < 0) RecordError(lastError);
+    if (IndexSteps().recoverIndex(indexes[i]) < 0) RecordError(lastError);
   }
   return kSuccess;
 }

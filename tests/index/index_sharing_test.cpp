@@ -12,7 +12,7 @@
 
 #include "index/index_verify.h"
 #include "index_fixture.h"
-#include "table/index_hooks.h"
+#include "index/record_hooks.h"
 #include "table/table_journal.h"
 #include "table/table_lifecycle.h"
 #include "table/table_locks.h"
