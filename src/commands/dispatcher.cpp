@@ -1,13 +1,13 @@
 #include <cstring>
 
+#include "commands/host_access.h"
 #include "commands/arguments.h"
 #include "commands/collation_globals.h"
 #include "commands/command_context.h"
 #include "commands/command_table.h"
 #include "commands/engine_call.h"
 #include "commands/result.h"
-#include "host/engine_state.h"
-#include "host/read_only_marks.h"
+#include "storage/engine_variables.h"
 #include "storage/block.h"
 #include "storage/file_layer.h"
 #include "table/table_call.h"
@@ -54,7 +54,7 @@ void RunCommand(EngineCall& call) {
   bool save = entry->state == StateUse::kRestoreAndSave || entry->state == StateUse::kSaveOnly;
   // The engine never follows an address it did not create: without a live state record the
   // command answers -240 and touches nothing.
-  if (restore && !RestoreEngineState()) {
+  if (restore && !Host().restoreState()) {
     DirectError(call, kNoCurrentTable);
     return;
   }
@@ -70,7 +70,7 @@ void RunCommand(EngineCall& call) {
     CallScope scope(call);
     entry->handler(call);
   }
-  if (save) SaveEngineState();
+  if (save) Host().saveState();
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ void DispatchCommand(CommandContext* context) noexcept {
   // command ends (or the engine writes a global itself).
   HoldCollation(HostCollationSource());
   // Scripts see how each file the command opens was opened, in gDBROFileTable.
-  SetFileOpenedObserver(MirrorReadOnlyMark);
+  SetFileOpenedObserver(Host().fileOpened);
   RunCommand(call);
   ReleaseCollation();
 }

@@ -5,7 +5,7 @@
 #include "commands/arguments.h"
 #include "commands/filter_commands.h"
 #include "commands/result.h"
-#include "host/host_globals.h"
+#include "commands/host_access.h"
 #include "storage/engine_variables.h"
 #include "table/field_access.h"
 #include "table/navigation.h"
@@ -105,7 +105,7 @@ void CmdRecordCount(EngineCall& call) noexcept {
   // code.
   char text[kNumberTextSize];
   int length = NumberToText(count, text);
-  WriteHostGlobal(kErrorFlagGlobal, text, length);
+  WriteGlobal(kErrorFlagGlobal, text, length);
   SetResultText(call, text, length);
 }
 

@@ -5,7 +5,7 @@
 #include "commands/arguments.h"
 #include "commands/memo_commands.h"
 #include "commands/result.h"
-#include "host/host_globals.h"
+#include "commands/host_access.h"
 #include "storage/block.h"
 #include "storage/engine_variables.h"
 #include "table/field_access.h"
@@ -91,7 +91,7 @@ void GetRecordIntoGlobals(EngineCall& call, bool decrypt) {
         return;
       }
     }
-    WriteHostGlobal(field->name, text, length);
+    WriteGlobal(field->name, text, length);
     FreeBlock(memo);
   }
   SetStatus(kSuccess);
@@ -138,7 +138,7 @@ void AnswerRecordText(EngineCall& call, TableSlot* table) {
 // is listed in argument 4. 0, or the cipher's negative code.
 int16_t ReadFieldGlobal(EngineCall& call, const FieldDescriptor* field, bool encrypt,
                         HostText* value) {
-  ReadHostGlobal(field->name, value);
+  ReadGlobal(field->name, value);
   if (!encrypt || !IsListed(ArgumentText(call, 4), field->name)) return kSuccess;
   return CipherText(value->data(), ArgumentText(call, 5), 1);
 }

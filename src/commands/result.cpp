@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/host_globals.h"
+#include "commands/host_access.h"
 #include "storage/block.h"
 #include "storage/engine_variables.h"
 
@@ -67,7 +67,7 @@ void SetResultNumber(EngineCall& call, int32_t n) noexcept {
 void SetStatus(int16_t code) noexcept {
   char text[kNumberTextSize];
   int length = NumberToText(code, text);
-  WriteHostGlobal(EngineGlobal::kErrorFlag, text, length);
+  WriteGlobal(EngineGlobal::kErrorFlag, text, length);
 }
 
 void FinishCommand(EngineCall& call, int16_t v) noexcept {

@@ -2,7 +2,7 @@
 
 #include "commands/arguments.h"
 #include "commands/result.h"
-#include "host/host_globals.h"
+#include "commands/host_access.h"
 #include "storage/block.h"
 #include "storage/engine_variables.h"
 #include "util/collation.h"
@@ -85,12 +85,12 @@ void CmdLowerText(EngineCall& call) noexcept {
 // Leaves gDBErrorFlag as it was: a script reads the status of its last command with it.
 void CmdGetHostGlobal(EngineCall& call) noexcept {
   HostText text;
-  ReadHostGlobal(ArgumentText(call, 2), &text);
+  ReadGlobal(ArgumentText(call, 2), &text);
   SetResultText(call, text.data(), text.length());
 }
 
 void CmdSetHostGlobal(EngineCall& call) noexcept {
-  WriteHostGlobal(ArgumentText(call, 2), ArgumentText(call, 3));
+  WriteGlobal(ArgumentText(call, 2), ArgumentText(call, 3));
   SetStatus(kSuccess);
   SetResultNumber(call, kSuccess);
 }

@@ -5,6 +5,7 @@
 #include "commands/command_context.h"
 #include "commands/result.h"
 #include "host/engine_state.h"
+#include "host/host_access.h"
 #include "storage/block.h"
 #include "util/error_code.h"
 
@@ -82,6 +83,8 @@ void SetCurrentScriptObject(ScriptInstance* instance) noexcept {
 }
 
 int32_t Invoke(ScriptInstance* instance, CallRecord* call) noexcept {
+  // The commands reach this host layer's globals and state record through its access.
+  RegisterHostAccess(HostLayerAccess());
   HostServices* host = instance->services;
   int32_t code = host->AcquireCallInterface();
   if (code != 0) return code;
