@@ -70,7 +70,8 @@ int16_t SkipReading(int32_t n, RecordChunk* chunk) {
     // Index order: the index finds its place at the current record again if it lost it, then
     // steps along its entries.
     int32_t record = 0;
-    int16_t v = IndexSteps().indexSkipRecord(engine.currentTable, static_cast<int32_t>(steps), &record);
+    int16_t v =
+        IndexSteps().indexSkipRecord(engine.currentTable, static_cast<int32_t>(steps), &record);
     if (v < 0) return kFailed;
     if (v == 0) return ReadRecord(record);
   } else {

@@ -36,8 +36,12 @@ int32_t RecordFileOffset(const TableSlot* table, int32_t n) {
 // file's size to tell it from an append nor a second read for its before-image.
 // It lives in the call (TableCall::proven), which drops it with the locks.
 bool IsProven(int16_t table, int32_t n) {
-  const ProvenRecord& proven = RunningCall().proven;
-  return proven.table == table && proven.record == n;
+  const TableCall& call = RunningCall();
+  const ProvenRecord& proven = call.proven;
+  if (proven.table != table || proven.record != n) return false;
+  // Proven under the record's lock, which the call still holds (giving it back drops the proof).
+  TW_ASSERT(HoldsRecord(call, table, n));
+  return true;
 }
 
 void ForgetProven() {
@@ -250,6 +254,8 @@ int16_t WriteLocked(TableCall& call, TableSlot* table, int16_t number, int32_t n
 
   char* record = WorkingRecord(table);
   const int32_t length = table->recordLength;
+  // An append holds the append position from its number to its count; a rewrite its record.
+  TW_ASSERT(append ? HoldsAppend(call, number) : HoldsRecord(call, number, n));
   bool written;
   if (append) {
     // The new record and the end-of-file byte after it go in one write, then the count: a
@@ -406,6 +412,7 @@ int16_t PackTable() noexcept {
         BeginTableJournal(journal, engine.currentTable, table, RecordFileOffset(table, kept)) < 0) {
       return AbandonWholeFile();
     }
+    TW_ASSERT(HoldsWholeTable(RunningCall(), engine.currentTable));
     if (!WriteBytesAt(table, RecordOffset(table, kept), record, table->recordLength)) {
       return FailWholeFile(kWriteFailed);
     }
@@ -435,6 +442,7 @@ int16_t RemoveRecords(int32_t first, int32_t last) noexcept {
     }
     const int32_t removed = last - first + 1;
     char* record = WorkingRecord(table);
+    TW_ASSERT(HoldsWholeTable(RunningCall(), engine.currentTable));
     for (int32_t j = last + 1; j <= count; ++j) {
       if (!ReadRecordBytes(table, j, record)) return FailWholeFile(kReadFailed);
       if (!WriteBytesAt(table, RecordOffset(table, j - removed), record, table->recordLength)) {
@@ -453,6 +461,7 @@ int16_t SetRecordCount(int32_t count) noexcept {
   table = CurrentTable();
   if (count < 0) count = 0;
   const uint8_t endOfFile = kEndOfFile;
+  TW_ASSERT(HoldsWholeTable(RunningCall(), engine.currentTable));
   if (!WriteBytesAt(table, RecordOffset(table, count + 1), &endOfFile, 1) ||
       !WriteCount(table, count)) {
     return FailWholeFile(kWriteFailed);

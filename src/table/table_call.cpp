@@ -22,7 +22,8 @@ bool CallSet::Contains(int16_t n) const noexcept {
 
 void TableCall::End() noexcept {
   // Pools exist only while the engine runs; a call that stopped it has no tables left.
-  if (engine.setUpFlag == 0) ForEachOpenTable([](int16_t t) { IndexSteps().releaseIndexPositions(t); });
+  if (engine.setUpFlag == 0)
+    ForEachOpenTable([](int16_t t) { IndexSteps().releaseIndexPositions(t); });
   proven = ProvenRecord{};
   tried.count = 0;
   ReleaseCallLocks(locks);

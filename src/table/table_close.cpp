@@ -1,5 +1,5 @@
-#include "storage/engine_variables.h"
 #include "storage/block.h"
+#include "storage/engine_variables.h"
 #include "storage/file_layer.h"
 #include "table/claims.h"
 #include "table/index_hooks.h"

@@ -19,7 +19,7 @@ namespace {
 constexpr int64_t kFileLock = kTableFileLock;
 constexpr int64_t kAppendLock = kTableAppendLock;
 constexpr int64_t kRecordLocks = kLockAreaStart + 16;
-constexpr int64_t kMemoLock = kLockAreaStart;
+constexpr int64_t kMemoLock = kMemoFileLock;
 constexpr int64_t kIndexLock = kIndexFileLock;
 
 // Ranks give the order in which a table's locks are taken.
@@ -187,6 +187,7 @@ bool DeadPackJournal(const TableCall& call, int16_t table) {
 // The locks are given back and the caller told what the table needs first.
 int16_t AskForRecovery(TableCall& call, int16_t table, TableRecovery what, int16_t index) {
   UnlockTable(call, table);
+  ++call.lockRestarts;
   call.recovery = CallRecovery{table, what, index};
   return kRecoveryNeeded;
 }
@@ -257,7 +258,8 @@ void UnlockTable(TableCall& call, int16_t table) noexcept {
   // No index page is kept without its lock, and no record proven under one.
   IndexSteps().releaseIndexPositions(table);
   if (table < 0 || call.proven.table == table) call.proven = ProvenRecord{};
-  ForEachIndexOf(table, [&](int16_t i) { ReleaseFileLocks(call.locks, IndexSteps().indexFileHandle(i)); });
+  ForEachIndexOf(table,
+                 [&](int16_t i) { ReleaseFileLocks(call.locks, IndexSteps().indexFileHandle(i)); });
   const TableSlot* slot = TableAt(table);
   if (slot->memoHandle >= 0) ReleaseFileLocks(call.locks, slot->memoHandle);
   ReleaseFileLocks(call.locks, slot->fileHandle);

@@ -38,6 +38,8 @@ namespace tarnwick {
 // The table file's own lock byte and its append position (the layout above).
 inline constexpr int64_t kTableFileLock = kLockAreaStart;
 inline constexpr int64_t kTableAppendLock = kLockAreaStart + 1;
+// A memo file's lock byte.
+inline constexpr int64_t kMemoFileLock = kLockAreaStart;
 // An index file's lock byte.
 inline constexpr int64_t kIndexFileLock = kLockAreaStart;
 

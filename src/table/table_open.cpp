@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "storage/engine_variables.h"
 #include "storage/block.h"
+#include "storage/engine_variables.h"
 #include "storage/file_layer.h"
 #include "table/file_names.h"
 #include "table/table_format.h"
@@ -9,6 +9,7 @@
 #include "table/table_lifecycle.h"
 #include "table/table_locks.h"
 #include "table/table_recovery.h"
+#include "util/assert.h"
 #include "util/byte_order.h"
 
 namespace tarnwick {
@@ -102,6 +103,8 @@ int16_t RepairFileSize(int16_t n) {
   const int64_t records = headerLength + static_cast<int64_t>(count) * table->recordLength;
   if (count >= 0 && (size == records || size == records + 1)) return kSuccess;
   const int32_t present = size < headerLength ? 0 : (size - headerLength) / table->recordLength;
+  // The repair holds the append position: no append is between its number and its count.
+  TW_ASSERT(HoldsAppend(RunningCall(), n));
   if (count < 0 || count > present) {
     count = present;
     uint8_t bytes[4];
