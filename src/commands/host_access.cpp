@@ -30,10 +30,10 @@ const HostAccess kNoHost = {
     [](int16_t, bool) noexcept {},
 };
 
-// Process-wide: the host layer registers its access before it dispatches a call.
-const HostAccess* registered = &kNoHost;
-
 }  // namespace
+
+// Process-wide: the host layer registers its access before it dispatches a call.
+const HostAccess* registeredHostAccess = &kNoHost;
 
 HostText::~HostText() {
   FreeBlock(heap_);
@@ -57,11 +57,7 @@ bool HostText::Reserve(int32_t length) noexcept {
 }
 
 void RegisterHostAccess(const HostAccess& access) noexcept {
-  registered = &access;
-}
-
-const HostAccess& Host() noexcept {
-  return *registered;
+  registeredHostAccess = &access;
 }
 
 void WriteGlobal(const char* name, const char* text) noexcept {

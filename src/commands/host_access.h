@@ -86,8 +86,11 @@ struct HostAccess {
 
 // Makes `access` the host's (process-wide: one host layer serves every host of the process).
 void RegisterHostAccess(const HostAccess& access) noexcept;
-// The registered host access.
-const HostAccess& Host() noexcept;
+// The registered host access (every command reaches it several times: read inline).
+extern const HostAccess* registeredHostAccess;
+inline const HostAccess& Host() noexcept {
+  return *registeredHostAccess;
+}
 
 // The commands' short forms.
 inline void ReadGlobal(const char* name, HostText* text) noexcept {

@@ -26,7 +26,7 @@ void Forget(CallLocks& locks, Entry* entry) {
 
 }  // namespace
 
-CallLocks::~CallLocks() {
+void CallLocks::Release() noexcept {
   ReleaseCallLocks(*this);
 }
 

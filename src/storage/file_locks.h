@@ -44,10 +44,15 @@ class CallLocks {
   CallLocks(const CallLocks&) = delete;
   CallLocks& operator=(const CallLocks&) = delete;
   // Every lock is given back when the list goes (a call that ends early leaks none).
-  ~CallLocks();
+  ~CallLocks() {
+    if (count > 0) Release();
+  }
 
   int count = 0;
   Entry entries[kCapacity];
+
+ private:
+  void Release() noexcept;
 };
 
 // Takes a lock on `length` bytes at `offset` in the given mode, waiting for other programs when

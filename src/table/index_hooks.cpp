@@ -25,17 +25,13 @@ const IndexHooks kNoIndexes = {
     [](int16_t, int32_t, int32_t*) noexcept -> int16_t { return Fail(kNoIndex); },
 };
 
-// Process-wide: set once by the engine's start, the same for every host.
-const IndexHooks* registered = &kNoIndexes;
-
 }  // namespace
 
-void RegisterIndexHooks(const IndexHooks& hooks) noexcept {
-  registered = &hooks;
-}
+// Process-wide: set by the engine's start, the same for every host.
+const IndexHooks* registeredIndexHooks = &kNoIndexes;
 
-const IndexHooks& IndexSteps() noexcept {
-  return *registered;
+void RegisterIndexHooks(const IndexHooks& hooks) noexcept {
+  registeredIndexHooks = &hooks;
 }
 
 }  // namespace tarnwick

@@ -38,7 +38,10 @@ struct IndexHooks {
 // Makes `hooks` the table of steps (process-wide: the same for every host; the index engine's
 // registration at start is the only one).
 void RegisterIndexHooks(const IndexHooks& hooks) noexcept;
-// The registered table of steps.
-const IndexHooks& IndexSteps() noexcept;
+// The registered table of steps (read inline: every record read and write asks).
+extern const IndexHooks* registeredIndexHooks;
+inline const IndexHooks& IndexSteps() noexcept {
+  return *registeredIndexHooks;
+}
 
 }  // namespace tarnwick

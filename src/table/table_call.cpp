@@ -21,24 +21,13 @@ bool CallSet::Contains(int16_t n) const noexcept {
 }
 
 void TableCall::End() noexcept {
-  // Pools exist only while the engine runs; a call that stopped it has no tables left.
-  if (engine.setUpFlag == 0)
-    ForEachOpenTable([](int16_t t) { IndexSteps().releaseIndexPositions(t); });
+  // A call that never ran as the engine's (a command that needs no engine) has nothing to end.
+  if (!started) return;
+  started = false;
+  ForEachOpenTable([](int16_t t) { IndexSteps().releaseIndexPositions(t); });
   proven = ProvenRecord{};
   tried.count = 0;
   ReleaseCallLocks(locks);
-}
-
-CallScope::CallScope(TableCall& call) noexcept
-    : call_(call), outer_(engine.call), outerLocks_(engine.locks) {
-  engine.call = &call;
-  engine.locks = &call.locks;
-}
-
-CallScope::~CallScope() {
-  call_.End();
-  engine.call = outer_;
-  engine.locks = outerLocks_;
 }
 
 TableCall& RunningCall() noexcept {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "storage/engine_variables.h"
 #include "storage/file_locks.h"
 
 namespace tarnwick {
@@ -69,7 +70,9 @@ class TableCall {
   TableCall() noexcept = default;
   TableCall(const TableCall&) = delete;
   TableCall& operator=(const TableCall&) = delete;
-  ~TableCall() { End(); }
+  ~TableCall() {
+    if (started) End();
+  }
 
   // The end of the call: every index of every open table lets go of its position (pages are
   // only ever held under the index's lock), the proven record and the tried set are dropped,
@@ -82,6 +85,8 @@ class TableCall {
   CallJournal journal;
   // What the last LockTable that answered kRecoveryNeeded found.
   CallRecovery recovery;
+  // Whether a CallScope ran the call (End has something to end).
+  bool started = false;
   // How many times a LockTable of this call gave back a table's locks to keep the lock order.
   uint32_t lockRestarts = 0;
 };
@@ -91,8 +96,17 @@ class TableCall {
 // engine's functions directly nests: the outer call is the running one again afterwards.
 class CallScope {
  public:
-  explicit CallScope(TableCall& call) noexcept;
-  ~CallScope();
+  explicit CallScope(TableCall& call) noexcept
+      : call_(call), outer_(engine.call), outerLocks_(engine.locks) {
+    call.started = true;
+    engine.call = &call;
+    engine.locks = &call.locks;
+  }
+  ~CallScope() {
+    call_.End();
+    engine.call = outer_;
+    engine.locks = outerLocks_;
+  }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 
