@@ -23,7 +23,6 @@ bool CallSet::Contains(int16_t n) const noexcept {
 void TableCall::End() noexcept {
   // A call that never ran as the engine's (a command that needs no engine) has nothing to end.
   if (!started) return;
-  started = false;
   ForEachOpenTable([](int16_t t) { IndexSteps().releaseIndexPositions(t); });
   proven = ProvenRecord{};
   tried.count = 0;

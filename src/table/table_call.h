@@ -104,6 +104,7 @@ class CallScope {
   }
   ~CallScope() {
     call_.End();
+    call_.started = false;
     engine.call = outer_;
     engine.locks = outerLocks_;
   }
