@@ -99,6 +99,24 @@ TEST_F(IndexSharingTest, AMarkedIndexIsRebuiltByTheNextCallThatLocksIt) {
   ExpectSound();
 }
 
+// A rewrite in progress finds the index left mid-change when it takes the index's lock: the
+// rebuild runs first, on record buffers of its own, and the write then puts this call's record,
+// changed key and all, into the rebuilt index.
+TEST_F(IndexSharingTest, ARewriteThatFindsAMarkedIndexWritesItsOwnRecordAfterTheRebuild) {
+  EndTableCall();
+  ASSERT_EQ(LockRecordForRewrite(3), 0);
+  ASSERT_EQ(ReadRecord(3), 0);
+  std::memcpy(WorkingRecord(CurrentTable()) + 1, "ZZZ", 3);
+  Damage();  // another program died in the middle of changing the index, meanwhile
+  ASSERT_EQ(WriteRecord(3), 0);
+  EXPECT_EQ(std::string(WorkingRecord(CurrentTable()) + 1, 5), "ZZZ02");
+  EXPECT_EQ(CurrentRecordNumber(), 3);
+  EXPECT_EQ(VerifyIndex(0), 0);
+  EXPECT_EQ(IndexSeek(0, Key(std::string("ZZZ02     "))), kKeyFound);
+  EXPECT_EQ(IndexSeek(0, Key(Numbered(2))), kGreaterFound);
+  EXPECT_EQ(Content("t.DBF").substr(Content("t.DBF").find("ZZZ02"), 5), "ZZZ02");
+}
+
 // A rewrite that changes a key and fails at any write never leaves changed pages without the
 // marker: a write of the settling bytes cut short (the marker's zeros written, the new count
 // not) puts it back, for changed pages under the old count would pass for unchanged with
