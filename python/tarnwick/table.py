@@ -125,18 +125,18 @@ class Table:
     # -- writing ----------------------------------------------------------------------------
 
     def append(self, values):
-        """Appends a record; fields not given are blank. Answers its record number. Memo texts
-        are written after the record: one the engine refuses (over 32,767 bytes: -620) raises
-        with the record already appended."""
-        count = len(self)
-        if count > 0:
-            self._run(10, count)  # a write needs a current record
-        return self._write(0, values, count + 1)
+        """Appends a record; fields not given are blank. Answers its record number, which the
+        engine gives: another program may append at the same time. Memo texts are written
+        after the record, to that record: one the engine refuses (over 32,767 bytes: -620)
+        raises with the record already appended."""
+        if len(self) > 0:
+            self._run(10, 1)  # a write needs a current record
+        return self._write(0, values)
 
     def update(self, number, values):
         """Rewrites the fields given of record `number`; the others keep their values."""
         self._run(10, number)
-        self._write(number, values, number)
+        self._write(number, values)
 
     def delete(self, number):
         """Marks record `number` deleted."""
@@ -150,7 +150,7 @@ class Table:
         """Removes the records marked deleted; the others move up and are renumbered."""
         self._run(18)
 
-    def _write(self, number, values, written):
+    def _write(self, number, values):
         memos = {}
         lines = []
         for name, value in values.items():
@@ -164,10 +164,10 @@ class Table:
             lines.append("%s,%s" % (field.name, text))
         if lines or number == 0:
             self._run(30, "", number, "\r".join(lines))
-        if memos:
-            self._run(10, written)
-            for name, text in memos.items():
-                self._run(25, name, text)
+        # The record written is the current record: after an append, the one the engine made.
+        written = int(self._run(21))
+        for name, text in memos.items():
+            self._run(25, name, text)
         return written
 
     def _field(self, name):
