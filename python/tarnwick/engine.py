@@ -13,6 +13,10 @@ from .errors import TarnwickError, error_for
 # At most this many arguments, the command number included, reach the engine.
 MAX_ARGUMENTS = 16
 
+# Argument arrays of every length, made once.
+_ARRAYS = [ctypes.c_char_p * count for count in range(MAX_ARGUMENTS + 1)]
+_string_at = ctypes.string_at
+
 # An argument of Engine.call: a text, or a number sent in decimal.
 Argument = Union[str, int, float]
 
@@ -74,6 +78,9 @@ class Engine:
         self._filter: Optional[bytes] = b""
         # Whose position the current record is (an iterator's token), see Table.
         self._position_owner: object = None
+        self._library: Any = None
+        self._length = ctypes.c_size_t(0)
+        self._length_ref = ctypes.byref(self._length)
 
     # -- lifetime ---------------------------------------------------------------------------
 
@@ -86,6 +93,7 @@ class Engine:
         if not host:
             raise OSError(library().tw_last_error().decode("utf-8", "replace"))
         self._host = host
+        self._library = library()
         self._current_table = None
         self._filter = b""
         self._run([b"1"])
@@ -151,10 +159,11 @@ class Engine:
     # -- for the tables: byte arguments, byte answers ---------------------------------------
 
     def _send(self, args: Sequence[bytes]) -> bytes:
-        array = (ctypes.c_char_p * len(args))(*args)
-        length = ctypes.c_size_t(0)
-        answer = library().tw_call(self._host_handle(), len(args), array, ctypes.byref(length))
-        return ctypes.string_at(answer, length.value) if answer else b""
+        count = len(args)
+        array = _ARRAYS[count](*args)
+        length = self._length
+        answer = self._library.tw_call(self._host_handle(), count, array, self._length_ref)
+        return _string_at(answer, length.value) if answer else b""
 
     def _run(self, args: Sequence[bytes], path: Optional[str] = None,
              readonly: bool = False) -> bytes:
@@ -164,6 +173,18 @@ class Engine:
         status = self.status()
         if status < 0:
             raise error_for(status, int(args[0]), path, readonly)
+        return answer
+
+    def _run_quick(self, args: Sequence[bytes], path: Optional[str] = None,
+                   readonly: bool = False) -> bytes:
+        """_run() for a command whose failures answer their status code as the result text
+        (navigation, the record text, counts): the status is read only for an answer that
+        could be one, empty or beginning with "-"."""
+        answer = self._send(args)
+        if answer[:1] in (b"-", b""):
+            status = self.status()
+            if status < 0:
+                raise error_for(status, int(args[0]), path, readonly)
         return answer
 
     def _global(self, name: bytes) -> bytes:

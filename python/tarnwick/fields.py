@@ -12,7 +12,7 @@ from __future__ import annotations
 
 import datetime
 import decimal
-from typing import List, NamedTuple, Optional, Union
+from typing import Callable, List, NamedTuple, Optional, Union
 
 from .code_pages import TextCodec
 from .errors import InvalidValueError
@@ -78,6 +78,28 @@ def to_python(field: Field, data: bytes, codec: TextCodec) -> Value:
             return False
         return None
     return codec.decode(data)
+
+
+def reader(field: Field, codec: TextCodec) -> Callable[[bytes], Value]:
+    """to_python() for one field, made once: the function that reads its texts quickest."""
+    kind = field.type
+    if kind in ("C", "M"):
+        return codec.decode
+    if kind == "N" and field.decimals == 0:
+        def integer(data: bytes) -> Value:
+            try:
+                return int(data)
+            except ValueError:
+                return to_python(field, data, codec)
+        return integer
+    if kind == "D":
+        def date(data: bytes) -> Value:
+            try:
+                return datetime.date(int(data[0:4]), int(data[4:6]), int(data[6:8]))
+            except ValueError:
+                return to_python(field, data, codec)
+        return date
+    return lambda data: to_python(field, data, codec)
 
 
 def _number(field: Field, text: str) -> Union[int, decimal.Decimal, None]:

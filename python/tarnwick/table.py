@@ -10,7 +10,7 @@ import datetime
 import decimal
 import os
 from types import TracebackType
-from typing import (Any, Dict, Iterable, Iterator, List, Mapping, Optional, Sequence, Tuple,
+from typing import (Any, Callable, Dict, Iterable, Iterator, List, Mapping, Optional, Sequence, Tuple,
                     Type, Union, overload)
 
 from ._commands import Command
@@ -18,7 +18,8 @@ from ._files import disk_path
 from .code_pages import TextCodec, encoding_of, mark_of, read_mark, write_mark
 from .engine import Engine
 from .errors import RecordNotFoundError, TarnwickError
-from .fields import Field, Value, WritableValue, definition, parse_structure, to_python, to_text
+from .fields import (Field, Value, WritableValue, definition, parse_structure, reader, to_python,
+                     to_text)
 from .record import Record
 
 # A field as Table.create takes it: a Field, or a tuple (name, type[, length[, decimals]]).
@@ -74,10 +75,17 @@ class Table:
         self.encoding = codec.encoding
         self.fields = parse_structure(self._run(_number(Command.GET_STRUCTURE)).decode("latin-1"))
         self._by_name = {field.name: field for field in self.fields}
-        # Each field's line in the record text of command 28: NAME,T,value (memos: NAME,M).
-        self._prefixes = [(field, field.name.encode("latin-1") + b"," + field.type.encode() +
-                           (b"" if field.type == "M" else b","))
-                          for field in self.fields]
+        # Each field's line in the record text of command 28: NAME,T,value (memos: NAME,M),
+        # with what reads it: (name, line prefix, its length, value reader, memo name or None).
+        self._layout: List[Tuple[str, bytes, int, Callable[[bytes], Value], Optional[bytes]]]
+        self._layout = []
+        for field in self.fields:
+            name = field.name.encode("latin-1")
+            prefix = name + b"," + field.type.encode("latin-1")
+            memo = name if field.type == "M" else None
+            if memo is None:
+                prefix += b","
+            self._layout.append((field.name, prefix, len(prefix), reader(field, codec), memo))
 
     # -- opening and closing ----------------------------------------------------------------
 
@@ -187,12 +195,12 @@ class Table:
 
     def __len__(self) -> int:
         """The record count, records marked deleted included (see live_count)."""
-        return int(self._run(_RECORD_COUNT))
+        return int(self._quick(_RECORD_COUNT))
 
     def live_count(self) -> int:
         """The number of records not marked deleted: what iteration yields."""
         return sum(1 for number in range(1, len(self) + 1)
-                   if self._run(_IS_DELETED, b"%d" % number) != b"Y")
+                   if self._quick(_IS_DELETED, b"%d" % number) != b"Y")
 
     def __iter__(self) -> Iterator[Record]:
         """The records not marked deleted, in record order."""
@@ -242,25 +250,23 @@ class Table:
         return number
 
     def _read(self, number: int) -> Record:
-        self._run(_GO_RECORD, b"%d" % number)
+        self._quick(_GO_RECORD, b"%d" % number)
         return self._current()
 
     def _current(self) -> Record:
         """The current record, read whole."""
-        text = self._run(_GET_RECORD, b"B")
+        text = self._quick(_GET_RECORD, b"B")
         parts = text.split(b"\r")
-        prefixes = self._prefixes
-        if len(parts) == len(prefixes) + 3:
+        layout = self._layout
+        if len(parts) == len(layout) + 3:
             values: Dict[str, Value] = {}
-            codec = self._codec
-            for (field, prefix), part in zip(prefixes, parts[2:]):
+            for (name, prefix, cut, read, memo), part in zip(layout, parts[2:]):
                 if not part.startswith(prefix):
                     break
-                if field.type == "M":
-                    data = self._run(_READ_MEMO, field.name.encode("latin-1"))
+                if memo is not None:
+                    values[name] = read(self._run(_READ_MEMO, memo))
                 else:
-                    data = part[len(prefix):]
-                values[field.name] = to_python(field, data, codec)
+                    values[name] = read(part[cut:])
             else:
                 return Record(int(parts[0]), parts[1] == b"Y", values)
         # A value holding a line end: one host global per field, named after it, instead.
@@ -402,12 +408,32 @@ class Table:
     def where(self, expression: str, deleted: bool = False) -> Iterator[Record]:
         """The records for which the expression (in the engine's expression language, such as
         "AGE > 40 .AND. 'SM' $ NAME") is true, in the active index's order when there is one,
-        else in record order; those marked deleted only with deleted True."""
+        else in record order; those marked deleted only with deleted True.
+
+        In that language ".T." and ".F." are one-letter texts, not logical values, and an
+        expression that gives no logical value selects no record; where(".T.") and
+        where(".F.") on their own still mean every record and none."""
         text = self._codec.encode(expression)
-        if text.strip() == b"":
-            raise ValueError("an empty expression selects nothing")
-        answer = self._filter(text)
-        position = _Position(self)
+        constant = text.strip().upper()
+        if constant == b"" or constant in (b".F.", b".FALSE."):
+            if constant == b"":
+                raise ValueError("an empty expression selects nothing")
+            return iter(())
+        if constant in (b".T.", b".TRUE."):
+            text = b""
+        return self._walk(text, deleted, self._active)
+
+    def _walk(self, text: bytes, deleted: bool, index: Optional["Index"]) -> Iterator[Record]:
+        # Through the engine's navigation: in `index`'s order (record order without one), the
+        # records passing the filter `text` (b"": every record).
+        if index is not None:
+            index.activate()
+        answer = self._filter(text) if text else None
+        if answer is None:
+            if self._engine._filter != b"":
+                self._filter(b"")
+            answer = self._quick(_GO_TOP)
+        position = _Position(self, index)
         try:
             while answer == _ON_RECORD:
                 record = self._current()
@@ -415,12 +441,12 @@ class Table:
                 if deleted or not record.deleted:
                     yield record
                 if position.lost():
-                    self._filter(text)
+                    if self._engine._filter != text:
+                        self._filter(text)
                     position.restore()
-                answer = self._run(_SKIP, b"1")
+                answer = self._quick(_SKIP, b"1")
         finally:
-            engine = self._engine
-            if self._number is not None and engine._filter == text:
+            if text and self._number is not None and self._engine._filter == text:
                 self._filter(b"")
 
     filter = where
@@ -455,6 +481,13 @@ class Table:
         engine = self._engine
         engine._position_owner = None
         return engine._run((command,) + args, path or self._path, self._readonly)
+
+    def _quick(self, command: bytes, *args: bytes) -> bytes:
+        # For commands whose failures answer their status as the result text.
+        self._select()
+        engine = self._engine
+        engine._position_owner = None
+        return engine._run_quick((command,) + args, self._path, self._readonly)
 
 
 class _Position:
@@ -521,23 +554,8 @@ class Index:
 
     def records(self, deleted: bool = False) -> Iterator[Record]:
         """The records in key order; with deleted True those marked deleted too."""
-        table = self._table
-        self.activate()
-        engine = table._engine
-        if engine._filter != b"":
-            table._filter(b"")
-        answer = table._run(_GO_TOP)
-        position = _Position(table, self)
-        while answer == _ON_RECORD:
-            record = table._current()
-            position.hold(record.number)
-            if deleted or not record.deleted:
-                yield record
-            if position.lost():
-                if engine._filter != b"":
-                    table._filter(b"")
-                position.restore()
-            answer = table._run(_SKIP, b"1")
+        self._live()
+        return self._table._walk(b"", deleted, self)
 
     def close(self) -> None:
         """Closes the index file (the table stays open)."""
