@@ -27,3 +27,5 @@ try:
 except ImportError:
     __version__, LIBRARY_FILE = _from_source_tree()
     LIBRARY_FROM_PACKAGE: Optional[str] = None  # type: ignore[no-redef]
+
+__all__ = ["LIBRARY_FILE", "LIBRARY_FROM_PACKAGE", "__version__"]

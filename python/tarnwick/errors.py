@@ -171,7 +171,7 @@ def error_for(code: int, command: Optional[int] = None, path: Optional[str] = No
     return kind(code, command=command, path=path)
 
 
-def _os_error(kind: Type[TarnwickError], code: int, command: Optional[int], path: str,
+def _os_error(kind: Type[TarnwickError], code: int, command: Optional[int], path: Optional[str],
               number: int, message: str) -> TarnwickError:
     error = kind(code, message, command=command, path=path)
     if isinstance(error, OSError):

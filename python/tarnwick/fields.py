@@ -131,39 +131,41 @@ def to_text(field: Field, value: WritableValue, codec: TextCodec) -> bytes:
     """The text the engine stores for `value` in the field. None blanks a C, N, D or M field;
     a logical field has no blank to write, so None stores false there."""
     kind = field.type
+    if value is None:
+        return b"F" if kind == "L" else b""
     if kind in ("C", "M"):
-        if value is None:
-            return b""
-        text = _expect(field, value, str)
-        try:
-            data = codec.encode(text)
-        except UnicodeEncodeError:
-            raise ValueError("field %s: %s cannot be written in %s"
-                             % (field.name, _shown(value), codec.encoding)) from None
-        if b"\0" in data:
-            raise ValueError("field %s: %s holds a NUL character" % (field.name, _shown(value)))
-        if kind == "M":
-            return _memo(field, value, data)
-        if len(data) > field.length:
-            raise ValueError("field %s (C, %d): %s is %d bytes long"
-                             % (field.name, field.length, _shown(value), len(data)))
-        if b"\r" in data or b"\n" in data:
-            raise ValueError("field %s: a value cannot hold a line end" % field.name)
-        return data
+        if not isinstance(value, str):
+            raise _wrong_type(field, value)
+        return _text(field, value, codec)
     if kind == "N":
-        if value is None:
-            return b""
         return _number_text(field, value)
     if kind == "D":
-        if value is None:
-            return b""
-        date = _expect(field, value, datetime.date)
-        return b"%04d%02d%02d" % (date.year, date.month, date.day)
+        if not isinstance(value, datetime.date):
+            raise _wrong_type(field, value)
+        return b"%04d%02d%02d" % (value.year, value.month, value.day)
     if kind == "L":
-        if value is None:
-            return b"F"
-        return b"T" if _expect(field, value, bool) else b"F"
+        if not isinstance(value, bool):
+            raise _wrong_type(field, value)
+        return b"T" if value else b"F"
     raise ValueError("field %s: no type %r" % (field.name, kind))
+
+
+def _text(field: Field, value: str, codec: TextCodec) -> bytes:
+    try:
+        data = codec.encode(value)
+    except UnicodeEncodeError:
+        raise ValueError("field %s: %s cannot be written in %s"
+                         % (field.name, _shown(value), codec.encoding)) from None
+    if b"\0" in data:
+        raise ValueError("field %s: %s holds a NUL character" % (field.name, _shown(value)))
+    if field.type == "M":
+        return _memo(field, value, data)
+    if len(data) > field.length:
+        raise ValueError("field %s (C, %d): %s is %d bytes long"
+                         % (field.name, field.length, _shown(value), len(data)))
+    if b"\r" in data or b"\n" in data:
+        raise ValueError("field %s: a value cannot hold a line end" % field.name)
+    return data
 
 
 def _memo(field: Field, value: str, data: bytes) -> bytes:
@@ -179,7 +181,7 @@ def _memo(field: Field, value: str, data: bytes) -> bytes:
 
 def _number_text(field: Field, value: WritableValue) -> bytes:
     if isinstance(value, bool) or not isinstance(value, (int, float, decimal.Decimal)):
-        raise TypeError("field %s (N): cannot store %r" % (field.name, value))
+        raise _wrong_type(field, value)
     # A float as the shortest text that reads back as it: 2.345 is 2.345, not 2.34499...
     number = decimal.Decimal(repr(value)) if isinstance(value, float) else decimal.Decimal(value)
     if not number.is_finite():
@@ -197,10 +199,8 @@ def _number_text(field: Field, value: WritableValue) -> bytes:
     return text.encode("ascii")
 
 
-def _expect(field: Field, value: object, kind: type) -> object:
-    if not isinstance(value, kind):
-        raise TypeError("field %s (%s): cannot store %r" % (field.name, field.type, value))
-    return value
+def _wrong_type(field: Field, value: object) -> TypeError:
+    return TypeError("field %s (%s): cannot store %r" % (field.name, field.type, value))
 
 
 def _shown(value: str) -> str:
