@@ -16,6 +16,7 @@ MAX_ARGUMENTS = 16
 # Argument arrays of every length, made once.
 _ARRAYS = [ctypes.c_char_p * count for count in range(MAX_ARGUMENTS + 1)]
 _string_at = ctypes.string_at
+_byref = ctypes.byref
 
 # An argument of Engine.call: a text, or a number sent in decimal.
 Argument = Union[str, int, float]
@@ -61,6 +62,9 @@ class Engine:
             text, status = engine.call(Command.UPPER_TEXT, "hello")      # ("HELLO", 0)
             engine.globals["gDBWorldCase"] = "1"
 
+    An engine and its tables are for one thread at a time: give each thread an engine of its
+    own (a Table opened without one starts its own).
+
     `plugin` names the engine plug-in library (None: the one installed with libtarnwick, or
     the TARNWICK_PLUGIN environment variable). The texts of call() and globals go to the
     engine and come back in `encoding`: Latin-1 by default, so that every byte reads and
@@ -79,8 +83,6 @@ class Engine:
         # Whose position the current record is (an iterator's token), see Table.
         self._position_owner: object = None
         self._library: Any = None
-        self._length = ctypes.c_size_t(0)
-        self._length_ref = ctypes.byref(self._length)
 
     # -- lifetime ---------------------------------------------------------------------------
 
@@ -161,8 +163,8 @@ class Engine:
     def _send(self, args: Sequence[bytes]) -> bytes:
         count = len(args)
         array = _ARRAYS[count](*args)
-        length = self._length
-        answer = self._library.tw_call(self._host_handle(), count, array, self._length_ref)
+        length = ctypes.c_size_t(0)
+        answer = self._library.tw_call(self._host_handle(), count, array, _byref(length))
         return _string_at(answer, length.value) if answer else b""
 
     def _run(self, args: Sequence[bytes], path: Optional[str] = None,

@@ -4,23 +4,17 @@
 # loader (here LD_LIBRARY_PATH, pointing into an install of the build) and works.
 # Usage: run_pip_install_test.sh BUILD_DIR [sanitize]
 set -eu
-build=$1
-source=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
+here=$(cd "$(dirname "$0")" && pwd)
+source=$(cd "$here/../.." && pwd)
+. "$here/install_build.sh"
 /usr/bin/python3 -m venv "$work/venv"
 export PYTHONDONTWRITEBYTECODE=1
 "$work/venv/bin/pip" install --quiet --no-index --disable-pip-version-check \
   "$source/python" >"$work/pip.log" 2>&1 || { cat "$work/pip.log"; exit 1; }
-unset TARNWICK_PLUGIN PYTHONPATH || true
-library=$(dirname "$(find "$work/prefix" -name 'libtarnwick.so.*' | head -n 1)")
-export LD_LIBRARY_PATH="$library"
-if [ "${2:-}" = sanitize ]; then
-  export LD_PRELOAD="$(cc -print-file-name=libasan.so) $(cc -print-file-name=libubsan.so)"
-  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
-fi
+unset PYTHONPATH || true
+export LD_LIBRARY_PATH="$(dirname "$(find "$prefix" -name 'libtarnwick.so.*' | head -n 1)")"
 cd "$work"
+use_sanitizer_runtime
 "$work/venv/bin/python" - "$source" <<'PYTHON'
 import os, re, sys
 import tarnwick

@@ -3,14 +3,11 @@
 # (python3-mypy, which make deps installs) the test is skipped.
 # Usage: run_type_check.sh BUILD_DIR
 set -eu
-build=$1
 if ! /usr/bin/python3 -c 'import mypy' 2>/dev/null; then
   echo "mypy is not installed (python3-mypy): the type check is skipped"
   exit 77
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-packages=$(dirname "$(dirname "$(find "$work/prefix" -path '*-packages/tarnwick/__init__.py')")")
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/install_build.sh"
 cd "$packages"
 exec /usr/bin/python3 -m mypy --strict --cache-dir "$work/cache" -p tarnwick

@@ -4,26 +4,19 @@ import datetime
 import errno
 import os
 import struct
-import tempfile
 import unittest
 from decimal import Decimal
 
 import tarnwick
+from python_test_support import InTempFolder
 from tarnwick import Command, Engine, Table, TarnwickError
 
 PEOPLE = [("SMITH", 42), ("JONES", 7), ("ADAMS", 63), ("BAKER", 51)]
 
 
-class InTempFolder(unittest.TestCase):
-    def setUp(self):
-        self._folder = tempfile.TemporaryDirectory()
-        self.folder = self._folder.name
-        self.addCleanup(self._folder.cleanup)
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
-
+class WithPeople(InTempFolder):
     def people(self):
+        """A table of the four PEOPLE, open until the test ends."""
         table = Table.create(self.path("people"), [("NAME", "C", 10), ("AGE", "N", 3, 0)])
         self.addCleanup(table.close)
         for name, age in PEOPLE:
@@ -214,7 +207,7 @@ class ValueTest(InTempFolder):
             self.assertEqual(dict(table[1]), {"A": "ab\rcdf", "B": 5})
 
 
-class RecordTest(InTempFolder):
+class RecordTest(WithPeople):
     def test_a_record_is_a_read_only_mapping(self):
         record = self.people()[1]
         self.assertEqual(record["NAME"], "SMITH")
@@ -238,7 +231,7 @@ class RecordTest(InTempFolder):
         self.assertIn("Record(1, deleted=False", repr(record))
 
 
-class NumberingTest(InTempFolder):
+class NumberingTest(WithPeople):
     def test_length_iteration_and_live_count(self):
         table = self.people()
         table.delete(2)
@@ -292,7 +285,7 @@ class NumberingTest(InTempFolder):
         self.assertFalse(hasattr(table, "compact"))
 
 
-class IndexAndFilterTest(InTempFolder):
+class IndexAndFilterTest(WithPeople):
     def test_where_uses_the_engines_expressions(self):
         table = self.people()
         table.delete(2)

@@ -3,24 +3,14 @@ import datetime
 import os
 from decimal import Decimal
 import re
-import tempfile
 import unittest
 
 import tarnwick
+from python_test_support import InTempFolder
 from tarnwick import Engine, Table, TarnwickError
 
 EVERY_TYPE = [("NAME", "C", 12), ("COUNT", "N", 5, 0), ("PRICE", "N", 8, 2), ("BORN", "D"),
               ("PAID", "L"), ("NOTES", "M")]
-
-
-class InTempFolder(unittest.TestCase):
-    def setUp(self):
-        self._folder = tempfile.TemporaryDirectory()
-        self.folder = self._folder.name
-        self.addCleanup(self._folder.cleanup)
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
 
 
 class EngineTest(InTempFolder):
