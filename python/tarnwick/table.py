@@ -446,7 +446,10 @@ class Table:
                     position.restore()
                 answer = self._quick(_SKIP, b"1")
         finally:
-            if text and self._number is not None and self._engine._filter == text:
+            # Also when the loop was left early: the filter would go on steering the engine's
+            # skips. A generator dropped after its engine stopped has nothing left to clear.
+            engine = self._engine
+            if text and self._number is not None and engine.started and engine._filter == text:
                 self._filter(b"")
 
     filter = where

@@ -302,8 +302,14 @@ class IndexAndFilterTest(WithPeople):
             list(table.where("AGE > 'x'"))
         self.assertIsInstance(raised.exception, TarnwickError)
         self.assertEqual(raised.exception.code, -550)
-        # The filter is gone once the iteration ends: navigation sees every record again.
+        # The filter is gone once the iteration ends, also one left early: navigation sees
+        # every record again.
         self.assertEqual(table.engine.call(Command.SKIP, 1)[1], 0)
+        first = next(iter(table.where("AGE > 45")))
+        self.assertEqual(first.NAME, "ADAMS")
+        self.assertEqual(table.engine.call(Command.GO_RECORD, 1)[0], "0")
+        self.assertEqual(table.engine.call(Command.SKIP, 1), ("0", 0))
+        self.assertEqual(table.engine.call(Command.CURRENT_RECORD), ("2", 0))
 
     def test_create_open_seek_and_key_order(self):
         table = self.people()
