@@ -28,9 +28,14 @@ _CODECS: Dict[int, str] = {
     0x7E: "cp1256", 0x96: "mac_cyrillic", 0x97: "mac_latin2", 0x98: "mac_greek",
     0xC8: "cp1250", 0xC9: "cp1251", 0xCA: "cp1254", 0xCB: "cp1253", 0xF0: "utf-8",
 }
+# The byte written for a codec: the first listed for it, except where a country's byte comes
+# before the generic MS-DOS or Windows one.
 _MARKS: Dict[str, int] = {}
 for _byte, _name in _CODECS.items():
     _MARKS.setdefault(codecs.lookup(_name).name, _byte)
+for _name, _byte in [("cp852", 0x64), ("cp865", 0x66), ("cp866", 0x65), ("cp874", 0x7C),
+                     ("cp932", 0x7B), ("cp936", 0x7A), ("cp949", 0x79), ("cp950", 0x78)]:
+    _MARKS[codecs.lookup(_name).name] = _byte
 
 
 def encoding_of(mark: int) -> Optional[str]:

@@ -1,5 +1,6 @@
 """The module's table API as a Python user meets it: encodings, strict values, typed reads,
 records, record numbers, indexes, filters and errors (run by run_python_tests.sh)."""
+import codecs
 import datetime
 import errno
 import os
@@ -56,6 +57,22 @@ class EncodingTest(InTempFolder):
                     table.update(1, {"NAME": "\u00e0 la"})
                 with Table.open(path, readonly=True) as table:
                     self.assertEqual(table[1]["NAME"], "\u00e0 la")
+
+    def test_marks_and_their_encodings(self):
+        # (encoding, the byte written, bytes that read as it besides)
+        cases = [("utf-8", 0xF0, []), ("UTF8", 0xF0, []), ("cp437", 0x01, [0x09, 0x1B]),
+                 ("cp850", 0x02, [0x0A, 0x37]), ("cp1252", 0x03, [0x57, 0x58]),
+                 ("windows-1252", 0x03, []), ("cp852", 0x64, [0x1F, 0x23]),
+                 ("cp866", 0x65, [0x26]), ("cp1250", 0xC8, []), ("cp1251", 0xC9, []),
+                 ("latin-1", 0, []), ("ascii", 0, [])]
+        for encoding, mark, others in cases:
+            with self.subTest(encoding):
+                self.assertEqual(tarnwick.mark_of(encoding), mark)
+                for byte in [mark] + others if mark else others:
+                    self.assertEqual(codecs.lookup(tarnwick.encoding_of(byte)).name,
+                                     codecs.lookup(encoding).name)
+        self.assertIsNone(tarnwick.encoding_of(0))
+        self.assertIsNone(tarnwick.encoding_of(0xFF))
 
     def test_the_mark_survives_appends_and_a_pack(self):
         path = self.path("marked")
