@@ -10,14 +10,14 @@ import datetime
 import decimal
 import os
 from types import TracebackType
-from typing import (Any, Callable, Dict, Iterable, Iterator, List, Mapping, Optional, Sequence, Tuple,
+from typing import (Callable, Dict, Iterable, Iterator, List, Mapping, Optional, Sequence, Tuple,
                     Type, Union, overload)
 
 from ._commands import Command
 from ._files import disk_path
 from .code_pages import TextCodec, encoding_of, mark_of, read_mark, write_mark
 from .engine import Engine
-from .errors import RecordNotFoundError, TarnwickError
+from .errors import RecordNotFoundError
 from .fields import (Field, Value, WritableValue, definition, parse_structure, reader, to_python,
                      to_text)
 from .record import Record
