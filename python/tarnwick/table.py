@@ -17,7 +17,7 @@ from ._commands import Command
 from ._files import disk_path
 from .code_pages import TextCodec, encoding_of, mark_of, read_mark, write_mark
 from .engine import Engine
-from .errors import RecordNotFoundError
+from .errors import FieldNotFoundError, RecordNotFoundError
 from .fields import (Field, Value, WritableValue, definition, parse_structure, reader, to_python,
                      to_text)
 from .record import Record
@@ -349,10 +349,12 @@ class Table:
             self._run(_number(Command.WRITE_MEMO), field.name.encode("latin-1"), text)
 
     def field(self, name: str) -> Field:
-        """The field of that name (any letter case); KeyError when the table has none."""
+        """The field of that name (any letter case); FieldNotFoundError (a KeyError) when the
+        table has none."""
         field = self._by_name.get(name.upper()) if isinstance(name, str) else None
         if field is None:
-            raise KeyError("table %s has no field %s" % (self._path, name))
+            raise FieldNotFoundError(-4, "table %s has no field %s" % (self._path, name),
+                                     path=self._path)
         return field
 
     # -- indexes and filters ----------------------------------------------------------------

@@ -404,7 +404,7 @@ class ErrorKindTest(InTempFolder):
         # (case, built-in kind, code or None, errno or None, a text the message holds)
         cases = [(missing, FileNotFoundError, -120, errno.ENOENT, "no such file"),
                  (existing, FileExistsError, -100, errno.EEXIST, "exists"),
-                 (no_field, KeyError, None, None, "NOSUCH"),
+                 (no_field, KeyError, -4, None, "NOSUCH"),
                  (read_only, PermissionError, -160, errno.EACCES, "read-only"),
                  (duplicate, ValueError, -340, None, "duplicate")]
         for case, kind, code, number, text in cases:
