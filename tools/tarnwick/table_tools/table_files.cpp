@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "table_tools/table_variant.h"
+
 namespace tarnwick::tool {
 
 namespace {
@@ -91,10 +93,12 @@ std::optional<TableHeader> ReadTableHeader(const std::string& path, std::string*
   header.recordCount = Little32(data + 4);
   header.headerLength = Little16(data + 8);
   header.recordLength = Little16(data + 10);
+  header.codePage = data[29];
   int offset = 1;
   for (size_t at = 32; at < bytes.size(); at += 32) {
     if (data[at] == 0x0D) {
       header.terminated = at < static_cast<size_t>(header.headerLength);
+      header.descriptorEnd = static_cast<int>(at);
       break;
     }
     if (at + 32 > bytes.size()) break;
@@ -103,11 +107,31 @@ std::optional<TableHeader> ReadTableHeader(const std::string& path, std::string*
     field.type = static_cast<char>(data[at + 11]);
     field.length = data[at + 16];
     field.decimals = data[at + 17];
+    if (field.type == 'C') {
+      field.length |= field.decimals << 8;
+      field.decimals = 0;
+    }
+    field.flags = data[at + 18];
     field.offset = offset;
     offset += field.length;
     header.fields.push_back(field);
   }
   return header;
+}
+
+std::string NotATableReason(const TableHeader& header) {
+  char version[8];
+  std::snprintf(version, sizeof version, "0x%02X", header.version);
+  if (VariantOf(header.version) == nullptr) {
+    return std::string("its first byte, ") + version + ", is the version of no dBASE table";
+  }
+  if (header.headerLength < 33 || header.headerLength > header.fileSize) {
+    return "its header length " + std::to_string(header.headerLength) + " is not that of a " +
+           "table of " + std::to_string(header.fileSize) + " bytes";
+  }
+  if (!header.terminated) return "its field descriptors have no 0x0D end within the header";
+  if (header.recordLength < 1) return "its record length is 0";
+  return std::string();
 }
 
 std::optional<MemoHeader> ReadMemoHeader(const std::string& path, std::string* error) {
@@ -122,10 +146,10 @@ std::optional<MemoHeader> ReadMemoHeader(const std::string& path, std::string* e
   return header;
 }
 
-std::string MemoFileOf(const std::string& tablePath) {
+std::string MemoFileOf(const std::string& tablePath, const std::string& extension) {
   fs::path memo(tablePath);
-  memo.replace_extension(".DBT");
-  return FindDataFile(memo.string(), ".DBT");
+  memo.replace_extension(extension);
+  return FindDataFile(memo.string(), extension);
 }
 
 std::optional<std::string> ReadIndexExpression(const std::string& path) {
