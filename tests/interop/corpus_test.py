@@ -10,7 +10,10 @@ the test is skipped. The few small foreign tables kept in fixtures/ always run.
 """
 
 import datetime
+import decimal
 import glob
+import shutil
+import tempfile
 import json
 import math
 import os
@@ -18,6 +21,7 @@ import subprocess
 import sys
 import unittest
 
+import dbf
 import dbfread
 
 TARNWICK = None
@@ -45,7 +49,10 @@ def dbfread_records(path):
             options["encoding"] = "utf-8"
         except UnicodeDecodeError:
             pass
-    return list(dbfread.DBF(path, recfactory=list, **options))
+    table = dbfread.DBF(path, recfactory=list, **options)
+    # Visual FoxPro's _NullFlags is no field of the table's own: the tools show its nulls.
+    hidden = {field.name for field in table.fields if field.type == "0"}
+    return [[(name, value) for name, value in record if name not in hidden] for record in table]
 
 
 def same(ours, theirs):
@@ -53,10 +60,10 @@ def same(ours, theirs):
         return ours is None and theirs is None
     if isinstance(theirs, bool):
         return ours is theirs
-    if isinstance(theirs, (int, float)):
+    if isinstance(theirs, (int, float, decimal.Decimal)):
         if isinstance(ours, bool) or not isinstance(ours, (int, float)):
             return False
-        return math.isclose(ours, theirs, rel_tol=1e-12, abs_tol=1e-300)
+        return math.isclose(ours, float(theirs), rel_tol=1e-12, abs_tol=1e-300)
     if isinstance(theirs, datetime.datetime):
         return ours == theirs.isoformat()
     if isinstance(theirs, datetime.date):
@@ -116,6 +123,27 @@ class CorpusTest(unittest.TestCase):
         paths = sorted(glob.glob(os.path.join(FIXTURES, "*.dbf")))
         self.assertGreater(len(paths), 0)
         self.check_tables(paths)
+
+    def test_foxpro_tables_of_python_dbf_read_as_dbfread_reads_them(self):
+        folder = tempfile.mkdtemp(prefix="tarnwick_corpus.")
+        try:
+            vfp = os.path.join(folder, "vfp.dbf")
+            table = dbf.Table(vfp, "name C(20); qty I; price Y; stamp T; ratio B; note M; "
+                              "born D null; ok L; n N(8,2)", dbf_type="vfp")
+            table.open(dbf.READ_WRITE)
+            table.append(("widget", 7, 12.5, datetime.datetime(2024, 2, 29, 13, 45, 7), 0.25,
+                          "a memo\r\nline 2", datetime.date(2020, 1, 2), True, 3.5))
+            table.append(("gadget", -3, -0.0001, None, -1e300, "", None, False, -12.25))
+            table.close()
+            fox = os.path.join(folder, "fox.dbf")
+            table = dbf.Table(fox, "name C(10); note M; amount F(10,3)", dbf_type="fp")
+            table.open(dbf.READ_WRITE)
+            table.append(("a", "fox memo", 1.5))
+            table.append(("b", "x" * 700, -2.25))
+            table.close()
+            self.check_tables([vfp, fox])
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
 
     def test_the_corpus_reads_as_dbfread_reads_it(self):
         paths = sorted(glob.glob(os.path.join(CORPUS, "**", "*.[dD][bB][fF]"), recursive=True))

@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$dir"
 cd "$work"
 for package in $packages; do
-  apt-get download "$package" >/dev/null
+  apt-get download "$package" >/dev/null 2>&1 || { echo "cannot download $package" >&2; exit 1; }
 done
 for deb in *.deb; do
   dpkg-deb -x "$deb" tree

@@ -82,7 +82,8 @@ std::optional<TableHeader> ReadTableHeader(const std::string& path, std::string*
   // The descriptors fit in a header of at most 32,767 bytes.
   if (!ReadStart(path, 32768, &bytes, &header.fileSize, error)) return std::nullopt;
   if (bytes.size() < 32) {
-    *error = path + ": too short for a table header (" + std::to_string(bytes.size()) + " bytes)";
+    *error = path + ": not a table file: its " + std::to_string(bytes.size()) +
+             " bytes are too few for a table header";
     return std::nullopt;
   }
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());

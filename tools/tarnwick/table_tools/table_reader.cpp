@@ -40,16 +40,17 @@ bool TableReader::Open(const std::string& path, std::string* error) {
     return false;
   }
   int64_t body = header_.fileSize - header_.headerLength;
+  bool endMark = false;
+  std::string last(1, '\0');
+  if (body > 0 && std::fseek(file_, static_cast<long>(header_.fileSize - 1), SEEK_SET) == 0 &&
+      std::fread(last.data(), 1, 1, file_) == 1) {
+    endMark = last[0] == '\x1A';
+  }
+  // The 0x1A after the records is no part of one, even where a record is one byte long.
+  if (endMark && (body - 1) % header_.recordLength == 0) --body;
   wholeRecords_ = body / header_.recordLength;
   partialBytes_ = body % header_.recordLength;
-  if (partialBytes_ == 1) {
-    std::string last;
-    last.resize(1);
-    if (std::fseek(file_, static_cast<long>(header_.fileSize - 1), SEEK_SET) == 0 &&
-        std::fread(last.data(), 1, 1, file_) == 1 && last[0] == '\x1A') {
-      partialBytes_ = 0;
-    }
-  }
+  if (endMark && partialBytes_ == 1) partialBytes_ = 0;
   int bit = 0;
   for (size_t i = 0; i < header_.fields.size(); ++i) {
     const FieldDescriptor& field = header_.fields[i];
