@@ -31,6 +31,26 @@ class RealTablesTest : public ::testing::Test {
   testing::TempDir dir_;
 };
 
+// Runs the program with `arguments` and expects its exit status and what it wrote.
+void ExpectRun(const std::string& arguments, int status, const std::string& out,
+               const std::string& err) {
+  SCOPED_TRACE(arguments);
+  RunResult r = RunProgram(arguments);
+  EXPECT_EQ(r.status, status);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+}
+
+// The same, where standard error must hold `errPart` among other lines.
+void ExpectRunWarns(const std::string& arguments, int status, const std::string& out,
+                    const std::string& errPart) {
+  SCOPED_TRACE(arguments);
+  RunResult r = RunProgram(arguments);
+  EXPECT_EQ(r.status, status);
+  EXPECT_EQ(r.out, out);
+  EXPECT_NE(r.err.find(errPart), std::string::npos) << r.err;
+}
+
 size_t HeaderLength(const std::string& table) {
   return static_cast<unsigned char>(table[8]) | static_cast<unsigned char>(table[9]) << 8;
 }
@@ -152,10 +172,7 @@ TEST_F(RealTablesTest, TheCodePageByteChoosesTheEncoding) {
   // --lossy the replacement character.
   WriteFileBytes("MARKED.DBF",
                  Variant(TableBytes({{"NAME", 'C', 4}}, {" ok  ", " caf\xE9"}), 0x03, 0xF0));
-  RunResult bad = RunProgram("dump marked --csv");
-  EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.out, "NAME\r\nok\r\n");
-  EXPECT_EQ(bad.err,
+  ExpectRun("dump marked --csv", 1, "NAME\r\nok\r\n",
             "tarnwick: MARKED.DBF: record 2, field NAME: a byte that is no character of utf-8 "
             "(--lossy replaces it) (--skip-bad goes on)\n");
   RunResult lossy = RunProgram("dump marked --csv --lossy");
@@ -181,16 +198,10 @@ void WriteNotes() {
 
 TEST_F(RealTablesTest, DumpSalvagesWhatCanBeRead) {
   WriteNotes();
-  RunResult stops = RunProgram("dump notes --csv");
-  EXPECT_EQ(stops.status, 1);
-  EXPECT_EQ(stops.out, "NAME,NOTE\r\nONE,hello\r\n");
-  EXPECT_EQ(stops.err,
+  ExpectRun("dump notes --csv", 1, "NAME,NOTE\r\nONE,hello\r\n",
             "tarnwick: NOTES.DBF: record 2, field NOTE: memo block 99 lies past the memo file's "
             "next free block 2 (--skip-bad goes on)\n");
-  RunResult skipped = RunProgram("dump notes --csv --skip-bad");
-  EXPECT_EQ(skipped.status, 2);
-  EXPECT_EQ(skipped.out, "NAME,NOTE\r\nONE,hello\r\nTWO,\r\nTHREE,hello\r\n");
-  EXPECT_EQ(skipped.err,
+  ExpectRun("dump notes --csv --skip-bad", 2, "NAME,NOTE\r\nONE,hello\r\nTWO,\r\nTHREE,hello\r\n",
             "tarnwick: warning: NOTES.DBF: record 2, field NOTE: memo block 99 lies past the "
             "memo file's next free block 2; left blank\n");
   RunResult without = RunProgram("dump notes --csv --fields name");
@@ -199,13 +210,10 @@ TEST_F(RealTablesTest, DumpSalvagesWhatCanBeRead) {
 
   // A memo file cut short inside a memo.
   WriteFileBytes("NOTES.DBT", Dbt3({"hello"}).substr(0, 515));
-  RunResult shortMemo = RunProgram("dump notes --json --skip-bad --fields note");
-  EXPECT_EQ(shortMemo.status, 2);
-  EXPECT_EQ(shortMemo.out, "{\"NOTE\": null}\n{\"NOTE\": null}\n{\"NOTE\": null}\n");
-  EXPECT_NE(shortMemo.err.find("record 1, field NOTE: the memo in block 1 has no end mark: the "
-                               "memo file ends within it; left blank\n"),
-            std::string::npos)
-      << shortMemo.err;
+  ExpectRunWarns("dump notes --json --skip-bad --fields note", 2,
+                 "{\"NOTE\": null}\n{\"NOTE\": null}\n{\"NOTE\": null}\n",
+                 "record 1, field NOTE: the memo in block 1 has no end mark: the "
+                 "memo file ends within it; left blank\n");
 
   // A missing memo file has its own message; the other fields still dump.
   std::remove("NOTES.DBT");
@@ -216,10 +224,7 @@ TEST_F(RealTablesTest, DumpSalvagesWhatCanBeRead) {
 
   // A table cut short dumps the records it holds and says so.
   WriteFileBytes("CUT.DBF", TableBytes({{"A", 'C', 2}}, {" x1", " x2"}, 5));
-  RunResult cut = RunProgram("dump cut --csv");
-  EXPECT_EQ(cut.status, 2);
-  EXPECT_EQ(cut.out, "A\r\nx1\r\nx2\r\n");
-  EXPECT_EQ(cut.err,
+  ExpectRun("dump cut --csv", 2, "A\r\nx1\r\nx2\r\n",
             "tarnwick: warning: CUT.DBF: the header counts 5 records; the file holds only 2: it "
             "is cut short\n");
 }
@@ -238,13 +243,9 @@ TEST_F(RealTablesTest, CheckFindsDamageInRecordsAndNamesRecordAndField) {
             "BAD.DBF: record 5, field OK: 'X' is not a logical value (T, F, Y, N, ?)\n"
             "BAD.DBF: record 6: the deletion flag 'X' is neither a blank nor '*'\n");
   // dump does not take the record with the unknown flag for a live one.
-  RunResult dump = RunProgram("dump bad --csv --skip-bad --fields OK");
-  EXPECT_EQ(dump.status, 2);
-  EXPECT_EQ(dump.out, "OK\r\nT\r\nT\r\nF\r\nF\r\n\r\n");
-  EXPECT_NE(dump.err.find("record 6: the deletion flag 'X' is neither a blank nor '*'; record "
-                          "left out\n"),
-            std::string::npos)
-      << dump.err;
+  ExpectRunWarns("dump bad --csv --skip-bad --fields OK", 2, "OK\r\nT\r\nT\r\nF\r\nF\r\n\r\n",
+                 "record 6: the deletion flag 'X' is neither a blank nor '*'; record "
+                 "left out\n");
 }
 
 TEST_F(RealTablesTest, CheckRepairsMemoPointersOnlyWhenAskedAndSaysWhat) {
@@ -423,10 +424,7 @@ TEST_F(RealTablesTest, InfoShowsIndexFilesAndRefusesOtherFiles) {
             "keys           2\n"
             "pages          2, root page 1, 31 keys a page\n");
   WriteFileBytes("hello.tws", "put \"a script is no table, however long it is\"\n");
-  RunResult script = RunProgram("info hello.tws");
-  EXPECT_EQ(script.status, 1);
-  EXPECT_EQ(script.out, "");
-  EXPECT_EQ(script.err,
+  ExpectRun("info hello.tws", 1, "",
             "tarnwick: hello.tws: not a table file: its first byte, 0x70, is the version of no "
             "dBASE table\n");
 }

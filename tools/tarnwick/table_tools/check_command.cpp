@@ -276,7 +276,10 @@ int RunCheck(const ToolArgs& args, const HostFactory& openHost) {
   std::unique_ptr<EmbeddedHost> host;
   std::unique_ptr<ToolEngine> engine;
   bool engineOpen = false;
-  if (reader.variant().engineTable && (repair || (hasIndexes && sizeOk && !journal))) {
+  // The engine opens no table whose memo file is missing: that fault is told above.
+  bool memoMissing = reader.hasMemoFields() && !reader.memo().IsOpen();
+  if (reader.variant().engineTable && !memoMissing &&
+      (repair || (hasIndexes && sizeOk && !journal))) {
     host = openHost();
     if (host == nullptr) return 1;
     engine = std::make_unique<ToolEngine>(*host);
@@ -297,6 +300,10 @@ int RunCheck(const ToolArgs& args, const HostFactory& openHost) {
       findings.Fault(args.positional[i] +
                      ": not verified: only dBASE III tables have this "
                      "engine's indexes");
+      continue;
+    }
+    if (memoMissing) {
+      findings.Fault(args.positional[i] + ": not verified: the table's memo file is missing");
       continue;
     }
     CheckIndex(engineOpen ? engine.get() : nullptr, repair, args.positional[i], &findings);
