@@ -277,7 +277,7 @@ int16_t AnswerRecord(const TableSlot* table, const Columns& columns, TextBuilder
     } else if (field.type == 'C') {
       while (length > 0 && bytes[length - 1] == ' ')
         --length;
-    } else if (field.type == 'N' || field.type == 'F') {
+    } else if (field.type == 'N') {
       while (length > 0 && bytes[0] == ' ') {
         ++bytes;
         --length;
