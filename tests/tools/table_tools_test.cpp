@@ -241,12 +241,12 @@ TEST_F(TableToolsTest, CheckFindsFaultsAndRepairsWhatItCan) {
   RunResult size = RunProgram("check long");
   EXPECT_EQ(size.status, 1);
   EXPECT_EQ(size.out,
-            "LONG.DBF: the header counts 1 records; the file's 75 bytes hold 3 whole records: 2 "
-            "lie past the count, an append that never wrote its count (--repair cuts them "
-            "off)\n");
+            "LONG.DBF: the header counts 1 records; the file's 75 bytes hold 3 whole records: the "
+            "count is damaged (--repair raises it to 3)\n");
   RunResult fixed = RunProgram("check long --repair");
   EXPECT_EQ(fixed.status, 0) << fixed.out;
-  EXPECT_NE(fixed.out.find("repaired: the count is now 1"), std::string::npos) << fixed.out;
+  // Two records past the count are no dead append: the count, not the records, is wrong.
+  EXPECT_NE(fixed.out.find("repaired: the count is now 3"), std::string::npos) << fixed.out;
   WriteFileBytes("ODD.DBF", TableBytes({{"A", 'X', 2}}, {" x1"}));
   RunResult odd = RunProgram("check odd");
   EXPECT_EQ(odd.status, 1);

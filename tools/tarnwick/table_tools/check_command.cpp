@@ -124,9 +124,17 @@ bool CheckSize(const TableReader& reader, Findings* findings) {
     findings->Fault(counts + ": the file is cut short (--repair lowers the count)");
     ok = false;
   } else if (whole > header.recordCount) {
-    findings->Fault(counts + ": " + std::to_string(whole - header.recordCount) +
-                    " lie past the count, an append that never wrote its count (--repair "
-                    "cuts them off)");
+    int64_t past = whole - header.recordCount;
+    // The engine's open takes one record past the count, or a batch under its mark, for an
+    // append that died before its count; more are records the count has lost.
+    if (past == 1 || header.appendMark == 1) {
+      findings->Fault(counts + ": " + std::to_string(past) +
+                      " past the count, left by an append that died before writing its count "
+                      "(--repair cuts them off)");
+    } else {
+      findings->Fault(counts + ": the count is damaged (--repair raises it to " +
+                      std::to_string(whole) + ")");
+    }
     ok = false;
   }
   if (reader.partialBytes() > 0) {
@@ -289,9 +297,24 @@ int RunCheck(const ToolArgs& args, const HostFactory& openHost) {
   }
   if (repair && engineOpen && (!sizeOk || journal)) {
     TableReader after;
-    if (after.Open(path, &error) && after.partialBytes() == 0 &&
-        after.wholeRecords() == after.header().recordCount) {
-      findings.Repaired("the count is now " + std::to_string(after.header().recordCount) +
+    if (after.Open(path, &error) && after.wholeRecords() > after.header().recordCount) {
+      // Records the open left standing: the count, not the records, is wrong.
+      engine.reset();
+      host.reset();
+      engineOpen = false;
+      if (!WriteRecordCount(path, after.wholeRecords(), &error)) ToolError(error);
+      if (hasIndexes) {
+        host = openHost();
+        if (host == nullptr) return 1;
+        engine = std::make_unique<ToolEngine>(*host);
+        engine->Call({"3", path});
+        engineOpen = engine->Status() > 0;
+      }
+    }
+    TableReader repaired;
+    if (repaired.Open(path, &error) && repaired.partialBytes() == 0 &&
+        repaired.wholeRecords() == repaired.header().recordCount) {
+      findings.Repaired("the count is now " + std::to_string(repaired.header().recordCount) +
                         ", the whole records the file holds");
     }
   }

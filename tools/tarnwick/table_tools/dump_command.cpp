@@ -205,24 +205,38 @@ void Emit(const DumpOptions& options, const std::vector<Column>& columns, DumpRe
   }
 }
 
-// The record numbers in the order of an index, from the engine; false after saying why not.
-bool IndexOrder(const std::string& table, const std::string& index, const HostFactory& openHost,
-                std::vector<int64_t>* numbers) {
+// The record numbers in the order of an index, from the engine, a thousand a call (command
+// 1001: "*" before a deleted record's number, US before each value, RS after each record);
+// false after saying why not.
+bool IndexOrder(const std::string& table, const std::string& index, const TableHeader& header,
+                const HostFactory& openHost, std::vector<int64_t>* numbers) {
   std::unique_ptr<EmbeddedHost> host = openHost();
   if (host == nullptr) return false;
   ToolEngine engine(*host);
   if (!engine.OpenTable(table, true) || engine.OpenIndex(index, true) == 0) return false;
-  for (bool first = true;; first = false) {
-    std::string answer = first ? engine.Call({"11"}) : engine.Call({"14", "1"});
-    if (answer == "3") return true;
-    // The record text starts "NUMBER" CR.
-    std::string text = engine.Call({"28", "B"});
-    if (engine.Status() < 0 || text.find('\r') == std::string::npos) {
-      ToolError(table + ": " + engine.Failure());
-      return false;
+  // One field is enough to carry the numbers; a short one that is no memo costs least.
+  std::string field = header.fields.empty() ? std::string() : header.fields[0].name;
+  for (const FieldDescriptor& candidate : header.fields) {
+    if (candidate.type != 'M') {
+      field = candidate.name;
+      break;
     }
-    numbers->push_back(std::strtoll(text.c_str(), nullptr, 10));
   }
+  engine.Call({"11"});
+  if (engine.Status() < 0) return ToolError(table + ": " + engine.Failure()) == 0;
+  for (bool first = true, more = engine.Status() != 3; more; first = false) {
+    const std::string answer = engine.Call({"1001", "1000", field, first ? "+" : ""});
+    if (engine.Status() < 0) return ToolError(table + ": " + engine.Failure()) == 0;
+    more = engine.Status() == 0 && !answer.empty();
+    for (size_t at = 0; at < answer.size();) {
+      size_t end = answer.find('\x1E', at);
+      if (end == std::string::npos) end = answer.size();
+      if (answer[at] == '*') ++at;
+      numbers->push_back(std::strtoll(answer.c_str() + at, nullptr, 10));
+      at = end + 1;
+    }
+  }
+  return true;
 }
 
 // A pack that never finished is put back by the engine's open, read-only or not, before the
@@ -288,7 +302,7 @@ int RunDump(const ToolArgs& args, const HostFactory& openHost) {
     if (!reader.variant().engineTable) {
       return ToolError(path + ": --index: only dBASE III tables have this engine's indexes");
     }
-    if (!IndexOrder(path, args.Get("--index"), openHost, &order)) return 1;
+    if (!IndexOrder(path, args.Get("--index"), header, openHost, &order)) return 1;
   }
   if (options.format == DumpFormat::kCsv) {
     std::vector<std::string> names;

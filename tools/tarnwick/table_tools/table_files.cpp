@@ -56,6 +56,23 @@ bool ReadStart(const std::string& path, size_t count, std::string* bytes, int64_
 
 }  // namespace
 
+bool WriteRecordCount(const std::string& path, int64_t count, std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  if (file == nullptr) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const auto value = static_cast<uint32_t>(count);
+  const unsigned char bytes[4] = {
+      static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+      static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+  bool ok = std::fseek(file, 4, SEEK_SET) == 0 && std::fwrite(bytes, 1, 4, file) == 4 &&
+            std::fflush(file) == 0;
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok) *error = "cannot write " + path;
+  return ok;
+}
+
 std::string FindDataFile(const std::string& name, const std::string& extension) {
   fs::path given(name);
   if (!given.has_extension()) given += extension;
@@ -95,6 +112,7 @@ std::optional<TableHeader> ReadTableHeader(const std::string& path, std::string*
   header.headerLength = Little16(data + 8);
   header.recordLength = Little16(data + 10);
   header.codePage = data[29];
+  header.appendMark = data[14];
   int offset = 1;
   for (size_t at = 32; at < bytes.size(); at += 32) {
     if (data[at] == 0x0D) {

@@ -43,6 +43,8 @@ struct TableHeader {
 // A character field's length takes its high byte from the decimals byte, as Clipper and FoxPro
 // store character fields longer than 255.
 std::optional<TableHeader> ReadTableHeader(const std::string& path, std::string* error);
+// Writes `count` as the header's record count (bytes 4 to 7), flushed. False with *error.
+bool WriteRecordCount(const std::string& path, int64_t count, std::string* error);
 
 // Why the header read is not that of a table the tools can read (a version byte no variant has,
 // lengths no table has, no end to the descriptors); empty when it is one.
