@@ -333,6 +333,7 @@ int RunDump(const ToolArgs& args, const HostFactory& openHost) {
     DumpRecord record;
     record.deleted = TableReader::IsDeleted(bytes);
     if (record.deleted && !options.withDeleted) continue;
+    record.values.reserve(columns.size());
     for (const Column& column : columns) {
       std::string field = where + ", field " + column.name + ": ";
       FieldValue value;

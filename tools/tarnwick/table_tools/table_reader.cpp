@@ -1,5 +1,6 @@
 #include "table_tools/table_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -8,6 +9,8 @@ namespace tarnwick::tool {
 namespace {
 
 constexpr int kNullable = 0x02;
+constexpr int64_t kReadAhead = 65536;
+constexpr int64_t kReadWhole = 64 << 20;
 
 }  // namespace
 
@@ -72,13 +75,29 @@ bool TableReader::Open(const std::string& path, std::string* error) {
 }
 
 bool TableReader::ReadRecord(int64_t number, std::string* record) {
-  record->resize(static_cast<size_t>(header_.recordLength));
-  int64_t at = header_.headerLength + (number - 1) * header_.recordLength;
-  if (number < 1 || number > wholeRecords_ ||
-      std::fseek(file_, static_cast<long>(at), SEEK_SET) != 0) {
-    return false;
+  if (number < 1 || number > wholeRecords_) return false;
+  const auto length = static_cast<size_t>(header_.recordLength);
+  if (number < bufferFirst_ || number >= bufferFirst_ + bufferCount_) {
+    // Records are read some 64 KB at a time where they are read in order. Out of order (along
+    // an index) the records of a table up to 64 MB are read whole at once, a larger one's one
+    // by one.
+    bool inOrder = number == bufferFirst_ + bufferCount_ || number == 1;
+    bool whole = wholeRecords_ * header_.recordLength <= kReadWhole;
+    int64_t first = inOrder || !whole ? number : 1;
+    int64_t count = inOrder ? std::max<int64_t>(1, kReadAhead / header_.recordLength)
+                            : (whole ? wholeRecords_ : 1);
+    count = std::min(count, wholeRecords_ - first + 1);
+    buffer_.resize(static_cast<size_t>(count) * length);
+    bufferCount_ = 0;
+    int64_t at = header_.headerLength + (first - 1) * header_.recordLength;
+    if (std::fseek(file_, static_cast<long>(at), SEEK_SET) != 0) return false;
+    bufferFirst_ = first;
+    bufferCount_ =
+        static_cast<int64_t>(std::fread(buffer_.data(), 1, buffer_.size(), file_) / length);
+    if (number >= bufferFirst_ + bufferCount_) return false;
   }
-  return std::fread(record->data(), 1, record->size(), file_) == record->size();
+  record->assign(buffer_, static_cast<size_t>(number - bufferFirst_) * length, length);
+  return true;
 }
 
 std::string TableReader::DeletionFault(const std::string& record) {

@@ -63,6 +63,10 @@ class TableReader {
   MemoFile memo_;
   int64_t wholeRecords_ = 0;
   int64_t partialBytes_ = 0;
+  // Records bufferFirst_ .. bufferFirst_ + bufferCount_ - 1, read ahead.
+  std::string buffer_;
+  int64_t bufferFirst_ = 0;
+  int64_t bufferCount_ = 0;
   // Visual FoxPro: the bit of each field in the _NullFlags field (-1 for none), and that field.
   std::vector<int> nullBits_;
   int nullFlagsField_ = -1;
