@@ -1,3 +1,6 @@
+// The converter over iconv; Windows has its own in encoding_windows.cpp.
+#ifndef _WIN32
+
 #include "table_tools/encoding.h"
 
 #if __has_include(<iconv.h>)
@@ -73,3 +76,5 @@ bool Converter::Convert(const std::string&, std::string*, const char*) {
 #endif
 
 }  // namespace tarnwick::tool
+
+#endif  // _WIN32
