@@ -260,17 +260,22 @@ TEST_F(RealTablesTest, CheckRepairsMemoPointersOnlyWhenAskedAndSaysWhat) {
       "NOTES.DBF: record 2, field NOTE: memo block 5 lies past the end of the memo file (1024 "
       "bytes): the memo file is cut short\n";
   std::string before = ReadFileBytes("NOTES.DBF");
+  const std::string cut =
+      "NOTES.DBF: warning: the memo file's 1024 bytes end before block 9, the last its header "
+      "says it has given out: it is cut short\n";
   RunResult found = RunProgram("check notes");
   EXPECT_EQ(found.status, 1);
-  EXPECT_EQ(found.out, fault);
+  EXPECT_EQ(found.out, cut + fault);
   EXPECT_EQ(ReadFileBytes("NOTES.DBF"), before);
   RunResult repaired = RunProgram("check notes --repair=memos");
   EXPECT_EQ(repaired.status, 0) << repaired.out << repaired.err;
-  EXPECT_EQ(repaired.out, fault +
+  EXPECT_EQ(repaired.out, cut + fault +
                               "NOTES.DBF: repaired: record 2, field NOTE: the memo pointer "
                               "is blanked\n");
-  EXPECT_EQ(RunProgram("check notes").out, "NOTES.DBF: no faults found\n");
-  EXPECT_EQ(RunProgram("dump notes --csv").out, "NAME,NOTE\r\nONE,hello\r\nTWO,\r\n");
+  EXPECT_EQ(RunProgram("check notes").out, cut + "NOTES.DBF: no faults found\n");
+  ExpectRun("dump notes --csv", 0, "NAME,NOTE\r\nONE,hello\r\nTWO,\r\n",
+            "tarnwick: warning: NOTES.DBT: the memo file's 1024 bytes end before block 9, the "
+            "last its header says it has given out: it is cut short\n");
   EXPECT_EQ(RunProgram("check notes --repair=everything").status, 1);
 }
 

@@ -168,6 +168,9 @@ void CheckRecords(const std::string& path, TableReader& reader, bool repairMemos
   bool memoMissing = reader.hasMemoFields() && !reader.memo().IsOpen();
   if (memoMissing) {
     findings->Fault("the table has memo fields but " + reader.memoError());
+  } else if (reader.hasMemoFields() && !reader.memo().ShortFault().empty()) {
+    // Only the memos that lie in the missing part are lost: those are faults of their records.
+    findings->Warning(reader.memo().ShortFault());
   }
   std::string record;
   for (int64_t n = 1; n <= reader.wholeRecords(); ++n) {

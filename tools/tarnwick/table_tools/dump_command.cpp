@@ -294,6 +294,8 @@ int RunDump(const ToolArgs& args, const HostFactory& openHost) {
     if (!options.skipBad) return ToolError(path + ": " + reader.memoError());
     Warn(path + ": " + reader.memoError() + "; its memo fields are left blank");
     skipped = true;
+  } else if (needsMemo && !reader.memo().ShortFault().empty()) {
+    Warn(reader.memoPath() + ": " + reader.memo().ShortFault());
   }
 
   std::vector<int64_t> order;

@@ -55,6 +55,13 @@ bool MemoFile::Open(const std::string& path, MemoKind kind, std::string* error) 
   return true;
 }
 
+std::string MemoFile::ShortFault() const {
+  int64_t last = nextFreeBlock_ - 1;
+  if (last < 1 || last * blockSize_ < fileSize_) return std::string();
+  return "the memo file's " + std::to_string(fileSize_) + " bytes end before block " +
+         std::to_string(last) + ", the last its header says it has given out: it is cut short";
+}
+
 bool MemoFile::ReadAt(int64_t offset, size_t count, std::string* bytes) {
   bytes->resize(count);
   if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return false;

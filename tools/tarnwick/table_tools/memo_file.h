@@ -26,6 +26,10 @@ class MemoFile {
   // The memo that starts at `block`; false with what is wrong in *fault.
   bool Read(int64_t block, std::string* text, std::string* fault);
 
+  // What is wrong when the file ends before the last block its header says it has given out
+  // (the file was cut short); empty when nothing.
+  std::string ShortFault() const;
+
   int64_t blockSize() const { return blockSize_; }
   int64_t nextFreeBlock() const { return nextFreeBlock_; }
   int64_t fileSize() const { return fileSize_; }
