@@ -36,6 +36,14 @@ std::string Shown(std::string_view bytes) {
   return shown;
 }
 
+// The bytes in quotes, as messages show a value.
+std::string Quoted(std::string_view bytes) {
+  std::string text(1, '\'');
+  text += Shown(bytes);
+  text += '\'';
+  return text;
+}
+
 FieldValue Fault(std::string text) {
   FieldValue value;
   value.fault = std::move(text);
@@ -70,7 +78,7 @@ FieldValue ReadNumber(std::string_view bytes) {
     case NumberForm::kNotANumber:
       break;
   }
-  return Fault("'" + Shown(bytes) + "' is not a number");
+  return Fault(Quoted(bytes) + " is not a number");
 }
 
 FieldValue ReadDate(std::string_view bytes) {
@@ -84,7 +92,7 @@ FieldValue ReadDate(std::string_view bytes) {
     int day = std::atoi(std::string(bytes.substr(6, 2)).c_str());
     if (ValidDate(year, month, day)) return Value(ValueKind::kDate, std::string(bytes));
   }
-  return Fault("'" + Shown(bytes) + "' is not a date CCYYMMDD");
+  return Fault(Quoted(bytes) + " is not a date CCYYMMDD");
 }
 
 FieldValue ReadLogical(std::string_view bytes) {
@@ -93,7 +101,7 @@ FieldValue ReadLogical(std::string_view bytes) {
   if (std::strchr("TtYy", c) != nullptr && c != 0) return Value(ValueKind::kTrue, stored);
   if (std::strchr("FfNn", c) != nullptr && c != 0) return Value(ValueKind::kFalse, stored);
   if (c == '?' || c == ' ' || c == '\0') return Value(ValueKind::kNull, stored);
-  return Fault("'" + Shown(bytes.substr(0, 1)) + "' is not a logical value (T, F, Y, N, ?)");
+  return Fault(Quoted(bytes.substr(0, 1)) + " is not a logical value (T, F, Y, N, ?)");
 }
 
 // Visual FoxPro's date and time: a Julian day number and the milliseconds since midnight.
@@ -130,7 +138,8 @@ FieldValue ReadDateTime(std::string_view bytes) {
 FieldValue ReadCurrency(std::string_view bytes) {
   int64_t units = LittleSigned(bytes, 8);
   uint64_t magnitude = units < 0 ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
-  std::string text = (units < 0 ? "-" : "") + std::to_string(magnitude / 10000);
+  std::string text = units < 0 ? "-" : "";
+  text += std::to_string(magnitude / 10000);
   std::string fraction = std::to_string(magnitude % 10000 + 10000).substr(1);
   while (!fraction.empty() && fraction.back() == '0')
     fraction.pop_back();
@@ -157,12 +166,12 @@ FieldValue ReadMemo(const FieldDescriptor& field, std::string_view bytes, const 
     if (form == NumberForm::kBlank) return Value(ValueKind::kText, "");
     if (form != NumberForm::kNumber ||
         number.find_first_not_of("0123456789") != std::string::npos) {
-      return Fault("the memo pointer '" + Shown(bytes) + "' is not a block number");
+      return Fault("the memo pointer " + Quoted(bytes) + " is not a block number");
     }
     block = number.size() > 12 ? -1 : std::atoll(number.c_str());
   }
   if (block == 0) return Value(ValueKind::kText, "");
-  if (block < 0) return Fault("the memo pointer '" + Shown(bytes) + "' is not a block number");
+  if (block < 0) return Fault("the memo pointer " + Quoted(bytes) + " is not a block number");
   if (memos.file == nullptr || !memos.file->IsOpen()) return Fault("the memo file is missing");
   FieldValue value;
   value.kind = ValueKind::kText;

@@ -57,7 +57,8 @@ NumberForm ReadNumberText(std::string_view stored, std::string* number) {
   if (i != text.size()) return NumberForm::kNotANumber;
   while (whole.size() > 1 && whole[0] == '0')
     whole.remove_prefix(1);
-  number->assign(negative ? "-" : "");
+  number->clear();
+  if (negative) number->push_back('-');
   number->append(whole.empty() ? std::string_view("0") : whole);
   if (!fraction.empty()) {
     number->push_back('.');
