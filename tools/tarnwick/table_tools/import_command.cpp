@@ -66,6 +66,16 @@ bool IsNumberText(const std::string& text) {
   return digits;
 }
 
+// A number as dump writes it ("0.5", "-0.25") without the 0 before its point when the field
+// is too narrow for it: dBASE stores ".5" in a field of two.
+std::string FitNumber(const FieldInfo& field, std::string value) {
+  size_t zero = value.compare(0, 2, "0.") == 0 ? 0 : value.compare(0, 3, "-0.") == 0 ? 1 : 2;
+  if (field.type == 'N' && zero < 2 && static_cast<int>(value.size()) > field.length) {
+    value.erase(zero, 1);
+  }
+  return value;
+}
+
 // Why `value` cannot be stored in `field` as it is; "" when it can.
 std::string Misfit(const FieldInfo& field, const std::string& value) {
   std::string size = std::to_string(value.size());
@@ -283,6 +293,7 @@ int RunImport(const ToolArgs& args, const HostFactory& openHost) {
         }
         value = converted;
       }
+      value = FitNumber(field, std::move(value));
       std::string misfit = Misfit(field, value);
       if (!misfit.empty()) problem = "the value for " + field.name + " " + misfit;
       values[columnField[c]] = std::move(value);
