@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "storage/engine_variables.h"
 #include "index/index_file.h"
 #include "index/index_sharing.h"
 #include "index/leaf_resume.h"
 #include "index/page_cache.h"
+#include "storage/engine_variables.h"
 #include "table/table_chains.h"
 #include "table/table_slot.h"
 #include "util/assert.h"
@@ -46,7 +46,7 @@ uint8_t* IndexCurrentEntry(int16_t index) noexcept {
 
 bool IsLeafPage(int16_t index) noexcept {
   PageBuffer* top = TopBuffer(index);
-  return top == nullptr || EntryLeftPage(PageEntry(top->page, 0, 0)) == 0;
+  return top == nullptr || PageIsLeaf(top->page);
 }
 
 int16_t PushChildPage(int16_t index, int16_t direction) noexcept {
@@ -59,9 +59,9 @@ int16_t PushChildPage(int16_t index, int16_t direction) noexcept {
   const int16_t owner = slot->topPage;
   int32_t page = slot->header.rootPage;
   if (owner >= 0) {
-    const uint8_t* entry = IndexCurrentEntry(index);
-    if (entry == nullptr || EntryLeftPage(entry) < 1) return kNoChild;
-    page = EntryLeftPage(entry);
+    if (IndexCurrentEntry(index) == nullptr) return kNoChild;
+    page = ChildPage(PageAt(owner)->page, slot->header, PageAt(owner)->currentEntry);
+    if (page < 1) return kNoChild;
     if (StackDepth(owner) >= kMaxTreeDepth) return Damaged();
   }
   // A page that a sound file cannot have: beyond its page count, the header page, or past the
@@ -91,7 +91,7 @@ int16_t PushChildPage(int16_t index, int16_t direction) noexcept {
   }
   ConvertPage(buffer->page, slot->header);
   buffer->pageNumber = page;
-  const bool leaf = EntryLeftPage(PageEntry(buffer->page, 0, 0)) == 0;
+  const bool leaf = PageIsLeaf(buffer->page);
   buffer->currentEntry = direction < 0 ? 0 : static_cast<int16_t>(leaf ? count - 1 : count);
   return n;
 }
@@ -154,7 +154,8 @@ int16_t WriteIndexHeader(int16_t index) noexcept {
   IndexSlot* slot = IndexAt(index);
   uint8_t page[kIndexPageSize];
   EncodeIndexHeader(slot->header, page);
-  if (slot->changeMarked != 0) std::memcpy(page + kChangeMarkerOffset, kChangeMarker, kChangeMarkerSize);
+  if (slot->changeMarked != 0)
+    std::memcpy(page + kChangeMarkerOffset, kChangeMarker, kChangeMarkerSize);
   StoreU64(page + kChangeCountOffset, slot->changeCount);
   slot->changeWritten = 1;
   if (FileWriteAt(slot->fileHandle, 0, page, kIndexPageSize) != kIndexPageSize) {

@@ -69,6 +69,16 @@ int32_t FileWriteAtUnflushed(FileHandle handle, int32_t offset, const void* buff
 // Flushes what was written to the file. 0, or -1.
 int16_t FileFlush(FileHandle handle) noexcept;
 
+// Scratch files (the sort file of an index build): offsets past 2 GiB, since scratch may be
+// larger than any table, memo or index file, and writes never flushed. A read answers the count
+// read (0 at the end), a write the count written; a negative offset or a failure answers -1.
+int32_t ScratchReadAt(FileHandle handle, int64_t offset, void* buffer, int32_t count) noexcept;
+int32_t ScratchWriteAt(FileHandle handle, int64_t offset, const void* buffer,
+                       int32_t count) noexcept;
+// Closes a scratch file without flushing it (its bytes are never wanted after a crash) and
+// forgets its locks. 0, or -1 when the close failed; the handle is released either way.
+int16_t ScratchClose(FileHandle handle) noexcept;
+
 // Test seam: make the nth write from now on short (it writes half its bytes and fails), the
 // nth read fail, or the nth flush fail (1 = the next one; 0 = off). Also counts flushes.
 struct FileFaults {
