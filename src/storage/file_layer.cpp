@@ -171,6 +171,10 @@ int32_t FileSize(FileHandle handle) noexcept {
   return static_cast<int32_t>(size);
 }
 
+bool FileBeyondOffsets(FileHandle handle) noexcept {
+  return handle >= 0 && platform::Size(handle) > INT32_MAX;
+}
+
 int16_t FileSetSize(FileHandle handle, int32_t length) noexcept {
   if (handle < 0 || length < 0) return kFailed;
   return platform::SetSize(handle, length) ? kSuccess : kFailed;

@@ -48,6 +48,9 @@ int16_t SyncFolderOf(const char* path) noexcept;
 int16_t FileClose(FileHandle handle) noexcept;
 // Length in bytes, or -1.
 int32_t FileSize(FileHandle handle) noexcept;
+// Whether the file is longer than 2 GiB - 1 bytes, past the engine's signed 32-bit offsets (its
+// FileSize is then -1).
+bool FileBeyondOffsets(FileHandle handle) noexcept;
 // Makes the file exactly `length` bytes (zero-filled when longer).
 // 0 on success, non-zero on failure.
 int16_t FileSetSize(FileHandle handle, int32_t length) noexcept;

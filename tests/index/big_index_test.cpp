@@ -150,15 +150,11 @@ TEST_F(BigIndexTest, SortFilesOfOtherBuilds) {
   FileClose(live);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int64_t kAcceptanceRecords = 400000;  // the instrumented build is many times slower
-#else
 constexpr int64_t kAcceptanceRecords = 2500000;
-#endif
 
-// A table of 2,500,000 records on a 20-character key (a sort of many merge passes' worth of runs
-// and a tree of more than 65,536 pages): the program indexes it, its check finds no fault, and a
-// seek of every 1,000th key finds its record.
+// A table of 2,500,000 records on a 20-character key (917 runs, merged in two passes, and a tree
+// of more than 65,536 pages, marked for wide children): the program indexes it, its check finds
+// no fault, and a seek of every 1,000th key finds its record.
 TEST_F(BigIndexTest, MillionsOfRecordsThroughTheProgram) {
   if (testing::ProgramPath() == nullptr) GTEST_SKIP() << "TARNWICK_BIN is not set";
   WriteBigTable(dir_.File("BIG.DBF"), kAcceptanceRecords, 20);
@@ -168,6 +164,7 @@ TEST_F(BigIndexTest, MillionsOfRecordsThroughTheProgram) {
             std::string::npos)
       << indexed.out;
   EXPECT_FALSE(SortFilesLeft(dir_));
+  EXPECT_EQ(testing::GetLe(Content("NAMES.NDX"), 14, 2), 0x4000u + 18);
   const RunResult checked = RunProgram("check BIG.DBF names.ndx");
   EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
   EXPECT_NE(checked.out.find("no faults found"), std::string::npos) << checked.out;
@@ -180,6 +177,55 @@ TEST_F(BigIndexTest, MillionsOfRecordsThroughTheProgram) {
     ASSERT_EQ(IndexSeek(index, testing::Key(key)), kKeyFound) << r;
     ASSERT_EQ(CurrentRecordOf(index), r) << r;
   }
+}
+
+// A build that cannot write (a full disk: every write from the first on is cut short in turn,
+// the sort file's, the tree's and the header's) answers its code, leaves no sort file, and
+// leaves the index file without a tree: at most its header page.
+TEST_F(BigIndexTest, FailedWritesLeaveNoTreeAndNoSortFile) {
+  SetSortBufferLimitForTesting(100);  // 7 keys a run, merges of 7 runs: passes write too
+  MakeTextTable("t", 10, testing::NumberedKeys(400));
+  bool built = false;
+  for (int32_t n = 1; n < 200 && !built; ++n) {
+    std::remove("T.NDX");
+    FileFaults faults;
+    faults.shortWriteAt = n;
+    SetFileFaults(faults);
+    const int16_t r = Create("t", "NAME");
+    SetFileFaults(FileFaults{});
+    EXPECT_FALSE(SortFilesLeft(dir_)) << n;
+    if (r >= 0) {
+      built = true;
+      EXPECT_EQ(Walk(r).size(), 400u) << n;
+      EXPECT_EQ(VerifyIndex(r), 0) << n;
+      continue;
+    }
+    EXPECT_TRUE(engine.lastError == kWriteFailed || engine.lastError == kCannotCreate)
+        << n << ": " << engine.lastError;
+    // No tree, or (a cut-short last header write) the whole tree under the header that still
+    // carries the change marker.
+    const std::string file = Content("T.NDX");
+    if (file.size() > 512) {
+      EXPECT_EQ(file.substr(280, 8), "TWCHANGE") << n;
+    }
+  }
+  EXPECT_TRUE(built);
+}
+
+// A table file longer than 2 GiB cannot be a dBASE table: its open says so, in the engine and
+// through the program.
+TEST_F(BigIndexTest, TableLongerThanTwoGiB) {
+  WriteBigTable(dir_.File("HUGE.DBF"), 10, 20);
+  ASSERT_EQ(truncate(dir_.File("HUGE.DBF").c_str(), (int64_t{1} << 31) + 100), 0);
+  EXPECT_EQ(OpenTable("HUGE", 0), kFailed);
+  EXPECT_EQ(engine.lastError, kTableTooLarge);
+  EXPECT_EQ(OpenTable("HUGE", 1), kFailed);
+  EXPECT_EQ(engine.lastError, kTableTooLarge);
+  if (testing::ProgramPath() == nullptr) GTEST_SKIP() << "TARNWICK_BIN is not set";
+  const RunResult indexed = RunProgram("index HUGE.DBF h.ndx NAME");
+  EXPECT_EQ(indexed.status, 1);
+  EXPECT_NE(indexed.err.find("-290: the table file is longer than 2 GiB"), std::string::npos)
+      << indexed.err;
 }
 
 // Two and four builds at once in one folder, each on a table of its own and each with runs to
