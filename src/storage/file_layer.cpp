@@ -181,8 +181,7 @@ int16_t FileSetSize(FileHandle handle, int32_t length) noexcept {
 }
 
 int32_t FileReadAt(FileHandle handle, int32_t offset, void* buffer, uint16_t count) noexcept {
-  if (handle < 0 || offset < 0) return kFailed;
-  return ReadSome(handle, buffer, count, offset);
+  return ScratchReadAt(handle, offset, buffer, count);
 }
 
 int32_t FileWriteAt(FileHandle handle, int32_t offset, const void* buffer, int32_t count) noexcept {
@@ -193,8 +192,7 @@ int32_t FileWriteAt(FileHandle handle, int32_t offset, const void* buffer, int32
 
 int32_t FileWriteAtUnflushed(FileHandle handle, int32_t offset, const void* buffer,
                              int32_t count) noexcept {
-  if (handle < 0 || offset < 0 || count < 0) return kFailed;
-  return WriteAll(handle, buffer, count, offset) ? count : kFailed;
+  return ScratchWriteAt(handle, offset, buffer, count);
 }
 
 int16_t FileFlush(FileHandle handle) noexcept {
