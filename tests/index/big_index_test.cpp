@@ -212,6 +212,34 @@ TEST_F(BigIndexTest, FailedWritesLeaveNoTreeAndNoSortFile) {
   EXPECT_TRUE(built);
 }
 
+// A read that fails, of the table or of the sort file in any merge, fails the build (-140): a
+// run is never dropped, not even by a unique index, where a count that falls short would pass.
+TEST_F(BigIndexTest, FailedReadsFailTheBuild) {
+  SetSortBufferLimitForTesting(100);
+  MakeTextTable("t", 10, testing::NumberedKeys(400));
+  bool built = false;
+  int failures = 0;
+  for (int32_t n = 1; n < 400 && !built; ++n) {
+    std::remove("T.NDX");
+    FileFaults faults;
+    faults.failReadAt = n;
+    SetFileFaults(faults);
+    const int16_t r = Create("t", "NAME", true);
+    SetFileFaults(FileFaults{});
+    EXPECT_FALSE(SortFilesLeft(dir_)) << n;
+    if (r >= 0) {
+      built = true;
+      EXPECT_EQ(Walk(r).size(), 400u) << n;
+      EXPECT_EQ(VerifyIndex(r), 0) << n;
+    } else {
+      ++failures;
+      EXPECT_EQ(engine.lastError, kReadFailed) << n;
+    }
+  }
+  EXPECT_TRUE(built);
+  EXPECT_GT(failures, 60);  // the table's reads and the merges' reads of the sort file
+}
+
 // A table file longer than 2 GiB cannot be a dBASE table: its open says so, in the engine and
 // through the program.
 TEST_F(BigIndexTest, TableLongerThanTwoGiB) {
