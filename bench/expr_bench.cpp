@@ -14,15 +14,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/filter_commands.h"
-#include "expr/expression.h"
 #include "embedding/embedded_host.h"
+#include "expr/expression.h"
 #include "host/engine_state.h"
+#include "host/host_access.h"
 #include "host/script_entry.h"
 #include "table/navigation.h"
+#include "table/table_call.h"
 #include "table/table_slot.h"
 
 namespace tarnwick {
@@ -90,11 +93,19 @@ class Setting {
 
   // Makes the host's engine state the module state, for direct engine calls.
   void Enter() {
+    RegisterHostAccess(HostLayerAccess());
     SetCurrentScriptObject(host.instance());
     RestoreEngineState();
+    scope.emplace(call);
   }
   // Writes it back before the next script call.
-  void Leave() { SaveEngineState(); }
+  void Leave() {
+    scope.reset();
+    SaveEngineState();
+  }
+  // Direct engine calls run as one engine call between Enter and Leave.
+  TableCall call;
+  std::optional<CallScope> scope;
 
  private:
   Setting() {

@@ -18,12 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "embedding/embedded_host.h"
 #include "host/engine_state.h"
+#include "host/host_access.h"
 #include "host/script_entry.h"
 #include "index/index_build.h"
 #include "index/index_slot.h"
@@ -32,6 +34,7 @@
 #include "storage/file_layer.h"
 #include "table/navigation.h"
 #include "table/record_storage.h"
+#include "table/table_call.h"
 #include "table/table_lifecycle.h"
 #include "table/table_slot.h"
 
@@ -56,10 +59,18 @@ class Setting {
   std::vector<std::string> keys;  // of record 1, 2, ...
 
   void Enter() {
+    RegisterHostAccess(HostLayerAccess());
     SetCurrentScriptObject(host.instance());
     RestoreEngineState();
+    scope.emplace(call);
   }
-  void Leave() { SaveEngineState(); }
+  void Leave() {
+    scope.reset();
+    SaveEngineState();
+  }
+  // Direct engine calls run as one engine call between Enter and Leave.
+  TableCall call;
+  std::optional<CallScope> scope;
   // Builds NAMES.NDX once for the benchmarks that only read it.
   void EnsureIndex() {
     if (built_) return;

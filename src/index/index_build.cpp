@@ -14,7 +14,7 @@
 #include "storage/engine_variables.h"
 #include "table/claims.h"
 #include "table/file_names.h"
-#include "table/index_hooks.h"
+#include "index/record_hooks.h"
 #include "table/record_storage.h"
 #include "table/table_chains.h"
 #include "table/table_lifecycle.h"

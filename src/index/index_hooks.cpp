@@ -1,9 +1,8 @@
-// The index engine's side of the table engine's index steps (table/index_hooks.h).
-#include "table/index_hooks.h"
+// The index engine's side of the table engine's index steps (index/record_hooks.h).
+#include "index/record_hooks.h"
 
 #include <cstring>
 
-#include "storage/engine_variables.h"
 #include "index/index_file.h"
 #include "index/index_open.h"
 #include "index/index_sharing.h"
@@ -12,6 +11,7 @@
 #include "index/key_search.h"
 #include "index/leaf_resume.h"
 #include "index/page_stack.h"
+#include "storage/engine_variables.h"
 #include "table/claims.h"
 #include "table/record_storage.h"
 #include "table/table_chains.h"
@@ -241,6 +241,22 @@ int16_t IndexSkipRecord(int16_t table, int32_t n, int32_t* record) noexcept {
   }
   if (moved == -n) return kFailed;
   return 1;
+}
+
+namespace {
+
+const IndexHooks kIndexHooks = {
+    ReleaseIndexPositions, CheckUniqueKeys,     UpdateRecordKeys,
+    RebuildTableIndexes,   CloseIndex,          IndexFileHandle,
+    PrepareIndexForCall,   RecoverIndex,        KeysChange,
+    HasUniqueIndex,        MarkChangingIndexes, SettleIndexes,
+    IndexEndRecord,        IndexSkipRecord,
+};
+
+}  // namespace
+
+const IndexHooks& IndexLayerHooks() noexcept {
+  return kIndexHooks;
 }
 
 }  // namespace tarnwick

@@ -125,6 +125,8 @@ int16_t WriteTopPage(int16_t index) noexcept {
     RecordError(kWriteFailed);
     return kFailed;
   }
+  // A page is written only under the index's exclusive lock, inside its change marker.
+  TW_ASSERT(IndexLockedForWriting(index) && slot->changeMarked != 0);
   slot->changeWritten = 1;
   ConvertPage(top->page, slot->header);
   // Not flushed by itself: the change's pages go to the disk together when it ends

@@ -8,6 +8,8 @@
 #include "table/table_journal.h"
 #include "table/table_lifecycle.h"
 #include "table/table_locks.h"
+#include "table/table_recovery.h"
+#include "util/assert.h"
 #include "util/byte_order.h"
 
 namespace tarnwick {
@@ -88,7 +90,7 @@ int16_t ReadTableHeader(TableSlot* table, const char* path) {
 // trailing record are cut, and a count larger than the whole records present is lowered to
 // them. No record is ever invented: a file shorter than its count is not padded.
 int16_t RepairFileSize(int16_t n) {
-  if (LockTable(n, TableAccess::kAppend) < 0) return kRepairFailed;
+  if (AcquireTable(RunningCall(), n, TableAccess::kAppend) < 0) return kRepairFailed;
   TableSlot* table = TableAt(n);
   // The count may have moved since the header was first read: it is read again under the lock.
   uint8_t countBytes[4];
@@ -101,6 +103,8 @@ int16_t RepairFileSize(int16_t n) {
   const int64_t records = headerLength + static_cast<int64_t>(count) * table->recordLength;
   if (count >= 0 && (size == records || size == records + 1)) return kSuccess;
   const int32_t present = size < headerLength ? 0 : (size - headerLength) / table->recordLength;
+  // The repair holds the append position: no append is between its number and its count.
+  TW_ASSERT(HoldsAppend(RunningCall(), n));
   if (count < 0 || count > present) {
     count = present;
     uint8_t bytes[4];
@@ -148,7 +152,7 @@ int16_t OpenTable(const char* name, int16_t readOnly) noexcept {
   std::strcpy(table->name, composed);
 
   // A pack or removal that never finished is undone first, whatever the open's mode.
-  if (RecoverTableJournal(path) < 0) return AbandonOpen(n, kSuccess);
+  if (RecoverTableJournal(RunningCall().locks, path) < 0) return AbandonOpen(n, kSuccess);
   table->fileHandle = OpenDataFile(path, kOpenExisting, readOnly);
   if (table->fileHandle < 0) return AbandonOpen(n, kSuccess);
   int16_t code = ReadTableHeader(table, path);
@@ -160,7 +164,7 @@ int16_t OpenTable(const char* name, int16_t readOnly) noexcept {
     code = RepairFileSize(n);
     if (code != kSuccess) return AbandonOpen(n, code);
     // The repair's locks end here: an open holds nothing while the script goes on.
-    UnlockTable(n);
+    UnlockTable(RunningCall(), n);
   }
   engine.currentTable = n;
   return n;

@@ -11,7 +11,7 @@
 
 #include "index/index_verify.h"
 #include "index_fixture.h"
-#include "table/index_hooks.h"
+#include "index/record_hooks.h"
 #include "table/record_storage.h"
 #include "table/table_slot.h"
 #include "table/table_locks.h"

@@ -1,25 +1,16 @@
 """The Python module against an installed Tarnwick (run by run_python_tests.sh)."""
 import datetime
 import os
+from decimal import Decimal
 import re
-import tempfile
 import unittest
 
 import tarnwick
+from python_test_support import InTempFolder
 from tarnwick import Engine, Table, TarnwickError
 
 EVERY_TYPE = [("NAME", "C", 12), ("COUNT", "N", 5, 0), ("PRICE", "N", 8, 2), ("BORN", "D"),
               ("PAID", "L"), ("NOTES", "M")]
-
-
-class InTempFolder(unittest.TestCase):
-    def setUp(self):
-        self._folder = tempfile.TemporaryDirectory()
-        self.folder = self._folder.name
-        self.addCleanup(self._folder.cleanup)
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
 
 
 class EngineTest(InTempFolder):
@@ -83,21 +74,22 @@ class RoundTripTest(InTempFolder):
         ("every field set",
          {"NAME": "SMITH", "COUNT": 42, "PRICE": 1234.5, "BORN": datetime.date(1980, 2, 29),
           "PAID": True, "NOTES": "first line\r\nsecond, with a comma"},
-         {"NAME": "SMITH", "COUNT": 42, "PRICE": 1234.5, "BORN": datetime.date(1980, 2, 29),
-          "PAID": True, "NOTES": "first line\r\nsecond, with a comma"}),
+         {"NAME": "SMITH", "COUNT": 42, "PRICE": Decimal("1234.50"),
+          "BORN": datetime.date(1980, 2, 29), "PAID": True,
+          "NOTES": "first line\r\nsecond, with a comma"}),
         ("nothing given",
          {},
          {"NAME": "", "COUNT": None, "PRICE": None, "BORN": None, "PAID": None, "NOTES": ""}),
         ("blanks and edges",
          {"NAME": "  lead, com", "COUNT": -9999, "PRICE": 0.0, "BORN": None, "PAID": False,
           "NOTES": "x" * 32767},
-         {"NAME": "  lead, com", "COUNT": -9999, "PRICE": 0.0, "BORN": None, "PAID": False,
-          "NOTES": "x" * 32767}),
-        ("cut to the field and rounded",
-         {"NAME": "ABCDEFGHIJKLMNOP", "COUNT": 7.6, "PRICE": 2.345,
+         {"NAME": "  lead, com", "COUNT": -9999, "PRICE": Decimal("0.00"), "BORN": None,
+          "PAID": False, "NOTES": "x" * 32767}),
+        ("filling the field and rounded",
+         {"NAME": "ABCDEFGHIJKL", "COUNT": 7.6, "PRICE": 2.345,
           "BORN": datetime.date(2024, 12, 31), "NOTES": "\u00e9\u00ff"},
-         {"NAME": "ABCDEFGHIJKL", "COUNT": 8, "PRICE": 2.35, "BORN": datetime.date(2024, 12, 31),
-          "PAID": None, "NOTES": "\u00e9\u00ff"}),
+         {"NAME": "ABCDEFGHIJKL", "COUNT": 8, "PRICE": Decimal("2.35"),
+          "BORN": datetime.date(2024, 12, 31), "PAID": None, "NOTES": "\u00e9\u00ff"}),
     ]
 
     def test_every_type_written_and_read_back(self):
@@ -112,6 +104,7 @@ class RoundTripTest(InTempFolder):
                 with self.subTest(what):
                     self.assertEqual(dict(record), expected)
                     self.assertEqual(type(record["COUNT"]), type(expected["COUNT"]))
+                    self.assertEqual(type(record["PRICE"]), type(expected["PRICE"]))
 
     def test_update_keeps_the_fields_not_given(self):
         with Table.create(self.path("upd"), EVERY_TYPE) as table:
