@@ -86,6 +86,9 @@ struct KeySort {
   int64_t mergeBlockBytes = 0;
   bool failed = false;  // a sort file read failed during the merge
   FileHandle file = kNoFile;
+  // The sort file's lock: the sort's own, held from the file's creation until it is deleted,
+  // whatever the calls around the build do with theirs.
+  CallLocks fileLock;
   int64_t fileBytes = 0;  // bytes of the runs formed in the buffer
   char path[kMaxNameLength + 1] = {};
   uint8_t output[kOutputBytes] = {};  // a merge pass's longer run on its way to the file
@@ -153,12 +156,21 @@ bool ComposeSortPath(KeySort& s, const char* indexPath, int16_t n) {
 bool RemoveDeadSortFile(const char* path) {
   const FileHandle file = FileOpen(path, 0);
   if (file < 0) return false;  // a folder, a link, or not ours to open
+  CallLocks lock;
   bool removed = false;
-  if (FileSize(file) != 0 && LockRegion(file, kSortFileLock, 1, 0) == kSuccess) {
+  if (FileSize(file) != 0 && LockRegion(lock, file, kSortFileLock, 1, 0) == kSuccess) {
     removed = FileDelete(path) == kSuccess;
   }
+  ReleaseFileLocks(lock, file);
   ScratchClose(file);
   return removed;
+}
+
+// Closes the sort file, its lock given back first.
+void CloseSortFile(KeySort& s) {
+  ReleaseFileLocks(s.fileLock, s.file);
+  ScratchClose(s.file);
+  s.file = kNoFile;
 }
 
 // Creates this build's sort file beside the index file under the first free name, and takes
@@ -169,10 +181,9 @@ bool CreateSortFile(KeySort& s, int16_t index) {
     if (FileExists(s.path) && !RemoveDeadSortFile(s.path)) continue;
     s.file = FileCreateExclusive(s.path);
     if (s.file < 0) continue;  // made by another build in between
-    if (LockRegion(s.file, kSortFileLock, 1, 0) == kSuccess) return true;
+    if (LockRegion(s.fileLock, s.file, kSortFileLock, 1, 0) == kSuccess) return true;
     FileDelete(s.path);
-    ScratchClose(s.file);
-    s.file = kNoFile;
+    CloseSortFile(s);
   }
   s.path[0] = 0;
   RecordError(kCannotOpen);
@@ -575,8 +586,7 @@ bool RemoveSortFile(KeySort* sort) noexcept {
   if (sort->file < 0) return true;
   // Deleted while its lock is held, so that no other build ever takes a live file for dead.
   const bool removed = FileDelete(sort->path) == kSuccess;
-  ScratchClose(sort->file);
-  sort->file = kNoFile;
+  CloseSortFile(*sort);
   sort->path[0] = 0;
   if (!removed) RecordError(kCannotDeleteSortFile);
   return removed;

@@ -214,7 +214,7 @@ int32_t ScratchWriteAt(FileHandle handle, int64_t offset, const void* buffer,
 
 int16_t ScratchClose(FileHandle handle) noexcept {
   if (handle < 0) return kFailed;
-  ReleaseFileLocks(handle);
+  if (engine.locks != nullptr) ReleaseFileLocks(*engine.locks, handle);
   return platform::Close(handle) ? kSuccess : kFailed;
 }
 

@@ -78,8 +78,9 @@ int16_t FileFlush(FileHandle handle) noexcept;
 int32_t ScratchReadAt(FileHandle handle, int64_t offset, void* buffer, int32_t count) noexcept;
 int32_t ScratchWriteAt(FileHandle handle, int64_t offset, const void* buffer,
                        int32_t count) noexcept;
-// Closes a scratch file without flushing it (its bytes are never wanted after a crash) and
-// forgets its locks. 0, or -1 when the close failed; the handle is released either way.
+// Closes a scratch file without flushing it (its bytes are never wanted after a crash); the
+// running call's list forgets its locks (a list of the caller's own gives them back first). 0,
+// or -1 when the close failed; the handle is released either way.
 int16_t ScratchClose(FileHandle handle) noexcept;
 
 // Test seam: make the nth write from now on short (it writes half its bytes and fails), the

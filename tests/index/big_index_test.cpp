@@ -141,12 +141,14 @@ TEST_F(BigIndexTest, SortFilesOfOtherBuilds) {
   testing::WriteFileBytes(dir_.File("XYZ0123456.791"), "a build in progress");
   const FileHandle live = FileOpen(dir_.File("XYZ0123456.791").c_str(), 0);
   ASSERT_GE(live, 0);
-  ASSERT_EQ(LockRegion(live, kLockAreaStart, 1, 0), 0);
+  CallLocks held;
+  ASSERT_EQ(LockRegion(held, live, kLockAreaStart, 1, 0), 0);
   ASSERT_EQ(Create("t", "NAME"), 0);
   EXPECT_EQ(Walk(0).size(), 40u);
   EXPECT_NE(access(dir_.File("XYZ0123456.789").c_str(), F_OK), 0);
   EXPECT_EQ(Content("XYZ0123456.790"), "");
   EXPECT_EQ(Content("XYZ0123456.791"), "a build in progress");
+  ReleaseFileLocks(held, live);
   FileClose(live);
 }
 
