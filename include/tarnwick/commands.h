@@ -61,7 +61,9 @@
   X(OpenTableReadOnly, 51)   \
   X(OpenIndexReadOnly, 52)   \
   X(GetHostGlobal, 201)      \
-  X(SetHostGlobal, 202)
+  X(SetHostGlobal, 202)      \
+  X(AppendRecords, 1000)     \
+  X(ReadRecords, 1001)
 
 namespace tarnwick {
 

@@ -59,3 +59,5 @@ class Command(enum.IntEnum):
     OPEN_INDEX_READ_ONLY = 52
     GET_HOST_GLOBAL = 201
     SET_HOST_GLOBAL = 202
+    APPEND_RECORDS = 1000
+    READ_RECORDS = 1001

@@ -69,6 +69,7 @@ MEANINGS: Dict[int, str] = {
     -590: 'quoted text without a closing quote',
     -610: 'the field is not a memo field',
     -620: 'a converted text would be too long; a memo text longer than 32,767 bytes',
+    -630: 'a value does not fit its field (the strict commands 1000 and the tools built on them): a text longer than a character field, a number with more digits before its point than its field holds, a date that is not a day, a logical that is none of T, F, Y, N, ?; a memo text holding the byte 0x1A',
     -900: ('no memory (a block, a pool growth, a result text); too many open tables, indexes '
            'or cached index pages'),
     -950: ('internal inconsistency: bad slot number, a record count that cannot be taken '
@@ -145,7 +146,7 @@ class InvalidValueError(TarnwickError, ValueError):
 
 _BY_CODE: Dict[int, Type[TarnwickError]] = {-4: FieldNotFoundError, -5: RecordNotFoundError,
                                             -340: InvalidValueError, -620: InvalidValueError,
-                                            -330: InvalidValueError}
+                                            -630: InvalidValueError, -330: InvalidValueError}
 for _code in list(MEANINGS):
     if -590 <= _code <= -500 or -370 <= _code <= -350:
         _BY_CODE[_code] = InvalidValueError

@@ -278,6 +278,16 @@ int32_t WriteMemo(int16_t field, int32_t record, const char* text, int32_t lengt
   return length;
 }
 
+FileHandle MemoFileForWriting() noexcept {
+  return MemoForWriting();
+}
+
+int32_t MemoFirstFreeBlock(FileHandle memo) noexcept {
+  const int32_t fileSize = FileSize(memo);
+  if (fileSize < 0) return Fail(kReadFailed);
+  return FirstFreeBlock(memo, fileSize);
+}
+
 int16_t SearchMemo(int16_t field, const char* key) noexcept {
   if (CurrentTable() == nullptr) return Fail(kNoCurrentTable);
   if (FieldType(field) != 'M') return Fail(kNotMemoField);
