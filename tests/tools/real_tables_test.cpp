@@ -31,24 +31,27 @@ class RealTablesTest : public ::testing::Test {
   testing::TempDir dir_;
 };
 
-// Runs the program with `arguments` and expects its exit status and what it wrote.
+// Runs the program with `arguments` and expects its exit status and what it wrote: standard
+// error exactly `err`, or (ExpectRunWarns) holding it among other lines.
+void ExpectRunOf(const std::string& arguments, int status, const std::string& out,
+                 const std::string& err, bool errWhole) {
+  SCOPED_TRACE(arguments);
+  RunResult r = RunProgram(arguments);
+  EXPECT_EQ(r.status, status);
+  EXPECT_EQ(r.out, out);
+  if (errWhole) {
+    EXPECT_EQ(r.err, err);
+  } else {
+    EXPECT_NE(r.err.find(err), std::string::npos) << r.err;
+  }
+}
 void ExpectRun(const std::string& arguments, int status, const std::string& out,
                const std::string& err) {
-  SCOPED_TRACE(arguments);
-  RunResult r = RunProgram(arguments);
-  EXPECT_EQ(r.status, status);
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, err);
+  ExpectRunOf(arguments, status, out, err, true);
 }
-
-// The same, where standard error must hold `errPart` among other lines.
 void ExpectRunWarns(const std::string& arguments, int status, const std::string& out,
                     const std::string& errPart) {
-  SCOPED_TRACE(arguments);
-  RunResult r = RunProgram(arguments);
-  EXPECT_EQ(r.status, status);
-  EXPECT_EQ(r.out, out);
-  EXPECT_NE(r.err.find(errPart), std::string::npos) << r.err;
+  ExpectRunOf(arguments, status, out, errPart, false);
 }
 
 size_t HeaderLength(const std::string& table) {
