@@ -277,7 +277,7 @@ int16_t AnswerRecord(const TableSlot* table, const Columns& columns, TextBuilder
     } else if (field.type == 'C') {
       while (length > 0 && bytes[length - 1] == ' ')
         --length;
-    } else if (field.type == 'N' || field.type == 'F') {
+    } else if (field.type == 'N') {
       while (length > 0 && bytes[0] == ' ') {
         ++bytes;
         --length;
@@ -310,12 +310,20 @@ void CmdReadRecords(EngineCall& call) noexcept {
   const int32_t step = wanted < 0 ? -1 : 1;
   int64_t remaining = wanted < 0 ? -int64_t{wanted} : wanted;
   TextBuilder out;
+  const DirectFilter direct(engine.filter);
+  // Whether the current record passes the filter: 1, 0, or -1 when it cannot be judged.
+  const auto passes = [&]() -> int16_t {
+    if (engine.filter == nullptr) return 1;
+    return direct.Usable() ? direct.Passes() : RecordPassesFilter();
+  };
   if (std::strchr(ArgumentText(call, 4), '+') != nullptr && remaining > 0) {
     if (CurrentRecordNumber() <= 0) {
       FinishCommand(call, Fail(kNoCurrentRecord));
       return;
     }
-    if (AnswerRecord(CurrentTable(), columns, &out) < 0) {
+    // The current record is the first step: answered when it passes the filter.
+    const int16_t first = passes();
+    if (first < 0 || (first == 1 && AnswerRecord(CurrentTable(), columns, &out) < 0)) {
       FinishCommand(call, kFailed);
       return;
     }
@@ -324,19 +332,16 @@ void CmdReadRecords(EngineCall& call) noexcept {
   // One stepper for the whole call: in record order each read brings the records after it, and
   // the steps onto those cost nothing more.
   RecordStepper stepper(step);
-  const DirectFilter direct(engine.filter);
   int16_t v = kPositioned;
   while (remaining > 0 && out.length() < kBatchReadAnswerBytes) {
     v = stepper.Step();
     if (v != kPositioned) break;
-    if (engine.filter != nullptr) {
-      const int16_t passes = direct.Usable() ? direct.Passes() : RecordPassesFilter();
-      if (passes < 0) {
-        FinishCommand(call, kFailed);
-        return;
-      }
-      if (passes == 0) continue;
+    const int16_t judged = passes();
+    if (judged < 0) {
+      FinishCommand(call, kFailed);
+      return;
     }
+    if (judged == 0) continue;
     if (AnswerRecord(CurrentTable(), columns, &out) < 0) {
       FinishCommand(call, kFailed);
       return;
