@@ -203,33 +203,35 @@ TEST_F(TableToolsTest, ImportReportsEachBadLineAndWritesNothingOfIt) {
 }
 
 // A file that cannot grow (the process's file size limit plays a full disk): the batch that
-// fails is reported line by line, none of it is in the table, and the summary counts what the
-// table holds.
+// fails is reported line by line, none of it is in the table, the import stops, and the summary
+// counts what the table holds.
 TEST_F(TableToolsTest, ImportOnAFullDiskReportsWhatTheTableHolds) {
+  // A first batch of 50,000 short lines goes in; the second, 8 MB of memo texts, cannot.
   std::string csv = "NAME,NOTES\n";
-  for (int i = 1; i <= 3000; ++i)
-    csv += "N" + std::to_string(i) + "," + (i > 2000 ? std::string(1100, 'm') : "") + "\n";
+  for (int i = 1; i <= 54000; ++i)
+    csv += "N" + std::to_string(i) + "," + (i > 50000 ? std::string(2100, 'm') : "") + "\n";
   WriteFileBytes("in.csv", csv);
   WriteFileBytes("none.csv", "NAME,NOTES\n");
   ASSERT_EQ(RunProgram("import big none.csv --create " + Quote("NAME,C,10;NOTES,M")).status, 0);
-  // 2048 blocks of 512 bytes: room for the records, not for the last lines' memos.
-  const std::string command = "ulimit -f 2048; trap '' XFSZ; exec " +
+  // 4096 blocks of 512 bytes: room for the records, not for the memos.
+  const std::string command = "ulimit -f 4096; trap '' XFSZ; exec " +
                               Quote(testing::ProgramPath()) +
                               " import big in.csv >stdout.txt 2>stderr.txt";
   const int raw = std::system(("sh -c " + Quote(command)).c_str());
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
-  EXPECT_EQ(ReadFileBytes("stdout.txt"), "big: 2000 records appended, 1000 lines left out\n");
+  EXPECT_EQ(ReadFileBytes("stdout.txt"), "big: 50000 records appended, 4000 lines left out\n");
   const std::string err = ReadFileBytes("stderr.txt");
-  EXPECT_NE(err.find("tarnwick: in.csv:2002: not appended: the engine failed: "), std::string::npos)
-      << err;
+  EXPECT_NE(err.find("tarnwick: in.csv:50002: not appended: the engine failed: "),
+            std::string::npos)
+      << err.substr(0, 300);
   EXPECT_NE(err.find(": not appended: the import stopped at the failed batch"), std::string::npos)
-      << err;
-  EXPECT_NE(RunProgram("info big").out.find("records        2000\n"), std::string::npos);
+      << err.substr(0, 300);
+  EXPECT_NE(RunProgram("info big").out.find("records        50000\n"), std::string::npos);
   const std::string names = RunProgram("dump big --fields NAME --csv").out;
-  EXPECT_EQ(names.rfind("N2000\r\n"), names.size() - 7);
+  EXPECT_EQ(names.rfind("N50000\r\n"), names.size() - 8);
   EXPECT_EQ(RunProgram("check big").status, 0);
   // With room again the lines left out go in.
-  WriteFileBytes("rest.csv", "NAME,NOTES\nN2001," + std::string(1100, 'm') + "\n");
+  WriteFileBytes("rest.csv", "NAME,NOTES\nN50001," + std::string(2100, 'm') + "\n");
   EXPECT_EQ(RunProgram("import big rest.csv").out, "big: 1 records appended\n");
 }
 

@@ -13,8 +13,8 @@ constexpr char kUnitSeparator = 0x1F;
 constexpr char kRecordSeparator = 0x1E;
 
 // A batch is appended once it holds this many lines or this much text...
-constexpr size_t kBatchLines = 1000;
-constexpr size_t kBatchBytes = 1024 * 1024;
+constexpr size_t kBatchLines = 50000;
+constexpr size_t kBatchBytes = 8 * 1024 * 1024;
 // ... and never more record bytes than the engine writes in one durable step (4 MB), so that a
 // batch is one step: all of it or none, its records numbered one after the other.
 constexpr int64_t kStepRecordBytes = 4 * 1024 * 1024;
