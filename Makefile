@@ -102,8 +102,9 @@ fuzz:
 	fuzz/run_all.sh build/fuzz $(FUZZ_SECONDS)
 
 # The benchmarks, then the standard workload against SQLite: on tmpfs (the engines' own cost,
-# medians of BENCH_RUNS runs), then durably on the disk that holds BENCH_DISK_DIR with the flush
-# calls per append counted; last, one line: reading the workload's table from Python with the
+# medians of BENCH_RUNS runs; W1..W7, then the bulk load W8 and the batch scan W9), then durably
+# on the disk that holds BENCH_DISK_DIR with the flush calls per append counted (W1 and W3 at
+# 2,000 records, W8 at 100,000); last, one line: reading the workload's table from Python with the
 # module against dbfread (target: at most twice its time). Everything is printed even when a
 # check fails; make fails then.
 bench:
@@ -112,6 +113,8 @@ bench:
 	@status=0; \
 	build/bench/tarnwick_workload --n 100000 --runs $(BENCH_RUNS) --dir $(BENCH_TMPFS_DIR) || status=1; \
 	build/bench/tarnwick_workload --n 2000 --runs $(BENCH_DISK_RUNS) --only W1,W3 --count-flushes \
+	  --dir $(BENCH_DISK_DIR) || status=1; \
+	build/bench/tarnwick_workload --n 100000 --runs $(BENCH_DISK_RUNS) --only W8 --count-flushes \
 	  --dir $(BENCH_DISK_DIR) || status=1; \
 	bench/python_read.sh build/bench --n 100000 --runs $(BENCH_RUNS) --dir $(BENCH_TMPFS_DIR) || status=1; \
 	exit $$status
