@@ -29,7 +29,9 @@ int16_t WriteBatchMemos(FileHandle memo, const TableSlot* table, RecordBatch& ba
   if (block < 0) return kFailed;
   const int32_t size = FileSize(memo);
   if (size < 0) return Fail(kReadFailed);
-  if (size < block * kMemoBlockSize && FileSetSize(memo, block * kMemoBlockSize) != kSuccess) {
+  const int64_t start = static_cast<int64_t>(block) * kMemoBlockSize;
+  if (start > INT32_MAX) return Fail(kWriteFailed);
+  if (size < start && FileSetSize(memo, static_cast<int32_t>(start)) != kSuccess) {
     return Fail(kWriteFailed);
   }
   const char end = static_cast<char>(kMemoEnd);
@@ -91,6 +93,30 @@ void Undo(TableSlot* table, int32_t count, const uint8_t* tail) {
 
 }  // namespace
 
+int16_t CutDeadBatch(int16_t number) noexcept {
+  TableSlot* table = TableAt(number);
+  uint8_t bytes[12];
+  if (FileReadAt(table->fileHandle, kCountOffset, bytes, 12) != 12) return Fail(kRepairFailed);
+  if (bytes[kBatchMarkOffset - kCountOffset] != 1) return kSuccess;
+  const auto count = static_cast<int32_t>(LoadU32(bytes));
+  const int64_t end = HeaderLength(table) + static_cast<int64_t>(count) * table->recordLength;
+  const int32_t size = FileSize(table->fileHandle);
+  const uint8_t endOfFile = kEndOfFile;
+  const uint8_t cleared = 0;
+  if (count < 0 || size < 0 || end >= INT32_MAX) return Fail(kRepairFailed);
+  // A count past the records the file holds is left to the open's repair: nothing is cut then.
+  if (end < size &&
+      (FileSetSize(table->fileHandle, static_cast<int32_t>(end + 1)) != kSuccess ||
+       FileWriteAt(table->fileHandle, static_cast<int32_t>(end), &endOfFile, 1) != 1)) {
+    return Fail(kRepairFailed);
+  }
+  if (FileWriteAt(table->fileHandle, kBatchMarkOffset, &cleared, 1) != 1) {
+    return Fail(kRepairFailed);
+  }
+  std::memcpy(table->header + kCountOffset, bytes, 4);
+  return kSuccess;
+}
+
 int16_t AppendBatch(TableCall& call, int16_t number, RecordBatch& batch, int32_t* first,
                     int32_t* refused) noexcept {
   *first = 0;
@@ -144,20 +170,16 @@ int16_t AppendBatch(TableCall& call, int16_t number, RecordBatch& batch, int32_t
     return kFailed;
   }
   call.proven = ProvenRecord{};
-  for (int32_t i = 0; i < batch.count; ++i) {
+  // From here on the records stand: other programs may count and read them already. An index
+  // change that fails leaves its index marked, and the next call rebuilds it from the table.
+  bool indexed = true;
+  for (int32_t i = 0; i < batch.count && indexed; ++i) {
     table = TableAt(number);
     std::memcpy(WorkingRecord(table), images + static_cast<int64_t>(i) * length,
                 static_cast<size_t>(length));
-    if (IndexSteps().updateRecordKeys(number, count + 1 + i, true) < 0) {
-      // The indexes stay marked and are rebuilt by the next call, from the table as it was.
-      Undo(TableAt(number), count, tail);
-      return kFailed;
-    }
+    indexed = IndexSteps().updateRecordKeys(number, count + 1 + i, true) >= 0;
   }
-  if (IndexSteps().settleIndexes(number) < 0) {
-    Undo(TableAt(number), count, tail);
-    return kFailed;
-  }
+  if (indexed) IndexSteps().settleIndexes(number);
   table = TableAt(number);
   table->currentRecord = count + batch.count;
   PutTodayDate(table->header);
