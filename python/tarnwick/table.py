@@ -383,8 +383,10 @@ class Table:
         writes anything (a key a unique index holds already, in the table or earlier in the
         batch): a row that is refused raises its error, naming the row (from 1), and none of
         the rows is written. The batch becomes durable as a whole; one of more than 4 MB of
-        records is written in steps of that size, each whole (see the batch append command).
-        Afterwards the last record appended is the current record."""
+        records is written in steps of that size, each whole (see the batch append command):
+        should a later step fail (a full disk), the error's message names the first row not
+        appended, and the rows before it stand. Afterwards the last record appended is the
+        current record."""
         count = len(self.fields)
         field_index = self._field_index
         codec = self._codec
@@ -423,6 +425,9 @@ class Table:
         if len(parts) < 2 or parts[0] != "%d" % status or isinstance(error, OSError):
             return error
         message = "row %s: %s" % (parts[1], error.meaning)
+        if status not in (-4, -340, -620, -630) and parts[1] not in ("0", "1"):
+            message = "stopped at row %s (the rows before it were appended): %s" % (
+                parts[1], error.meaning)
         if len(parts) > 2:
             message = "row %s: field %s: %s" % (parts[1], parts[2], error.meaning)
         return type(error)(status, message, command=Command.APPEND_RECORDS, path=self._path)
