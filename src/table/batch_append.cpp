@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "storage/block.h"
 #include "storage/engine_variables.h"
 #include "storage/file_layer.h"
 #include "table/index_hooks.h"
@@ -21,6 +22,56 @@ namespace {
 
 constexpr int32_t kMemoHeaderBytes = 5;
 
+constexpr int32_t kMemoPiece = 1024 * 1024;
+
+// Memo texts gathered for one write at the end of the memo file, from `offset` on.
+class MemoPiece {
+ public:
+  MemoPiece(FileHandle memo, int64_t offset) noexcept
+      : memo_(memo), offset_(offset), bytes_(static_cast<char*>(AllocBytes(kMemoPiece))) {}
+  ~MemoPiece() { FreeBlock(bytes_); }
+  MemoPiece(const MemoPiece&) = delete;
+  MemoPiece& operator=(const MemoPiece&) = delete;
+  bool Ready() const noexcept { return bytes_ != nullptr; }
+  // The text and its 0x1A in `room` bytes (whole blocks). False when a write failed.
+  bool Add(const char* text, int32_t length, int32_t room) noexcept {
+    if (used_ + room > kMemoPiece && !Write()) return false;
+    if (room > kMemoPiece) {
+      // A memo longer than a piece is written by itself.
+      const char end = static_cast<char>(kMemoEnd);
+      const auto at = static_cast<int32_t>(offset_);
+      offset_ += room;
+      return FileWriteAtUnflushed(memo_, at, text, length) == length &&
+             FileWriteAtUnflushed(memo_, at + length, &end, 1) == 1;
+    }
+    std::memcpy(bytes_ + used_, text, static_cast<size_t>(length));
+    bytes_[used_ + length] = static_cast<char>(kMemoEnd);
+    std::memset(bytes_ + used_ + length + 1, 0, static_cast<size_t>(room - length - 1));
+    used_ += room;
+    pad_ = room - length - 1;
+    return true;
+  }
+  // The piece up to the last memo's 0x1A: the file ends there as a memo write by itself leaves
+  // it (the next piece starts at its block, the bytes between read as zeros).
+  bool Write() noexcept {
+    if (used_ == 0) return true;
+    const auto at = static_cast<int32_t>(offset_);
+    const int32_t length = used_ - pad_;
+    const bool written = FileWriteAtUnflushed(memo_, at, bytes_, length) == length;
+    offset_ += used_;
+    used_ = 0;
+    pad_ = 0;
+    return written;
+  }
+
+ private:
+  FileHandle memo_;
+  int64_t offset_;
+  char* bytes_;
+  int32_t used_ = 0;
+  int32_t pad_ = 0;
+};
+
 // Step 2: the memo texts one after the other from the first free block, then block 0's
 // next-free number, one flush. The images get their blocks. 0, or -1 with the last error.
 int16_t WriteBatchMemos(FileHandle memo, const TableSlot* table, RecordBatch& batch) {
@@ -34,23 +85,26 @@ int16_t WriteBatchMemos(FileHandle memo, const TableSlot* table, RecordBatch& ba
   if (size < start && FileSetSize(memo, static_cast<int32_t>(start)) != kSuccess) {
     return Fail(kWriteFailed);
   }
-  const char end = static_cast<char>(kMemoEnd);
+  // The texts lie in consecutive blocks: they are gathered into pieces of up to kMemoPiece
+  // bytes, each written with one call (a memo's unused block bytes as zeros).
+  MemoPiece piece(memo, start);
+  if (!piece.Ready()) return Fail(kNoMemory);
   for (int32_t k = 0; k < batch.memoCount; ++k) {
     const BatchMemo& m = batch.memos[k];
     if (m.length <= 0) continue;
     const int64_t offset = static_cast<int64_t>(block) * kMemoBlockSize;
-    if (offset + m.length + 1 > INT32_MAX) return Fail(kWriteFailed);
-    const auto at = static_cast<int32_t>(offset);
-    if (FileWriteAtUnflushed(memo, at, m.text, m.length) != m.length ||
-        FileWriteAtUnflushed(memo, at + m.length, &end, 1) != 1) {
+    const int32_t blocks = (m.length + 1 + kMemoBlockSize - 1) / kMemoBlockSize;
+    if (offset + static_cast<int64_t>(blocks) * kMemoBlockSize > INT32_MAX ||
+        !piece.Add(m.text, m.length, blocks * kMemoBlockSize)) {
       return Fail(kWriteFailed);
     }
     const FieldDescriptor& field = table->fields[m.field];
     IntToFixedText(
         block, batch.images + static_cast<int64_t>(m.image) * table->recordLength + field.offset,
         field.length);
-    block += (m.length + 1 + kMemoBlockSize - 1) / kMemoBlockSize;
+    block += blocks;
   }
+  if (!piece.Write()) return Fail(kWriteFailed);
   uint8_t header[kMemoHeaderBytes];
   StoreU32(header, static_cast<uint32_t>(block));
   header[4] = kMemoEnd;
