@@ -15,7 +15,8 @@ STRESS_DISK_BIG ?= 2000
 STRESS_OPTIONS ?=
 STRESS_APPEND_TRIALS ?= 10
 
-.PHONY: all run deps test test-normal test-sanitize release debug sanitize fuzz bench bench-scale \
+.PHONY: all run deps test test-normal test-sanitize release debug sanitize fuzz fuzz-build fuzz-long \
+	bench bench-scale \
 	stress format clean install package windows test-windows
 
 all: release
@@ -93,11 +94,20 @@ package:
 	cd build/pkg-release && cpack -G DEB
 	@ls build/pkg-release/*.deb
 
-fuzz:
+# The fuzz targets (clang with libFuzzer, AddressSanitizer and UBSan; see README.md),
+# their seeds made from the test scripts, then each target for FUZZ_SECONDS (default 60; for
+# fuzz-long 600 unless given), printing executions and coverage per target.
+fuzz-build:
 	$(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_CXX_COMPILER=clang++ -DTARNWICK_TESTS=OFF -DTARNWICK_FUZZ=ON >/dev/null
+	  -DCMAKE_CXX_COMPILER=clang++ -DTARNWICK_TESTS=OFF -DTARNWICK_STRESS=OFF \
+	  -DTARNWICK_FUZZ=ON >/dev/null
 	$(CMAKE) --build build/fuzz -j $(JOBS)
+
+fuzz: fuzz-build
 	fuzz/run_all.sh build/fuzz $(FUZZ_SECONDS)
+
+fuzz-long: fuzz-build
+	fuzz/run_all.sh build/fuzz $(if $(filter command line environment,$(origin FUZZ_SECONDS)),$(FUZZ_SECONDS),600)
 
 # The benchmarks, then the standard workload against SQLite: on tmpfs (the engines' own cost,
 # medians of BENCH_RUNS runs), then durably on the disk that holds BENCH_DISK_DIR with the flush
