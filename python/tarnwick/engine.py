@@ -1,5 +1,11 @@
-"""The engine in a host of its own: Engine starts and stops it and sends it commands."""
+"""The engine in a host of its own: Engine starts and stops it and sends it commands.
+
+Threads may share an Engine (and its Tables): each engine call, and each Table method with the
+calls it makes, holds the engine's lock, so one thread's calls never come between another's.
+Engines on different threads run side by side as far as Python goes; the library runs their
+calls one at a time."""
 import ctypes
+import threading
 
 from ._library import library
 from .errors import TarnwickError
@@ -18,13 +24,15 @@ class Globals:
 
     def __getitem__(self, name):
         engine = self._engine
-        text = library().tw_get_global(engine._host_handle(), engine._encode(name))
+        with engine.lock:
+            text = library().tw_get_global(engine._host_handle(), engine._encode(name))
         return engine._decode(text or b"")
 
     def __setitem__(self, name, value):
         engine = self._engine
-        library().tw_set_global(engine._host_handle(), engine._encode(name),
-                                engine._encode(_text(value, engine)))
+        with engine.lock:
+            library().tw_set_global(engine._host_handle(), engine._encode(name),
+                                    engine._encode(_text(value, engine)))
 
     def get(self, name, default=None):
         text = self[name]
@@ -56,31 +64,36 @@ class Engine:
         self._plugin = plugin
         self._host = None
         self.globals = Globals(self)
+        # Held by every call and by each Table method for the calls it makes; re-entrant, so a
+        # method may call others.
+        self.lock = threading.RLock()
 
     # -- lifetime ---------------------------------------------------------------------------
 
     def start(self):
         """Opens the host and starts the engine (command 1)."""
-        if self._host is not None:
+        with self.lock:
+            if self._host is not None:
+                return self
+            plugin = None if self._plugin is None else self._encode(str(self._plugin))
+            host = library().tw_host_open_plugin(plugin)
+            if not host:
+                raise OSError(library().tw_last_error().decode("utf-8", "replace"))
+            self._host = host
+            self.check(1)
             return self
-        plugin = None if self._plugin is None else self._encode(str(self._plugin))
-        host = library().tw_host_open_plugin(plugin)
-        if not host:
-            raise OSError(library().tw_last_error().decode("utf-8", "replace"))
-        self._host = host
-        self.check(1)
-        return self
 
     def stop(self):
         """Stops the engine (command 2: every table is closed) and closes the host. A failure
         to close a table raises TarnwickError; the host is closed all the same."""
-        if self._host is None:
-            return
-        try:
-            self.check(2)
-        finally:
-            library().tw_host_close(self._host)
-            self._host = None
+        with self.lock:
+            if self._host is None:
+                return
+            try:
+                self.check(2)
+            finally:
+                library().tw_host_close(self._host)
+                self._host = None
 
     def __enter__(self):
         return self.start()
@@ -107,10 +120,12 @@ class Engine:
         encoded = [self._encode(text) for text in texts]
         array = (ctypes.c_char_p * len(encoded))(*encoded)
         length = ctypes.c_size_t(0)
-        answer = library().tw_call(self._host_handle(), len(encoded), array,
-                                   ctypes.byref(length))
-        result = ctypes.string_at(answer, length.value) if answer else b""
-        return self._decode(result), self.status()
+        with self.lock:
+            answer = library().tw_call(self._host_handle(), len(encoded), array,
+                                       ctypes.byref(length))
+            result = ctypes.string_at(answer, length.value) if answer else b""
+            status = self.status()
+        return self._decode(result), status
 
     def check(self, command, *args):
         """call(), raising TarnwickError when the status is negative; answers the text."""

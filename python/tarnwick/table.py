@@ -4,6 +4,7 @@ Every method first makes its table the engine's current table, so several Table 
 share one Engine. A Table made without an engine starts one of its own and stops it when the
 table is closed."""
 import datetime
+import functools
 import os
 
 from .engine import Engine
@@ -14,6 +15,16 @@ _ON_RECORD = 0
 _NO_RECORD = 3
 # Seek answers with the found record current: equal, or an entry beginning with the text.
 _SEEK_FOUND = (0, 2)
+
+
+def _serialised(method):
+    """Runs the method holding its engine's lock: the calls it makes (making its table current
+    first among them) come one after the other, whatever other threads do."""
+    @functools.wraps(method)
+    def run(self, *args, **kwargs):
+        with self._engine.lock:
+            return method(self, *args, **kwargs)
+    return run
 
 
 class Record(dict):
@@ -61,13 +72,15 @@ class Table:
         if owns:
             engine = Engine().start()
         try:
-            number = int(engine.check(command, os.fspath(path), *args))
-            return cls(engine, number, os.fspath(path), owns)
+            with engine.lock:
+                number = int(engine.check(command, os.fspath(path), *args))
+                return cls(engine, number, os.fspath(path), owns)
         except BaseException:
             if owns:
                 engine.stop()
             raise
 
+    @_serialised
     def close(self):
         if self._number is None:
             return
@@ -90,6 +103,7 @@ class Table:
 
     # -- reading ----------------------------------------------------------------------------
 
+    @_serialised
     def __len__(self):
         """The record count, deleted records included."""
         return int(self._run(19))
@@ -105,6 +119,7 @@ class Table:
             if deleted or not record.deleted:
                 yield record
 
+    @_serialised
     def __getitem__(self, number):
         """Record `number` (counting from 1), marked deleted or not."""
         deleted = self._run(20, number) == "Y"  # reads the record
@@ -118,12 +133,14 @@ class Table:
                   for field in self.fields}
         return Record(number, deleted, values)
 
+    @_serialised
     def _current_record(self):
         number = int(self._run(21))
         return self[number]
 
     # -- writing ----------------------------------------------------------------------------
 
+    @_serialised
     def append(self, values):
         """Appends a record; fields not given are blank. Answers its record number. Memo texts
         are written after the record: one the engine refuses (over 32,767 bytes: -620) raises
@@ -133,19 +150,23 @@ class Table:
             self._run(10, count)  # a write needs a current record
         return self._write(0, values, count + 1)
 
+    @_serialised
     def update(self, number, values):
         """Rewrites the fields given of record `number`; the others keep their values."""
         self._run(10, number)
         self._write(number, values, number)
 
+    @_serialised
     def delete(self, number):
         """Marks record `number` deleted."""
         self._run(15, number, number)
 
+    @_serialised
     def recall(self, number):
         """Takes the deleted mark off record `number`."""
         self._run(16, number, number)
 
+    @_serialised
     def pack(self):
         """Removes the records marked deleted; the others move up and are renumbered."""
         self._run(18)
@@ -178,6 +199,7 @@ class Table:
 
     # -- indexes and filters ----------------------------------------------------------------
 
+    @_serialised
     def index(self, name, expression, unique=False):
         """Creates (or rebuilds) the index file `name` (.NDX added) on the key expression,
         beside the table unless `name` has a folder, and makes it the active index. Answers
@@ -186,6 +208,7 @@ class Table:
             name = os.path.join(os.path.dirname(self._path), name)
         return int(self._run(31, name, expression, 1 if unique else 0, 0))
 
+    @_serialised
     def seek(self, key):
         """The first record whose key in the active index equals `key` or begins with it
         (a text, a number for a numeric index, a date for a date index); None when there is
@@ -204,12 +227,10 @@ class Table:
                 record = self._current_record()
                 if not record.deleted:
                     yield record
-                self._select()
-                answer = int(self._engine.check(14, 1))
+                answer = int(self._run(14, 1))
         finally:
             if self._number is not None:
-                self._select()
-                self._engine.check(35, "")
+                self._run(35, "")
 
     # -- commands on this table -------------------------------------------------------------
 
@@ -219,5 +240,6 @@ class Table:
         self._engine.check(5, self._number)
 
     def _run(self, command, *args):
-        self._select()
-        return self._engine.check(command, *args)
+        with self._engine.lock:
+            self._select()
+            return self._engine.check(command, *args)

@@ -3,6 +3,7 @@ import datetime
 import os
 import re
 import tempfile
+import threading
 import unittest
 
 import tarnwick
@@ -234,6 +235,66 @@ class ErrorTest(InTempFolder):
                     for code in row.group(1).split(","):
                         documented[int(code)] = row.group(2).replace("`", "")
         self.assertEqual(tarnwick.errors.MEANINGS, documented)
+
+
+class ThreadsTest(InTempFolder):
+    """4 threads append 300 records each to one table with an index: each thread through a
+    Table (and engine) of its own, or all through one shared Table. ctypes lets go of the
+    interpreter lock during every engine call, so the calls really meet in the library."""
+
+    THREADS = 4
+    APPENDS = 300
+
+    def setUp(self):
+        super().setUp()
+        self.table = self.path("t")
+        self.index = self.path("ix")
+        with Table.create(self.table, [("NAME", "C", 12)]) as table:
+            table.index(self.index, "NAME")
+
+    def run_threads(self, work):
+        errors = []
+
+        def run(number):
+            try:
+                work(number)
+            except BaseException as error:  # reported below, with the thread that met it
+                errors.append((number, error))
+
+        threads = [threading.Thread(target=run, args=(n,)) for n in range(self.THREADS)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(errors, [])
+
+    def append_from(self, table, number):
+        for i in range(self.APPENDS):
+            table.append({"NAME": "T%d-%03d" % (number, i)})
+
+    def assert_every_record_once(self):
+        with Table.open(self.table, readonly=True) as table:
+            names = [record["NAME"] for record in table]
+            table.engine.check(52, self.index)
+            self.assertEqual(table.engine.call(34, 1), ("0", 0))
+        expected = ["T%d-%03d" % (n, i) for n in range(self.THREADS) for i in range(self.APPENDS)]
+        self.assertEqual(len(names), len(expected))
+        self.assertEqual(sorted(names), sorted(expected))
+
+    def test_a_table_each(self):
+        def work(number):
+            with Table.open(self.table) as table:
+                table.engine.check(7, self.index)
+                self.append_from(table, number)
+
+        self.run_threads(work)
+        self.assert_every_record_once()
+
+    def test_one_shared_table(self):
+        with Table.open(self.table) as table:
+            table.engine.check(7, self.index)
+            self.run_threads(lambda number: self.append_from(table, number))
+        self.assert_every_record_once()
 
 
 if __name__ == "__main__":
