@@ -15,7 +15,7 @@ STRESS_DISK_BIG ?= 2000
 STRESS_OPTIONS ?=
 STRESS_APPEND_TRIALS ?= 10
 
-.PHONY: all run deps test test-normal test-sanitize release debug sanitize fuzz fuzz-build fuzz-long \
+.PHONY: all run deps test test-normal test-sanitize release debug sanitize tsan fuzz fuzz-build fuzz-long \
 	bench bench-scale \
 	stress format clean install package windows test-windows
 
@@ -45,6 +45,13 @@ test-normal: debug
 test-sanitize: sanitize
 	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST) --output-on-failure -j $(JOBS)
+
+# The C interface's thread test (4 threads x 300 appends, through a host each and through one
+# shared host) under ThreadSanitizer, in build/tsan. Not part of make test.
+tsan:
+	$(CMAKE) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TSAN=ON -DTARNWICK_STRESS=OFF >/dev/null
+	$(CMAKE) --build build/tsan -j $(JOBS) --target c_threads_test tarnwick_plugin
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/c_threads_test
 
 # Installs what the tests need (Debian packages) when the machine lacks it.
 deps:
