@@ -15,10 +15,10 @@
 #include "embedding/embedded_host.h"
 #include "embedding/plugin_loader.h"
 #include "host/script_entry.h"
-#include "message_window.h"
-#include "runner.h"
-#include "subcommands.h"
+#include "script/runner.h"
+#include "table_tools/subcommands.h"
 #include "tarnwick/version.h"
+#include "window/message_window.h"
 
 namespace {
 

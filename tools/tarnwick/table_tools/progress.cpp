@@ -1,0 +1,37 @@
+#include "table_tools/progress.h"
+
+#include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#define TARNWICK_ISATTY(fd) _isatty(fd)
+#else
+#include <unistd.h>
+#define TARNWICK_ISATTY(fd) isatty(fd)
+#endif
+
+namespace tarnwick::tool {
+
+namespace {
+constexpr int kWidth = 30;
+}
+
+ProgressBar::ProgressBar(std::string label, int64_t total)
+    : label_(std::move(label)), total_(total), enabled_(total > 0 && TARNWICK_ISATTY(2)) {}
+
+ProgressBar::~ProgressBar() {
+  if (enabled_ && shownPercent_ >= 0) std::fprintf(stderr, "\r%*s\r", kWidth + 40, "");
+}
+
+void ProgressBar::Update(int64_t done) {
+  if (!enabled_) return;
+  int percent = static_cast<int>(done * 100 / total_);
+  if (percent == shownPercent_) return;
+  shownPercent_ = percent;
+  int filled = percent * kWidth / 100;
+  std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", label_.c_str(), filled,
+               "##############################", kWidth - filled, "", percent);
+  std::fflush(stderr);
+}
+
+}  // namespace tarnwick::tool

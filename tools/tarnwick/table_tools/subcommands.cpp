@@ -1,0 +1,194 @@
+#include "table_tools/subcommands.h"
+
+#include <cstdio>
+
+#include "table_tools/table_files.h"
+#include "table_tools/tool_commands.h"
+#include "table_tools/tool_engine.h"
+
+namespace tarnwick::tool {
+
+namespace {
+
+struct OptionRule {
+  const char* name;
+  bool takesValue;
+};
+
+struct Subcommand {
+  const char* name;
+  int minPositional;
+  int maxPositional;  // -1: any number
+  std::vector<OptionRule> options;
+  int (*run)(const ToolArgs&, const HostFactory&);
+  const char* usage;
+};
+
+const std::vector<Subcommand>& Subcommands() {
+  static const std::vector<Subcommand> kSubcommands = {
+      {"info", 1, 1, {}, RunInfo, "tarnwick info FILE.DBF"},
+      {"dump",
+       1,
+       1,
+       {{"--csv", false},
+        {"--json", false},
+        {"--index", true},
+        {"--deleted", false},
+        {"--fields", true},
+        {"--encoding", true}},
+       RunDump,
+       "tarnwick dump FILE.DBF [--csv | --json] [--index FILE.NDX] [--deleted] [--fields A,B] "
+       "[--encoding CP]"},
+      {"check",
+       1,
+       -1,
+       {{"--repair", false}},
+       RunCheck,
+       "tarnwick check FILE.DBF [FILE.NDX...] [--repair]"},
+      {"import",
+       2,
+       2,
+       {{"--create", true}, {"--encoding", true}},
+       RunImport,
+       "tarnwick import FILE.DBF FILE.csv [--create \"NAME,C,20;AGE,N,3,0\"] [--encoding CP]"},
+      {"index",
+       3,
+       3,
+       {{"--unique", false}},
+       RunIndex,
+       "tarnwick index FILE.DBF NAME.NDX \"EXPR\" [--unique]"},
+  };
+  return kSubcommands;
+}
+
+int UsageError(const Subcommand& command, const std::string& message) {
+  std::fprintf(stderr, "tarnwick %s: %s\nusage: %s\n", command.name, message.c_str(),
+               command.usage);
+  return 1;
+}
+
+}  // namespace
+
+bool IsSubcommand(const std::string& word) {
+  for (const Subcommand& command : Subcommands()) {
+    if (word == command.name) return true;
+  }
+  return false;
+}
+
+int RunSubcommand(const std::string& name, const std::vector<std::string>& args,
+                  const HostFactory& openHost) {
+  const Subcommand* command = nullptr;
+  for (const Subcommand& candidate : Subcommands()) {
+    if (name == candidate.name) command = &candidate;
+  }
+  if (command == nullptr) return ToolError("no tool named '" + name + "'");
+  ToolArgs parsed;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      parsed.positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string option = arg;
+    std::string value;
+    bool inlineValue = false;
+    size_t equals = arg.find('=');
+    if (equals != std::string::npos) {
+      option = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+      inlineValue = true;
+    }
+    const OptionRule* rule = nullptr;
+    for (const OptionRule& candidate : command->options) {
+      if (option == candidate.name) rule = &candidate;
+    }
+    if (rule == nullptr) return UsageError(*command, "unknown option '" + option + "'");
+    if (rule->takesValue && !inlineValue) {
+      if (i + 1 >= args.size()) return UsageError(*command, option + " needs a value");
+      value = args[++i];
+    } else if (!rule->takesValue && inlineValue) {
+      return UsageError(*command, option + " takes no value");
+    }
+    parsed.options[option] = value;
+  }
+  int count = static_cast<int>(parsed.positional.size());
+  if (count < command->minPositional ||
+      (command->maxPositional >= 0 && count > command->maxPositional)) {
+    return UsageError(*command, "wrong number of file arguments");
+  }
+  return command->run(parsed, openHost);
+}
+
+int RunIndex(const ToolArgs& args, const HostFactory& openHost) {
+  std::unique_ptr<EmbeddedHost> host = openHost();
+  if (host == nullptr) return 1;
+  ToolEngine engine(*host);
+  const std::string& table = args.positional[0];
+  const std::string& index = args.positional[1];
+  const std::string& expression = args.positional[2];
+  if (!engine.OpenTable(table, false)) return 1;
+  // An existing index file is rebuilt in place with the new key (noOverwrite 0).
+  engine.Call({"31", index, expression, args.Has("--unique") ? "1" : "0", "0"});
+  if (engine.Status() <= 0) return ToolError(index + ": " + engine.Failure());
+  std::string count = engine.Call({"19"});
+  std::printf("%s: %s records indexed on %s\n", index.c_str(), count.c_str(), expression.c_str());
+  return 0;
+}
+
+int RunInfo(const ToolArgs& args, const HostFactory& openHost) {
+  std::string path = FindDataFile(args.positional[0], ".DBF");
+  if (path.empty()) return ToolError(args.positional[0] + ": no such table file");
+  std::string error;
+  std::optional<TableHeader> header = ReadTableHeader(path, &error);
+  if (!header) return ToolError(error);
+  std::printf("file           %s (%lld bytes)\n", path.c_str(),
+              static_cast<long long>(header->fileSize));
+  const char* kind = header->version == 0x03   ? "dBASE III table without memo"
+                     : header->version == 0x83 ? "dBASE III table with memo"
+                                               : "not a dBASE III table";
+  std::printf("version        0x%02X (%s)\n", header->version, kind);
+  std::printf("last update    %04d-%02d-%02d\n", 1900 + header->year, header->month, header->day);
+  std::printf("records        %lld\n", static_cast<long long>(header->recordCount));
+  std::printf("header length  %d\n", header->headerLength);
+  std::printf("record length  %d\n", header->recordLength);
+  std::printf("fields         %zu\n", header->fields.size());
+  std::printf("  %3s  %-10s  %-4s  %6s  %8s  %6s\n", "#", "name", "type", "length", "decimals",
+              "offset");
+  int number = 0;
+  for (const FieldDescriptor& field : header->fields) {
+    std::printf("  %3d  %-10s  %-4c  %6d  %8d  %6d\n", ++number, field.name.c_str(),
+                field.type >= 32 && field.type < 127 ? field.type : '?', field.length,
+                field.decimals, field.offset);
+  }
+  bool hasMemoField = false;
+  for (const FieldDescriptor& field : header->fields)
+    hasMemoField |= field.type == 'M';
+  if (hasMemoField) {
+    std::string memoPath = MemoFileOf(path);
+    std::optional<MemoHeader> memo =
+        memoPath.empty() ? std::nullopt : ReadMemoHeader(memoPath, &error);
+    if (!memo) {
+      std::printf("memo file      missing\n");
+    } else {
+      std::printf("memo file      %s (%lld bytes), next free block %lld\n", memoPath.c_str(),
+                  static_cast<long long>(memo->fileSize),
+                  static_cast<long long>(memo->nextFreeBlock));
+    }
+  }
+  // The engine's own count, from the file's length: it differs from the header's after an
+  // append that never wrote its count.
+  std::unique_ptr<EmbeddedHost> host = openHost();
+  if (host == nullptr) return 1;
+  ToolEngine engine(*host);
+  if (!engine.OpenTable(path, true)) return 1;
+  std::printf("engine count   %s\n", engine.Call({"19"}).c_str());
+  return 0;
+}
+
+}  // namespace tarnwick::tool
