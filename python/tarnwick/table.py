@@ -8,6 +8,7 @@ import functools
 import os
 
 from .engine import Engine
+from .errors import TarnwickError
 from .fields import Field, definition, parse_structure, to_python, to_text
 
 # Navigation codes.
@@ -15,6 +16,8 @@ _ON_RECORD = 0
 _NO_RECORD = 3
 # Seek answers with the found record current: equal, or an entry beginning with the text.
 _SEEK_FOUND = (0, 2)
+# The write of a table that holds records, with no record current.
+_NO_CURRENT_RECORD = -5
 
 
 def _serialised(method):
@@ -145,16 +148,24 @@ class Table:
         """Appends a record; fields not given are blank. Answers its record number. Memo texts
         are written after the record: one the engine refuses (over 32,767 bytes: -620) raises
         with the record already appended."""
-        count = len(self)
-        if count > 0:
-            self._run(10, count)  # a write needs a current record
-        return self._write(0, values, count + 1)
+        # A write needs a current record: the last one, or past the end of an empty table. When
+        # another program (or host) appends to the empty table in between, the engine refuses
+        # the write (-5, nothing written): going to the last record again settles it. The new
+        # number is not the count plus one for the same reason: the appended record is the
+        # current one afterwards.
+        for attempt in range(3):
+            self._run(12)
+            try:
+                return self._write(0, values)
+            except TarnwickError as error:
+                if error.code != _NO_CURRENT_RECORD or error.command != 30 or attempt == 2:
+                    raise
 
     @_serialised
     def update(self, number, values):
         """Rewrites the fields given of record `number`; the others keep their values."""
         self._run(10, number)
-        self._write(number, values, number)
+        self._write(number, values)
 
     @_serialised
     def delete(self, number):
@@ -171,7 +182,7 @@ class Table:
         """Removes the records marked deleted; the others move up and are renumbered."""
         self._run(18)
 
-    def _write(self, number, values, written):
+    def _write(self, number, values):
         memos = {}
         lines = []
         for name, value in values.items():
@@ -185,6 +196,7 @@ class Table:
             lines.append("%s,%s" % (field.name, text))
         if lines or number == 0:
             self._run(30, "", number, "\r".join(lines))
+        written = int(self._run(21)) if number == 0 else number
         if memos:
             self._run(10, written)
             for name, text in memos.items():
