@@ -47,6 +47,7 @@ struct Worker {
   TwHost* host; /* shared, or NULL: the worker opens its own */
   const char* table;
   int number;
+  int done; /* appends made before the loop */
 };
 
 static void* Append(void* argument) {
@@ -59,8 +60,24 @@ static void* Append(void* argument) {
       return NULL;
     }
     OpenTable(host, worker->table);
+    /* A write needs a current record once the table holds records: the last one, or past the
+     * end of the table while it is empty. Another host may append in between, which the first
+     * append answers with -5 (nothing written): going to the last record again settles it. */
+    const char* bottom[] = {"12"};
+    tw_call(host, 1, bottom, NULL);
+    char fields[32];
+    snprintf(fields, sizeof fields, "NAME,T%d-%03d", worker->number, 0);
+    const char* first[] = {"30", "", "0", fields};
+    const char* answer = tw_call(host, 4, first, NULL);
+    if (strcmp(answer, "0") == 0) {
+      worker->done = 1;
+    } else if (strcmp(answer, "-5") == 0) {
+      tw_call(host, 1, bottom, NULL);
+    } else {
+      Fail("the first append", answer);
+    }
   }
-  for (int i = 0; i < kAppends; ++i) {
+  for (int i = worker->done; i < kAppends; ++i) {
     char fields[32];
     snprintf(fields, sizeof fields, "NAME,T%d-%03d", worker->number, i);
     const char* append[] = {"30", "", "0", fields};
@@ -105,6 +122,7 @@ static void Run(const char* name, int shared) {
     workers[t].host = sharedHost;
     workers[t].table = name;
     workers[t].number = t;
+    workers[t].done = 0;
     if (pthread_create(&threads[t], NULL, Append, &workers[t]) != 0) Fail("pthread_create", name);
   }
   for (int t = 0; t < kThreads; ++t)
