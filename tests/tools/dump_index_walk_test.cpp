@@ -24,19 +24,7 @@ class DumpIndexWalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (testing::ProgramPath() == nullptr) GTEST_SKIP() << "TARNWICK_BIN is not set";
-    const std::string make =
-        "Tarnwick(1)\n"
-        "Tarnwick(33, \"p\", 1, \"NAME,C,10\", 0)\n"
-        "repeat with i = 1 to " +
-        std::to_string(kRecords) +
-        "\n"
-        "  Tarnwick(30, \"\", 0, \"NAME,K\" & i)\n"
-        "end repeat\n"
-        "put Tarnwick(31, \"ix\", \"NAME\", 0, 0)\n"
-        "Tarnwick(2)\n";
-    RunResult made = RunProgram("-", make);
-    ASSERT_EQ(made.status, 0) << made.err;
-    ASSERT_EQ(made.out, "-- \"1\"\n");
+    ASSERT_TRUE(testing::MakeNamesWithIndex("p", kRecords, "K"));
     RunResult sound = RunProgram("dump p --index ix --csv");
     ASSERT_EQ(sound.status, 0) << sound.err;
     soundLines_ = Lines(sound.out);

@@ -66,19 +66,7 @@ class VerifyReadOnlyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (testing::ProgramPath() == nullptr) GTEST_SKIP() << "TARNWICK_BIN is not set";
-    std::string make =
-        "Tarnwick(1)\n"
-        "Tarnwick(33, \"t\", 1, \"NAME,C,10\", 0)\n"
-        "repeat with i = 1 to " +
-        std::to_string(kFirstRecords) +
-        "\n"
-        "  Tarnwick(30, \"\", 0, \"NAME,N\" & i)\n"
-        "end repeat\n"
-        "put Tarnwick(31, \"ix\", \"NAME\", 0, 0)\n"
-        "Tarnwick(2)\n";
-    RunResult made = RunProgram("-", make);
-    ASSERT_EQ(made.status, 0) << made.err;
-    ASSERT_EQ(made.out, "-- \"1\"\n");
+    ASSERT_TRUE(testing::MakeNamesWithIndex("t", kFirstRecords, "N"));
   }
 
   // Runs the program on `script` (written to `name`) without waiting for it.
