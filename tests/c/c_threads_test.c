@@ -11,6 +11,21 @@
 
 #include "tarnwick/tarnwick.h"
 
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+/* A fresh folder from the pattern's X's, beside the program's working folder. */
+static char* MakeFolder(char* pattern) {
+  return _mktemp(pattern) != NULL && _mkdir(pattern) == 0 ? pattern : NULL;
+}
+#define kFolderPattern "tarnwick_threads.XXXXXX"
+#else
+static char* MakeFolder(char* pattern) {
+  return mkdtemp(pattern);
+}
+#define kFolderPattern "/tmp/tarnwick_threads.XXXXXX"
+#endif
+
 enum { kThreads = 4, kAppends = 300, kRecords = kThreads * kAppends };
 
 static int failures = 0;
@@ -162,8 +177,9 @@ static void Run(const char* name, int shared) {
 }
 
 int main(void) {
-  char folder[] = "/tmp/tarnwick_threads.XXXXXX";
-  if (mkdtemp(folder) == NULL || chdir(folder) != 0) {
+  char folder[] = kFolderPattern;
+  char here[4096];
+  if (getcwd(here, sizeof here) == NULL || MakeFolder(folder) == NULL || chdir(folder) != 0) {
     perror("scratch folder");
     return 1;
   }
@@ -172,7 +188,7 @@ int main(void) {
   const char* remove[] = {"HOSTS.DBF", "HOSTS.NDX", "SHARED.DBF", "SHARED.NDX"};
   for (size_t i = 0; i < sizeof remove / sizeof remove[0]; ++i)
     unlink(remove[i]);
-  if (chdir("/") != 0 || rmdir(folder) != 0) perror(folder);
+  if (chdir(here) != 0 || rmdir(folder) != 0) perror(folder);
   if (failures > 0) fprintf(stderr, "%d checks failed\n", failures);
   return failures > 0 ? 1 : 0;
 }
