@@ -118,7 +118,9 @@ fuzz-long: fuzz-build
 
 # The benchmarks, then the standard workload against SQLite: on tmpfs (the engines' own cost,
 # medians of BENCH_RUNS runs), then durably on the disk that holds BENCH_DISK_DIR with the flush
-# calls per append counted. Both tables are printed even when a check fails; make fails then.
+# calls per append counted; last, one line: reading the workload's table from Python with the
+# module against dbfread (target: at most twice its time). Everything is printed even when a
+# check fails; make fails then.
 bench:
 	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=ON >/dev/null
 	$(CMAKE) --build build/bench -j $(JOBS)
@@ -126,6 +128,7 @@ bench:
 	build/bench/tarnwick_workload --n 100000 --runs $(BENCH_RUNS) --dir $(BENCH_TMPFS_DIR) || status=1; \
 	build/bench/tarnwick_workload --n 2000 --runs $(BENCH_DISK_RUNS) --only W1,W3 --count-flushes \
 	  --dir $(BENCH_DISK_DIR) || status=1; \
+	bench/python_read.sh build/bench --n 100000 --runs $(BENCH_RUNS) --dir $(BENCH_TMPFS_DIR) || status=1; \
 	exit $$status
 
 # How Tarnwick's costs grow with the table: W1, W2, W4 and W5 (with W3 before them) once at each

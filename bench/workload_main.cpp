@@ -354,9 +354,10 @@ int Main(int argc, char** argv) {
       std::printf("Command path: FAILED (the engine could not be started or answered wrongly)\n");
       return 1;
     }
-    std::printf("Command path: Tarnwick(48, \"xyz\", \"ab\") through the C interface and the "
-                "plug-in: %.0f ns per call (median of %d runs of %d calls)\n",
-                median, options.runs, kCalls);
+    std::printf(
+        "Command path: Tarnwick(48, \"xyz\", \"ab\") through the C interface and the "
+        "plug-in: %.0f ns per call (median of %d runs of %d calls)\n",
+        median, options.runs, kCalls);
   }
   bool allOk = true;
   for (int s = 0; s < kSystemCount; ++s) {

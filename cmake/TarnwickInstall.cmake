@@ -3,7 +3,7 @@
 #   bin/tarnwick                                the script host program
 #   LIBDIR/libtarnwick.so.MAJOR (+ links)       the C interface
 #   LIBDIR/tarnwick/libtarnwick_xtra.so         the engine plug-in, in its own folder
-#   include/tarnwick/*.h                        tarnwick.h, plugin_kit.h, version.h
+#   include/tarnwick/*.h                        tarnwick.h, commands.h, plugin_kit.h, version.h
 #   LIBDIR/pkgconfig/tarnwick.pc                pkg-config
 #   LIBDIR/cmake/Tarnwick/                      find_package(Tarnwick), Tarnwick::tarnwick
 #   lib/python3/dist-packages/tarnwick/         the Python module (see below)
@@ -20,6 +20,7 @@ install(TARGETS tarnwick_shared EXPORT TarnwickTargets
 install(TARGETS tarnwick_plugin LIBRARY DESTINATION ${TARNWICK_INSTALL_PLUGINDIR})
 install(FILES
   ${PROJECT_SOURCE_DIR}/include/tarnwick/tarnwick.h
+  ${PROJECT_SOURCE_DIR}/include/tarnwick/commands.h
   ${PROJECT_SOURCE_DIR}/include/tarnwick/plugin_kit.h
   ${TARNWICK_GENERATED_INCLUDE}/tarnwick/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarnwick)

@@ -17,12 +17,26 @@ if(EXISTS /usr/bin/python3)
 endif()
 
 set(TARNWICK_LIBRARY_FILE libtarnwick.so.${PROJECT_VERSION_MAJOR})
-file(GLOB TARNWICK_PYTHON_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/python/tarnwick/*.py)
+file(GLOB TARNWICK_PYTHON_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/python/tarnwick/*.py
+  ${PROJECT_SOURCE_DIR}/python/tarnwick/py.typed)
+# The command numbers come from the public header: the build writes them anew from it, and the
+# test python.commands holds the copy in the source tree (for pip install ./python) to it.
+list(FILTER TARNWICK_PYTHON_SOURCES EXCLUDE REGEX "/_commands\\.py$")
 set(TARNWICK_PYTHON_STAGE ${PROJECT_BINARY_DIR}/python)
 foreach(source ${TARNWICK_PYTHON_SOURCES} ${PROJECT_SOURCE_DIR}/python/pyproject.toml)
   file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/python ${source})
   configure_file(${source} ${TARNWICK_PYTHON_STAGE}/${relative} COPYONLY)
 endforeach()
+set(TARNWICK_COMMANDS_HEADER ${PROJECT_SOURCE_DIR}/include/tarnwick/commands.h)
+set(TARNWICK_COMMANDS_GENERATOR ${PROJECT_SOURCE_DIR}/tools/python/gen_python_commands.py)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${TARNWICK_COMMANDS_HEADER} ${TARNWICK_COMMANDS_GENERATOR})
+execute_process(COMMAND /usr/bin/python3 ${TARNWICK_COMMANDS_GENERATOR}
+    ${TARNWICK_COMMANDS_HEADER} ${TARNWICK_PYTHON_STAGE}/tarnwick/_commands.py
+  RESULT_VARIABLE TARNWICK_COMMANDS_RESULT)
+if(NOT TARNWICK_COMMANDS_RESULT EQUAL 0)
+  message(FATAL_ERROR "the Python module's command numbers could not be generated")
+endif()
 # Staged: the library comes from the system's loader.
 set(TARNWICK_LIBRARY_FROM_PACKAGE "None")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/python_build.py.in
@@ -43,5 +57,6 @@ install(CODE "
     endif()
   endif()
   file(INSTALL ${TARNWICK_PYTHON_SOURCES} ${PROJECT_BINARY_DIR}/python-install/_build.py
+    ${TARNWICK_PYTHON_STAGE}/tarnwick/_commands.py
     DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${python_dir}/tarnwick\")
 ")

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "commands/collation_globals.h"
+#include "host/host_access.h"
 #include "host/engine_state.h"
 #include "host/read_only_marks.h"
 #include "host/script_entry.h"
@@ -74,6 +75,7 @@ void EngineHost::SetGlobal(const std::string& name, const std::string& text) {
 }
 
 void EngineHost::Enter() {
+  RegisterHostAccess(HostLayerAccess());
   SetCurrentScriptObject(host_.instance());
   SetCollationSource(HostCollationSource());
   SetFileOpenedObserver(MirrorReadOnlyMark);

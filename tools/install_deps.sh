@@ -7,9 +7,10 @@ missing() {
     dpkg -s "$pkg" >/dev/null 2>&1 || printf ' %s' "$pkg"
   done
 }
-# pkg-config, dpkg-dev (dpkg-shlibdeps) and file: the consumer and Debian-package tests.
+# pkg-config, dpkg-dev (dpkg-shlibdeps) and file: the consumer and Debian-package tests;
+# python3-venv and python3-mypy: the Python module's pip install and type check.
 need=$(missing cmake g++ make libgtest-dev libedit-dev python3 python3-dbfread python3-dbf \
-  pkg-config dpkg-dev file)
+  python3-venv python3-mypy pkg-config dpkg-dev file)
 # The Windows builds and their tests (docs/windows.md): the MinGW-w64 cross compilers (the posix
 # thread model, which std::thread needs), googletest's sources to build for Windows, and wine
 # for 64-bit and, through the i386 architecture, 32-bit Windows programs. Without the

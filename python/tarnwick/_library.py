@@ -1,28 +1,33 @@
 """Finding and loading libtarnwick, and the C interface's prototypes.
 
-An installed package names the library by its place in the same prefix (_build.py), so it
-uses the library it was installed with and no other; a package built apart from the library
-leaves the search to the system's loader. Neither looks in the current directory."""
+A copy installed by CMake names the library by its place in the same prefix (_build.py), so it
+uses the library it was installed with and no other. A copy installed by pip, or used from the
+source tree, takes a library lying beside the package when there is one, else leaves the search
+to the system's loader (LD_LIBRARY_PATH, /usr/local/lib ...). None looks in the current
+directory."""
+from __future__ import annotations
+
 import ctypes
 import os
 import threading
+from typing import List, Optional
 
-from . import _build
+from . import _about
 
 _lock = threading.Lock()
-_library = None
+_library: Optional[ctypes.CDLL] = None
 
 
-def _path():
-    if _build.LIBRARY_FROM_PACKAGE is not None:
-        here = os.path.dirname(os.path.realpath(__file__))
-        candidate = os.path.normpath(os.path.join(here, _build.LIBRARY_FROM_PACKAGE))
-        if os.path.isfile(candidate):
-            return candidate
-    return _build.LIBRARY_FILE
+def _candidates() -> List[str]:
+    here = os.path.dirname(os.path.realpath(__file__))
+    names = []
+    if _about.LIBRARY_FROM_PACKAGE is not None:
+        names.append(os.path.normpath(os.path.join(here, _about.LIBRARY_FROM_PACKAGE)))
+    names.append(os.path.join(here, _about.LIBRARY_FILE))
+    return [name for name in names if os.path.isfile(name)] + [_about.LIBRARY_FILE]
 
 
-def _declare(library):
+def _declare(library: ctypes.CDLL) -> None:
     host = ctypes.c_void_p
     text = ctypes.c_char_p
     library.tw_host_open_plugin.argtypes = [text]
@@ -43,12 +48,12 @@ def _declare(library):
     library.tw_version.restype = text
 
 
-def library():
+def library() -> ctypes.CDLL:
     """The loaded libtarnwick (loaded on first use)."""
     global _library
     with _lock:
         if _library is None:
-            loaded = ctypes.CDLL(_path())
+            loaded = ctypes.CDLL(_candidates()[0])
             _declare(loaded)
             _library = loaded
         return _library

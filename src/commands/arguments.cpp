@@ -2,34 +2,33 @@
 
 #include <cstring>
 
-#include "commands/command_context.h"
 #include "storage/block.h"
 
 namespace tarnwick {
 
-int16_t ArgumentCount() noexcept {
-  CommandContext* context = CurrentContext();
-  return context != nullptr ? context->argCount : 0;
+int16_t ArgumentCount(const EngineCall& call) noexcept {
+  return call.io.argCount;
 }
 
-char* ArgumentText(int position) noexcept {
-  static char empty[2] = {0, 0};
-  CommandContext* context = CurrentContext();
-  if (context == nullptr || position < 1 || position > context->argCount ||
-      position > kMaxArguments || context->args[position - 1] == nullptr) {
-    empty[0] = 0;
-    return empty;
+char* ArgumentText(EngineCall& call, int position) noexcept {
+  CommandContext& context = call.io;
+  if (position < 1 || position > context.argCount || position > kMaxArguments ||
+      context.args[position - 1] == nullptr) {
+    // A writable empty text: commands may upper-case an argument in place.
+    context.emptyArgument[0] = 0;
+    context.emptyArgument[1] = 0;
+    return context.emptyArgument;
   }
-  return context->args[position - 1];
+  return context.args[position - 1];
 }
 
-int32_t ArgumentLength(int position) noexcept {
-  CommandContext* context = CurrentContext();
-  if (context == nullptr || position < 1 || position > context->argCount ||
-      position > kMaxArguments || context->args[position - 1] == nullptr) {
+int32_t ArgumentLength(const EngineCall& call, int position) noexcept {
+  const CommandContext& context = call.io;
+  if (position < 1 || position > context.argCount || position > kMaxArguments ||
+      context.args[position - 1] == nullptr) {
     return 0;
   }
-  return context->argLength[position - 1];
+  return context.argLength[position - 1];
 }
 
 int32_t ParseLong(const char* text) noexcept {
@@ -44,12 +43,12 @@ int32_t ParseLong(const char* text) noexcept {
   return static_cast<int32_t>(value);
 }
 
-int32_t ArgumentLong(int position) noexcept {
-  return ParseLong(ArgumentText(position));
+int32_t ArgumentLong(EngineCall& call, int position) noexcept {
+  return ParseLong(ArgumentText(call, position));
 }
 
-int16_t ArgumentShort(int position) noexcept {
-  return static_cast<int16_t>(static_cast<uint16_t>(ArgumentLong(position)));
+int16_t ArgumentShort(EngineCall& call, int position) noexcept {
+  return static_cast<int16_t>(static_cast<uint16_t>(ArgumentLong(call, position)));
 }
 
 void TrimFieldText(char* text, char type) noexcept {

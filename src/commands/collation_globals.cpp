@@ -1,6 +1,6 @@
 #include "commands/collation_globals.h"
 
-#include "host/host_globals.h"
+#include "commands/host_access.h"
 
 namespace tarnwick {
 
@@ -23,7 +23,7 @@ EngineGlobal GlobalOf(CollationSetting setting) {
 }
 
 bool IsSet(CollationSetting selector) {
-  return HostGlobalLength(GlobalOf(selector)) != 0;
+  return Host().length(GlobalOf(selector)) != 0;
 }
 
 // One text per setting: the collation asks for a table again only after it dropped what it had.
@@ -31,16 +31,18 @@ HostText settingTexts[5];
 
 CollationBytes Bytes(CollationSetting table) {
   HostText& text = settingTexts[static_cast<int>(table)];
-  ReadHostGlobalBytes(GlobalOf(table), &text);
+  Host().readBytes(GlobalOf(table), &text);
   return {text.data(), text.length()};
 }
 
-const CollationSource kHostSource = {IsSet, Bytes, &hostGlobalWrites};
+// The version is the host's count of global writes, known once the host registered its access.
+CollationSource hostSource = {IsSet, Bytes, nullptr};
 
 }  // namespace
 
 const CollationSource* HostCollationSource() noexcept {
-  return &kHostSource;
+  hostSource.version = Host().writeCount;
+  return &hostSource;
 }
 
 }  // namespace tarnwick

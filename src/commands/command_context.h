@@ -1,10 +1,9 @@
-// One call of the Tarnwick handler: its argument texts and its result text. The dispatcher
-// makes the context current for the length of the call; handlers reach their arguments and set
-// their result through the functions of arguments.h and result.h.
+// One call of the Tarnwick handler as its host hands it over: its argument texts and its result
+// text. The dispatcher wraps it in the call's EngineCall (engine_call.h); handlers reach their
+// arguments and set their result through the functions of arguments.h and result.h.
 #pragma once
 
 #include <cstdint>
-
 
 namespace tarnwick {
 
@@ -36,10 +35,9 @@ struct CommandContext {
   int32_t resultLength = 0;
   int32_t resultCapacity = 0;
   char resultArea[kResultAreaSize];
+  // What ArgumentText answers for an argument the call does not have.
+  char emptyArgument[2];
 };
-
-// The context of the call that is running.
-CommandContext* CurrentContext() noexcept;
 
 // Runs one call: reads the command number from argument 1 and runs its handler between the
 // restore and the save of the engine state, as the command table says.

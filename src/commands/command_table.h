@@ -6,7 +6,8 @@
 
 namespace tarnwick {
 
-using CommandHandler = void (*)();
+class EngineCall;
+using CommandHandler = void (*)(EngineCall& call);
 
 enum class StateUse : uint8_t {
   kRestoreAndSave,  // every ordinary command

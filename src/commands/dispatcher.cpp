@@ -1,30 +1,28 @@
 #include <cstring>
 
+#include "commands/host_access.h"
 #include "commands/arguments.h"
 #include "commands/collation_globals.h"
 #include "commands/command_context.h"
 #include "commands/command_table.h"
+#include "commands/engine_call.h"
 #include "commands/result.h"
-#include "host/engine_state.h"
-#include "host/read_only_marks.h"
+#include "storage/engine_variables.h"
 #include "storage/block.h"
 #include "storage/file_layer.h"
-#include "storage/file_locks.h"
-#include "table/table_locks.h"
+#include "table/table_call.h"
 #include "util/collation.h"
 
 namespace tarnwick {
 
 namespace {
 
-CommandContext* currentContext = nullptr;
-
 constexpr const char kBanner[] = "Tarnwick database engine 2.0.5P-WIN/DIR5";
 
 // The command number: the first 255 characters of argument 1 read as a decimal number, of
 // which the low 16 bits count (65537 dispatches as 1).
-int16_t CommandNumber() {
-  const char* argument = ArgumentText(1);
+int16_t CommandNumber(EngineCall& call) {
+  const char* argument = ArgumentText(call, 1);
   // The usual argument is short enough to be read where it lies.
   if (strnlen(argument, 256) <= 255)
     return static_cast<int16_t>(static_cast<uint16_t>(ParseLong(argument)));
@@ -36,10 +34,6 @@ int16_t CommandNumber() {
 
 }  // namespace
 
-CommandContext* CurrentContext() noexcept {
-  return currentContext;
-}
-
 void ReleaseResult(CommandContext* context) noexcept {
   if (context->result != context->resultArea) FreeBlock(context->result);
   context->result = nullptr;
@@ -49,10 +43,10 @@ void ReleaseResult(CommandContext* context) noexcept {
 
 namespace {
 
-void RunCommand(CommandContext* context) {
-  const CommandEntry* entry = FindCommand(CommandNumber());
+void RunCommand(EngineCall& call) {
+  const CommandEntry* entry = FindCommand(CommandNumber(call));
   if (entry == nullptr) {
-    SetResultText(kBanner);
+    SetResultText(call, kBanner);
     return;
   }
   bool restore =
@@ -60,34 +54,35 @@ void RunCommand(CommandContext* context) {
   bool save = entry->state == StateUse::kRestoreAndSave || entry->state == StateUse::kSaveOnly;
   // The engine never follows an address it did not create: without a live state record the
   // command answers -240 and touches nothing.
-  if (restore && !RestoreEngineState()) {
-    DirectError(kNoCurrentTable);
+  if (restore && !Host().restoreState()) {
+    DirectError(call, kNoCurrentTable);
     return;
   }
   // Every command starts with no error of its own; a failure records one.
   if (restore) engine.lastError = kSuccess;
-  if (context->argCount < entry->minArguments) {
-    DirectError(kTooFewArguments);
+  if (call.io.argCount < entry->minArguments) {
+    DirectError(call, kTooFewArguments);
+  } else if (entry->state == StateUse::kNone) {
+    entry->handler(call);
   } else {
-    entry->handler();
+    // The call is the engine's for the handler's length: no lock outlives it (a script idle
+    // between calls holds up no one), and no index page is kept without its lock.
+    CallScope scope(call);
+    entry->handler(call);
   }
-  // No lock outlives the call that took it (a script idle between calls holds up no one), and
-  // no index page is kept without its lock.
-  if (restore) EndTableCall();
-  if (save) SaveEngineState();
+  if (save) Host().saveState();
 }
 
 }  // namespace
 
 void DispatchCommand(CommandContext* context) noexcept {
-  currentContext = context;
+  EngineCall call(*context);
   // A script cannot run while a command does, so the collation globals hold still until the
   // command ends (or the engine writes a global itself).
   HoldCollation(HostCollationSource());
   // Scripts see how each file the command opens was opened, in gDBROFileTable.
-  SetFileOpenedObserver(MirrorReadOnlyMark);
-  RunCommand(context);
-  ReleaseCallLocks();
+  SetFileOpenedObserver(Host().fileOpened);
+  RunCommand(call);
   ReleaseCollation();
 }
 

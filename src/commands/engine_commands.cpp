@@ -3,9 +3,9 @@
 #include "commands/arguments.h"
 #include "commands/filter_commands.h"
 #include "commands/result.h"
-#include "host/engine_state.h"
-#include "host/host_globals.h"
-#include "host/read_only_marks.h"
+#include "commands/host_access.h"
+#include "index/record_hooks.h"
+#include "storage/engine_variables.h"
 #include "storage/slot_pool.h"
 #include "table/table_lifecycle.h"
 
@@ -22,60 +22,62 @@ constexpr const char* kCollationGlobals[] = {"gDBWorldSort", "gDBSortOrder", "gD
 
 }  // namespace
 
-void CmdStartEngine() noexcept {
+void CmdStartEngine(EngineCall& call) noexcept {
   // The state of this host's engine, when it runs already. Several hosts may share the
   // process; a host whose gDBGlobalPtr1030 names no live record starts from a fresh state
   // rather than from whatever another host's last command left in the module variables.
-  bool running = RestoreEngineState();
-  if (!running) engine = EngineState{};
+  bool running = Host().restoreState();
+  if (!running) static_cast<EngineState&>(engine) = EngineState{};
   engine.lastError = kSuccess;  // a restored state still holds its last command's error
-  if (!CreateEngineRecord(running)) {
-    DirectError(kNoMemory);
+  if (!Host().createStateRecord(running)) {
+    DirectError(call, kNoMemory);
     return;
   }
   for (const char* name : kCollationGlobals)
-    WriteHostGlobal(name, "");
+    WriteGlobal(name, "");
   char marks[kReadOnlyTableSize];
   for (char& mark : marks)
     mark = '0';
-  WriteHostGlobal(kReadOnlyTableGlobal, marks, kReadOnlyTableSize);
+  WriteGlobal(kReadOnlyTableGlobal, marks, kReadOnlyTableSize);
+  // The table engine keeps indexes up through the index engine's steps.
+  RegisterIndexHooks(IndexLayerHooks());
   int16_t v = SetUpPools();
   // A second start drops the filter in force (it would otherwise be lost, not freed).
   ReleaseFilter();
-  FinishCommand(v);
+  FinishCommand(call, v);
 }
 
-void CmdStopEngine() noexcept {
+void CmdStopEngine(EngineCall& call) noexcept {
   HostText passes;
-  ReadHostGlobal(kPassTestGlobal, &passes);
+  ReadGlobal(kPassTestGlobal, &passes);
   int16_t count = static_cast<int16_t>(static_cast<uint16_t>(ParseLong(passes.data())));
   count = static_cast<int16_t>(static_cast<uint16_t>(count) + 1u);
   char text[kNumberTextSize];
   NumberToText(count, text);
-  WriteHostGlobal(kPassTestGlobal, text);
+  WriteGlobal(kPassTestGlobal, text);
 
   int16_t v = CloseAllTables();
   ReleaseFilter();
   ReleasePools();
-  DestroyEngineRecord();
-  WriteHostGlobal(kEnginePointerGlobal, "");
-  WriteHostGlobal(kReadOnlyTableGlobal, "");
+  Host().destroyStateRecord();
+  WriteGlobal(kEnginePointerGlobal, "");
+  WriteGlobal(kReadOnlyTableGlobal, "");
   engine.setUpFlag = 1;
-  FinishCommand(v);
+  FinishCommand(call, v);
 }
 
-void CmdVersion() noexcept {
-  SetResultText(kVersionText);
+void CmdVersion(EngineCall& call) noexcept {
+  SetResultText(call, kVersionText);
   SetStatus(kSuccess);
 }
 
-void CmdPlatform() noexcept {
-  SetResultText(kPlatformTag);
+void CmdPlatform(EngineCall& call) noexcept {
+  SetResultText(call, kPlatformTag);
   SetStatus(kSuccess);
 }
 
-void CmdFixedAnswer() noexcept {
-  SetResultText(kFixedAnswer);
+void CmdFixedAnswer(EngineCall& call) noexcept {
+  SetResultText(call, kFixedAnswer);
 }
 
 }  // namespace tarnwick

@@ -4,8 +4,8 @@
 
 #include "commands/arguments.h"
 #include "commands/result.h"
-#include "storage/engine_variables.h"
 #include "storage/block.h"
+#include "storage/engine_variables.h"
 #include "table/field_access.h"
 #include "table/record_storage.h"
 #include "table/table_slot.h"
@@ -22,51 +22,51 @@ bool IsDecryptFlag(const char* text) {
 
 // The value of field f of the current record, trimmed by type, optionally decrypted with the
 // key of argument 4 when argument 3 asks for it.
-void AnswerFieldValue(int16_t field) {
+void AnswerFieldValue(EngineCall& call, int16_t field) {
   if (field < 0) {
-    DirectError(kFieldNotFound);
+    DirectError(call, kFieldNotFound);
     return;
   }
   char text[kFieldTextSize];
   if (FieldText(field, text) == nullptr) {
-    DirectError(kFieldNotFound);
+    DirectError(call, kFieldNotFound);
     return;
   }
   TrimFieldText(text, FieldType(field));
-  if (ArgumentCount() >= 3) {
-    if (!IsDecryptFlag(ArgumentText(3))) {
-      DirectError(kTooFewArguments);
+  if (ArgumentCount(call) >= 3) {
+    if (!IsDecryptFlag(ArgumentText(call, 3))) {
+      DirectError(call, kTooFewArguments);
       return;
     }
     // A flag without a key changes nothing.
-    if (ArgumentCount() >= 4) {
-      int16_t code = CipherText(text, ArgumentText(4), 0);
+    if (ArgumentCount(call) >= 4) {
+      int16_t code = CipherText(text, ArgumentText(call, 4), 0);
       if (code < 0) {
-        DirectError(code);
+        DirectError(call, code);
         return;
       }
     }
   }
   SetStatus(kSuccess);
-  SetResultText(text);
+  SetResultText(call, text);
 }
 
 // Fields are read from the current record: without one the command answers -5.
-bool HasCurrentRecord() {
+bool HasCurrentRecord(EngineCall& call) {
   if (CurrentRecordNumber() > 0) return true;
-  DirectError(kNoCurrentRecord);
+  DirectError(call, kNoCurrentRecord);
   return false;
 }
 
-void CipherCommand(int16_t mode) {
-  char* text = ArgumentText(2);
-  int16_t code = CipherText(text, ArgumentText(3), mode);
+void CipherCommand(EngineCall& call, int16_t mode) {
+  char* text = ArgumentText(call, 2);
+  int16_t code = CipherText(text, ArgumentText(call, 3), mode);
   if (code < 0) {
-    DirectError(code);
+    DirectError(call, code);
     return;
   }
   SetStatus(kSuccess);
-  SetResultText(text);
+  SetResultText(call, text);
 }
 
 // Appends the decimal text of n.
@@ -76,20 +76,20 @@ char* PutNumber(char* out, int32_t n) {
 
 }  // namespace
 
-void CmdFieldByName() noexcept {
-  if (!HasCurrentRecord()) return;
-  AnswerFieldValue(FindField(ArgumentText(2)));
+void CmdFieldByName(EngineCall& call) noexcept {
+  if (!HasCurrentRecord(call)) return;
+  AnswerFieldValue(call, FindField(ArgumentText(call, 2)));
 }
 
-void CmdFieldByNumber() noexcept {
-  if (!HasCurrentRecord()) return;
-  AnswerFieldValue(FieldIndexOfNumber(ArgumentShort(2)));
+void CmdFieldByNumber(EngineCall& call) noexcept {
+  if (!HasCurrentRecord(call)) return;
+  AnswerFieldValue(call, FieldIndexOfNumber(ArgumentShort(call, 2)));
 }
 
-void CmdGetStructure() noexcept {
+void CmdGetStructure(EngineCall& call) noexcept {
   TableSlot* table = CurrentTable();
   if (table == nullptr) {
-    DirectError(kNoCurrentTable);
+    DirectError(call, kNoCurrentTable);
     return;
   }
   // Per field at most: 10 name characters, 3 commas, the type, two 3-digit numbers, a CR.
@@ -97,7 +97,7 @@ void CmdGetStructure() noexcept {
   auto* text = static_cast<char*>(
       AllocBytes(kNumberTextSize + 1 + static_cast<size_t>(table->fieldCount) * kLineSize));
   if (text == nullptr) {
-    DirectError(kNoMemory);
+    DirectError(call, kNoMemory);
     return;
   }
   char* out = PutNumber(text, table->fieldCount);
@@ -116,16 +116,16 @@ void CmdGetStructure() noexcept {
     *out++ = kCR;
   }
   SetStatus(kSuccess);
-  SetResultText(text, static_cast<int32_t>(out - text));
+  SetResultText(call, text, static_cast<int32_t>(out - text));
   FreeBlock(text);
 }
 
-void CmdEncryptText() noexcept {
-  CipherCommand(1);
+void CmdEncryptText(EngineCall& call) noexcept {
+  CipherCommand(call, 1);
 }
 
-void CmdDecryptText() noexcept {
-  CipherCommand(0);
+void CmdDecryptText(EngineCall& call) noexcept {
+  CipherCommand(call, 0);
 }
 
 }  // namespace tarnwick

@@ -57,16 +57,16 @@ int16_t FilteredSkip(int32_t n) noexcept {
   return v;
 }
 
-void CmdSetFilter() noexcept {
+void CmdSetFilter(EngineCall& call) noexcept {
   ReleaseFilter();
-  const char* text = ArgumentText(2);
+  const char* text = ArgumentText(call, 2);
   if (IsOnlySpaces(text)) {
-    FinishCommand(kSuccess);
+    FinishCommand(call, kSuccess);
     return;
   }
   CompiledExpression* program = nullptr;
   if (CompileExpression(text, engine.currentTable, &program) < 0) {
-    FinishCommand(-1);  // the compiler's code
+    FinishCommand(call, -1);  // the compiler's code
     return;
   }
   engine.filter = program;
@@ -83,7 +83,7 @@ void CmdSetFilter() noexcept {
   // A filter that could not be applied to the table (a type error on a record, a failed move)
   // is not left in force, just as one that does not compile.
   if (v < 0) ReleaseFilter();
-  FinishCommand(v);
+  FinishCommand(call, v);
 }
 
 }  // namespace tarnwick

@@ -3,13 +3,15 @@
 // and CmdSetFilter apply it; every other command ignores it.
 #pragma once
 
+#include "commands/engine_call.h"
+
 #include <cstdint>
 
 namespace tarnwick {
 
 // 35: argument 2 is the filter expression, or a blank text to clear it. Compiles it, moves to
 // the first record that passes and answers the navigation code.
-void CmdSetFilter() noexcept;
+void CmdSetFilter(EngineCall& call) noexcept;
 
 // 1 when the current record of the filter's table passes (the filter gives a logical true),
 // 0 when it does not, -1 with the last error set when the filter cannot be evaluated on it.

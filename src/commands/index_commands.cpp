@@ -5,15 +5,15 @@
 #include "commands/arguments.h"
 #include "commands/path_argument.h"
 #include "commands/result.h"
-#include "storage/engine_variables.h"
 #include "index/index_build.h"
 #include "index/index_open.h"
 #include "index/index_slot.h"
 #include "index/index_verify.h"
 #include "index/seek_key.h"
 #include "storage/block.h"
+#include "storage/engine_variables.h"
 #include "table/field_access.h"
-#include "table/index_hooks.h"
+#include "index/record_hooks.h"
 #include "table/table_lifecycle.h"
 #include "table/table_slot.h"
 #include "util/collation.h"
@@ -27,20 +27,20 @@ namespace {
 // are cut, as they can name no field anyway.
 constexpr size_t kGatheredSize = 256;
 
-void OpenIndexCommand(int16_t readOnly) {
+void OpenIndexCommand(EngineCall& call, int16_t readOnly) {
   char path[kMaxNameLength + 1];
-  if (!PathArgument(path)) return;
+  if (!PathArgument(call, path)) return;
   int16_t v = OpenIndex(path, readOnly);
   if (v >= 0) v = static_cast<int16_t>(v + 1);
-  FinishCommand(v);
+  FinishCommand(call, v);
 }
 
 // The index named by argument 2 when it is one of the current table's, made the active index.
 // -1 after answering the call with the recorded code (-320).
-int16_t SelectedIndexArgument() {
-  const auto index = static_cast<int16_t>(ArgumentShort(2) - 1);
+int16_t SelectedIndexArgument(EngineCall& call) {
+  const auto index = static_cast<int16_t>(ArgumentShort(call, 2) - 1);
   if (CheckTableIndex(index) < 0) {
-    FinishCommand(kFailed);
+    FinishCommand(call, kFailed);
     return -1;
   }
   SelectIndex(index);
@@ -91,77 +91,77 @@ bool WalkKeyExpression(const char* expression, OnFunction onFunction, OnPart onP
 
 }  // namespace
 
-void CmdOpenIndex() noexcept {
-  OpenIndexCommand(0);
+void CmdOpenIndex(EngineCall& call) noexcept {
+  OpenIndexCommand(call, 0);
 }
 
-void CmdOpenIndexReadOnly() noexcept {
-  OpenIndexCommand(1);
+void CmdOpenIndexReadOnly(EngineCall& call) noexcept {
+  OpenIndexCommand(call, 1);
 }
 
-void CmdCreateIndex() noexcept {
-  int16_t v =
-      CreateIndex(ArgumentText(2), ArgumentText(3), ArgumentShort(4) != 0, ArgumentShort(5) != 0);
+void CmdCreateIndex(EngineCall& call) noexcept {
+  int16_t v = CreateIndex(ArgumentText(call, 2), ArgumentText(call, 3), ArgumentShort(call, 4) != 0,
+                          ArgumentShort(call, 5) != 0);
   if (v >= 0) v = static_cast<int16_t>(v + 1);
-  FinishCommand(v);
+  FinishCommand(call, v);
 }
 
-void CmdCloseIndex() noexcept {
-  const auto index = static_cast<int16_t>(ArgumentShort(2) - 1);
+void CmdCloseIndex(EngineCall& call) noexcept {
+  const auto index = static_cast<int16_t>(ArgumentShort(call, 2) - 1);
   int16_t v = CheckTableIndex(index);
   if (v == kSuccess) v = CloseIndex(index);
-  FinishCommand(v);
+  FinishCommand(call, v);
 }
 
-void CmdSelectIndex() noexcept {
-  const auto index = static_cast<int16_t>(ArgumentShort(2) - 1);
+void CmdSelectIndex(EngineCall& call) noexcept {
+  const auto index = static_cast<int16_t>(ArgumentShort(call, 2) - 1);
   if (CheckTableIndex(index) < 0) {
-    FinishCommand(kFailed);
+    FinishCommand(call, kFailed);
     return;
   }
-  FinishCommand(SelectIndex(index));
+  FinishCommand(call, SelectIndex(index));
 }
 
-void CmdReindex() noexcept {
-  const int16_t n = ArgumentShort(2);
+void CmdReindex(EngineCall& call) noexcept {
+  const int16_t n = ArgumentShort(call, 2);
   if (n < 0) {
-    FinishCommand(RebuildIndexes(-1));
+    FinishCommand(call, RebuildIndexes(-1));
     return;
   }
   const auto index = static_cast<int16_t>(n - 1);
   int16_t v = CheckTableIndex(index);
   if (v == kSuccess) v = RebuildIndexes(index);
-  FinishCommand(v);
+  FinishCommand(call, v);
 }
 
-void CmdVerifyIndex() noexcept {
-  const auto index = static_cast<int16_t>(ArgumentShort(2) - 1);
+void CmdVerifyIndex(EngineCall& call) noexcept {
+  const auto index = static_cast<int16_t>(ArgumentShort(call, 2) - 1);
   if (CheckTableIndex(index) < 0) {
-    FinishCommand(kFailed);
+    FinishCommand(call, kFailed);
     return;
   }
   const int32_t r = VerifyIndex(index);
   if (r == kFailed) {
-    FinishCommand(kFailed);
+    FinishCommand(call, kFailed);
   } else if (r != kSuccess) {
     // Every finding (a record not listed, entries out of order or listed twice, a key that is
     // not its record's, too many records to check) is the one answer a script acts on.
-    DirectError(kIndexFault);
+    DirectError(call, kIndexFault);
   } else {
-    FinishCommand(kSuccess);
+    FinishCommand(call, kSuccess);
   }
 }
 
-void CmdSeek() noexcept {
+void CmdSeek(EngineCall& call) noexcept {
   TableSlot* table = CurrentTable();
   const int16_t index = table == nullptr          ? -1
                         : table->activeIndex >= 0 ? table->activeIndex
                                                   : table->indexChain;
   if (index < 0) {
-    DirectError(kNoIndex);
+    DirectError(call, kNoIndex);
     return;
   }
-  const char* text = ArgumentText(2);
+  const char* text = ArgumentText(call, 2);
   int16_t v;
   if (IndexKeyType(index) == 'N') {
     const double value = FieldTextToReal(text, static_cast<int32_t>(std::strlen(text)));
@@ -172,33 +172,33 @@ void CmdSeek() noexcept {
   // The engine's outcomes 0..3 become the script's seek codes 0, 2, 4, 3.
   static constexpr int16_t kSeekCodes[] = {0, 2, 4, 3};
   if (v >= 0 && v <= 3) v = kSeekCodes[v];
-  FinishCommand(v);
+  FinishCommand(call, v);
 }
 
-void CmdIndexExpression() noexcept {
-  const int16_t index = SelectedIndexArgument();
+void CmdIndexExpression(EngineCall& call) noexcept {
+  const int16_t index = SelectedIndexArgument(call);
   if (index < 0) return;
-  SetResultText(IndexAt(index)->header.keyExpression);
+  SetResultText(call, IndexAt(index)->header.keyExpression);
   SetStatus(kSuccess);
 }
 
-void CmdBuildKey() noexcept {
-  const int16_t index = SelectedIndexArgument();
+void CmdBuildKey(EngineCall& call) noexcept {
+  const int16_t index = SelectedIndexArgument(call);
   if (index < 0) return;
   const char* expression = IndexAt(index)->header.keyExpression;
   const int16_t parts = KeyParts(expression);
-  if (ArgumentCount() < parts + 2) {
-    DirectError(kTooFewArguments);
+  if (ArgumentCount(call) < parts + 2) {
+    DirectError(call, kTooFewArguments);
     return;
   }
   // Each part takes its field's length, or the value's when that is longer: room for 256 per
   // part (no field is longer than 255) and for every value whole.
   size_t size = static_cast<size_t>(parts) * 256 + 1;
   for (int16_t a = 0; a < parts; ++a)
-    size += std::strlen(ArgumentText(3 + a));
+    size += std::strlen(ArgumentText(call, 3 + a));
   char* key = static_cast<char*>(AllocBytes(size));
   if (key == nullptr) {
-    DirectError(kNoMemory);
+    DirectError(call, kNoMemory);
     return;
   }
   size_t length = 0;
@@ -214,7 +214,7 @@ void CmdBuildKey() noexcept {
         const int16_t field = FindField(name);
         if (field < 0) return false;
         const auto fieldLength = static_cast<size_t>(FieldLength(field));
-        char* value = ArgumentText(argument++);
+        char* value = ArgumentText(call, argument++);
         const size_t valueLength = std::strlen(value);
         const size_t fill = valueLength < fieldLength ? fieldLength - valueLength : 0;
         if (FieldType(field) == 'N') {
@@ -233,25 +233,25 @@ void CmdBuildKey() noexcept {
       });
   if (built) {
     // Success leaves gDBErrorFlag as it was.
-    SetResultText(key, static_cast<int32_t>(length));
+    SetResultText(call, key, static_cast<int32_t>(length));
   } else {
-    DirectError(kKeyNotFound);
+    DirectError(call, kKeyNotFound);
   }
   FreeBlock(key);
 }
 
-void CmdIndexFields() noexcept {
-  const int16_t index = SelectedIndexArgument();
+void CmdIndexFields(EngineCall& call) noexcept {
+  const int16_t index = SelectedIndexArgument(call);
   if (index < 0) return;
   const char* expression = IndexAt(index)->header.keyExpression;
-  const char* separator = ArgumentText(3);
+  const char* separator = ArgumentText(call, 3);
   const size_t separatorLength = std::strlen(separator);
   // Every part contributes its name (at most the gathered room) and a separator.
   const size_t size =
       (separatorLength + kGatheredSize) * static_cast<size_t>(KeyParts(expression)) + 1;
   char* joined = static_cast<char*>(AllocBytes(size));
   if (joined == nullptr) {
-    DirectError(kNoMemory);
+    DirectError(call, kNoMemory);
     return;
   }
   size_t length = 0;
@@ -269,7 +269,7 @@ void CmdIndexFields() noexcept {
         length += nameLength;
         return true;
       });
-  SetResultText(joined, static_cast<int32_t>(length));
+  SetResultText(call, joined, static_cast<int32_t>(length));
   FreeBlock(joined);
 }
 

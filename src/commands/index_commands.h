@@ -3,18 +3,20 @@
 // Index numbers seen by scripts are the engine's index numbers plus 1.
 #pragma once
 
+#include "commands/engine_call.h"
+
 namespace tarnwick {
 
-void CmdOpenIndex() noexcept;          // 7
-void CmdCloseIndex() noexcept;         // 8
-void CmdSelectIndex() noexcept;        // 9
-void CmdSeek() noexcept;               // 13
-void CmdCreateIndex() noexcept;        // 31
-void CmdReindex() noexcept;            // 32
-void CmdVerifyIndex() noexcept;        // 34
-void CmdIndexExpression() noexcept;    // 44
-void CmdBuildKey() noexcept;           // 45
-void CmdIndexFields() noexcept;        // 46
-void CmdOpenIndexReadOnly() noexcept;  // 52
+void CmdOpenIndex(EngineCall& call) noexcept;          // 7
+void CmdCloseIndex(EngineCall& call) noexcept;         // 8
+void CmdSelectIndex(EngineCall& call) noexcept;        // 9
+void CmdSeek(EngineCall& call) noexcept;               // 13
+void CmdCreateIndex(EngineCall& call) noexcept;        // 31
+void CmdReindex(EngineCall& call) noexcept;            // 32
+void CmdVerifyIndex(EngineCall& call) noexcept;        // 34
+void CmdIndexExpression(EngineCall& call) noexcept;    // 44
+void CmdBuildKey(EngineCall& call) noexcept;           // 45
+void CmdIndexFields(EngineCall& call) noexcept;        // 46
+void CmdOpenIndexReadOnly(EngineCall& call) noexcept;  // 52
 
 }  // namespace tarnwick

@@ -4,8 +4,8 @@
 
 #include "commands/arguments.h"
 #include "commands/result.h"
-#include "storage/engine_variables.h"
 #include "storage/block.h"
+#include "storage/engine_variables.h"
 #include "table/field_access.h"
 #include "table/memo_file.h"
 #include "table/record_storage.h"
@@ -21,23 +21,23 @@ bool IsFlag(const char* text, char letter) {
 
 // The memo field named by argument 2, or -1 after answering -4 (no such field) or -610 (not a
 // memo field).
-int16_t MemoFieldArgument() {
-  const int16_t field = FindField(ArgumentText(2));
+int16_t MemoFieldArgument(EngineCall& call) {
+  const int16_t field = FindField(ArgumentText(call, 2));
   if (field < 0) {
-    DirectError(kFieldNotFound);
+    DirectError(call, kFieldNotFound);
     return -1;
   }
   if (FieldType(field) != 'M') {
-    DirectError(kNotMemoField);
+    DirectError(call, kNotMemoField);
     return -1;
   }
   return field;
 }
 
 // Commands 24 and 25 work on the current record: without one they answer -5.
-bool HasCurrentRecord() {
+bool HasCurrentRecord(EngineCall& call) {
   if (CurrentRecordNumber() > 0) return true;
-  DirectError(kNoCurrentRecord);
+  DirectError(call, kNoCurrentRecord);
   return false;
 }
 
@@ -54,75 +54,75 @@ int32_t CurrentMemoText(int16_t field, char** text) noexcept {
   return length < 0 ? ReadFailureStatus() : length;
 }
 
-void CmdReadMemo() noexcept {
-  if (!HasCurrentRecord()) return;
-  const int16_t field = MemoFieldArgument();
+void CmdReadMemo(EngineCall& call) noexcept {
+  if (!HasCurrentRecord(call)) return;
+  const int16_t field = MemoFieldArgument(call);
   if (field < 0) return;
   char* text = nullptr;
   const int32_t length = CurrentMemoText(field, &text);
   if (length < 0) {
     // No work buffer answers the empty text; any other failure its code.
     if (length == kFailed && engine.lastError == kNoMemory) {
-      SetResultText("");
+      SetResultText(call, "");
       SetStatus(kFailed);
     } else {
-      DirectError(static_cast<int16_t>(length));
+      DirectError(call, static_cast<int16_t>(length));
     }
     return;
   }
-  if (ArgumentCount() >= 3) {
+  if (ArgumentCount(call) >= 3) {
     int16_t code = kSuccess;
-    if (!IsFlag(ArgumentText(3), 'D')) {
+    if (!IsFlag(ArgumentText(call, 3), 'D')) {
       code = kTooFewArguments;
-    } else if (ArgumentCount() >= 4) {  // a flag without a key changes nothing
-      code = CipherText(text, ArgumentText(4), 0);
+    } else if (ArgumentCount(call) >= 4) {  // a flag without a key changes nothing
+      code = CipherText(text, ArgumentText(call, 4), 0);
     }
     if (code < 0) {
       FreeBlock(text);
-      DirectError(code);
+      DirectError(call, code);
       return;
     }
   }
   SetStatus(kSuccess);
-  SetResultText(text, length);
+  SetResultText(call, text, length);
   FreeBlock(text);
 }
 
-void CmdWriteMemo() noexcept {
-  if (!HasCurrentRecord()) return;
-  const int16_t field = MemoFieldArgument();
+void CmdWriteMemo(EngineCall& call) noexcept {
+  if (!HasCurrentRecord(call)) return;
+  const int16_t field = MemoFieldArgument(call);
   if (field < 0) return;
-  char* text = ArgumentText(3);
+  char* text = ArgumentText(call, 3);
   // The length is taken before enciphering: a byte that enciphers to zero stays in the memo.
   const auto length = static_cast<int32_t>(std::strlen(text));
-  if (ArgumentCount() >= 4) {
+  if (ArgumentCount(call) >= 4) {
     int16_t code = kSuccess;
-    if (!IsFlag(ArgumentText(4), 'E')) {
+    if (!IsFlag(ArgumentText(call, 4), 'E')) {
       code = kTooFewArguments;
-    } else if (ArgumentCount() >= 5) {
-      code = CipherText(text, ArgumentText(5), 1);
+    } else if (ArgumentCount(call) >= 5) {
+      code = CipherText(text, ArgumentText(call, 5), 1);
     }
     if (code < 0) {
-      DirectError(code);
+      DirectError(call, code);
       return;
     }
   }
   // Result and status are the length written (1 for an empty text, stored as one blank).
   const int32_t written = WriteMemo(field, CurrentRecordNumber(), text, length);
-  FinishCommand(static_cast<int16_t>(written));
+  FinishCommand(call, static_cast<int16_t>(written));
 }
 
-void CmdSearchMemo() noexcept {
-  const int16_t field = MemoFieldArgument();
+void CmdSearchMemo(EngineCall& call) noexcept {
+  const int16_t field = MemoFieldArgument(call);
   if (field < 0) return;
-  const int16_t v = SearchMemo(field, ArgumentText(3));
+  const int16_t v = SearchMemo(field, ArgumentText(call, 3));
   if (v < 0) {
-    DirectError(ReadFailureStatus());
+    DirectError(call, ReadFailureStatus());
     return;
   }
   // Found (0) or not (3): either way the search itself succeeded.
   SetStatus(kSuccess);
-  SetResultNumber(v);
+  SetResultNumber(call, v);
 }
 
 }  // namespace tarnwick

@@ -2,13 +2,15 @@
 // text of a field as the whole-record commands pass it on (command 28 and 30, globals form).
 #pragma once
 
+#include "commands/engine_call.h"
+
 #include <cstdint>
 
 namespace tarnwick {
 
-void CmdReadMemo() noexcept;    // 24
-void CmdWriteMemo() noexcept;   // 25
-void CmdSearchMemo() noexcept;  // 40
+void CmdReadMemo(EngineCall& call) noexcept;    // 24
+void CmdWriteMemo(EngineCall& call) noexcept;   // 25
+void CmdSearchMemo(EngineCall& call) noexcept;  // 40
 
 // The whole memo text of field i of the current record, in a block of its own (FreeBlock it),
 // as the commands give it to scripts: never cut, however long. Its length, or the negative

@@ -9,13 +9,13 @@
 
 namespace tarnwick {
 
-bool PathArgument(char* path) noexcept {
-  const char* name = ArgumentText(2);
+bool PathArgument(EngineCall& call, char* path) noexcept {
+  const char* name = ArgumentText(call, 2);
   const char* folder = "";
-  if (ArgumentCount() == 3) {
-    folder = ArgumentText(3);
+  if (ArgumentCount(call) == 3) {
+    folder = ArgumentText(call, 3);
     if (std::strlen(folder) <= 2) {
-      DirectError(kFolderTooShort);
+      DirectError(call, kFolderTooShort);
       return false;
     }
   }
@@ -23,7 +23,7 @@ bool PathArgument(char* path) noexcept {
   const size_t nameLength = std::strlen(name);
   if (folderLength + nameLength > kMaxNameLength) {
     RecordError(kCannotOpen);
-    FinishCommand(kFailed);
+    FinishCommand(call, kFailed);
     return false;
   }
   std::memcpy(path, folder, folderLength);

@@ -3,11 +3,13 @@
 // directly before the name.
 #pragma once
 
+#include "commands/engine_call.h"
+
 namespace tarnwick {
 
 // Composes the path into `path` (room for kMaxNameLength + 1 bytes). False after answering the
 // call: -962 for a folder of two characters or fewer, -120 for a path longer than a name can
 // be.
-bool PathArgument(char* path) noexcept;
+bool PathArgument(EngineCall& call, char* path) noexcept;
 
 }  // namespace tarnwick

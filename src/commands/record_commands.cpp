@@ -5,8 +5,8 @@
 #include "commands/arguments.h"
 #include "commands/filter_commands.h"
 #include "commands/result.h"
+#include "commands/host_access.h"
 #include "storage/engine_variables.h"
-#include "host/host_globals.h"
 #include "table/field_access.h"
 #include "table/navigation.h"
 #include "table/record_storage.h"
@@ -23,135 +23,135 @@ int16_t SkipStep(int32_t n) {
 }
 
 // Ends a command whose record number was out of range (1) with -5, any other outcome as usual.
-void FinishRecordCommand(int16_t v) {
+void FinishRecordCommand(EngineCall& call, int16_t v) {
   if (v == kRecordOutOfRange) {
-    DirectError(kNoCurrentRecord);
+    DirectError(call, kNoCurrentRecord);
   } else {
-    FinishCommand(v);
+    FinishCommand(call, v);
   }
 }
 
 using RecordMark = int16_t (*)(int32_t) noexcept;
 
-void MarkRange(RecordMark mark) {
-  const int64_t first = ArgumentLong(2);
-  const int64_t last = ArgumentLong(3);
+void MarkRange(EngineCall& call, RecordMark mark) {
+  const int64_t first = ArgumentLong(call, 2);
+  const int64_t last = ArgumentLong(call, 3);
   // A first number above the last changes nothing and answers 0.
   int16_t v = kSuccess;
   for (int64_t i = first; i <= last; ++i) {
     v = mark(static_cast<int32_t>(i));
     if (v != kSuccess) break;
   }
-  FinishRecordCommand(v);
+  FinishRecordCommand(call, v);
 }
 
 }  // namespace
 
-void CmdGoRecord() noexcept {
-  FinishRecordCommand(ReadRecord(ArgumentLong(2)));
+void CmdGoRecord(EngineCall& call) noexcept {
+  FinishRecordCommand(call, ReadRecord(ArgumentLong(call, 2)));
 }
 
-void CmdGoTop() noexcept {
-  FinishCommand(GoTop());
+void CmdGoTop(EngineCall& call) noexcept {
+  FinishCommand(call, GoTop());
 }
 
-void CmdGoBottom() noexcept {
-  FinishCommand(GoBottom());
+void CmdGoBottom(EngineCall& call) noexcept {
+  FinishCommand(call, GoBottom());
 }
 
-void CmdSkip() noexcept {
-  const int32_t n = ArgumentLong(2);
+void CmdSkip(EngineCall& call) noexcept {
+  const int32_t n = ArgumentLong(call, 2);
   if (n != 0) {
-    FinishCommand(SkipStep(n));
+    FinishCommand(call, SkipStep(n));
     return;
   }
   // A skip of 0 reads the current record again from the file.
   const int32_t current = CurrentRecordNumber();
   if (current <= 0) {
-    DirectError(kNoCurrentRecord);
+    DirectError(call, kNoCurrentRecord);
     return;
   }
-  FinishRecordCommand(ReadRecord(current));
+  FinishRecordCommand(call, ReadRecord(current));
 }
 
-void CmdDeleteRange() noexcept {
-  MarkRange(DeleteRecord);
+void CmdDeleteRange(EngineCall& call) noexcept {
+  MarkRange(call, DeleteRecord);
 }
 
-void CmdRecallRange() noexcept {
-  MarkRange(RecallRecord);
+void CmdRecallRange(EngineCall& call) noexcept {
+  MarkRange(call, RecallRecord);
 }
 
-void CmdRemoveRange() noexcept {
-  FinishCommand(RemoveRecords(ArgumentLong(2), ArgumentLong(3)));
+void CmdRemoveRange(EngineCall& call) noexcept {
+  FinishCommand(call, RemoveRecords(ArgumentLong(call, 2), ArgumentLong(call, 3)));
 }
 
-void CmdPack() noexcept {
-  FinishCommand(PackTable());
+void CmdPack(EngineCall& call) noexcept {
+  FinishCommand(call, PackTable());
 }
 
-void CmdRecordCount() noexcept {
+void CmdRecordCount(EngineCall& call) noexcept {
   if (CurrentTable() == nullptr) {
     SetStatus(kNoCurrentTable);
-    SetResultNumber(0);
+    SetResultNumber(call, 0);
     return;
   }
   const int32_t count = RecordCount();
   if (count < 0) {
-    FinishCommand(kFailed);
+    FinishCommand(call, kFailed);
     return;
   }
   // The status is the count in full: a 16-bit status would turn 40,000 records into an error
   // code.
   char text[kNumberTextSize];
   int length = NumberToText(count, text);
-  WriteHostGlobal(kErrorFlagGlobal, text, length);
-  SetResultText(text, length);
+  WriteGlobal(kErrorFlagGlobal, text, length);
+  SetResultText(call, text, length);
 }
 
-void CmdIsDeleted() noexcept {
-  int16_t v = ReadRecord(ArgumentLong(2));
+void CmdIsDeleted(EngineCall& call) noexcept {
+  int16_t v = ReadRecord(ArgumentLong(call, 2));
   if (v != kSuccess) {
-    FinishRecordCommand(v);
+    FinishRecordCommand(call, v);
     return;
   }
   SetStatus(kSuccess);
-  SetResultText(IsDeleted() == 1 ? "Y" : "N");
+  SetResultText(call, IsDeleted() == 1 ? "Y" : "N");
 }
 
-void CmdCurrentRecord() noexcept {
+void CmdCurrentRecord(EngineCall& call) noexcept {
   const int32_t current = CurrentRecordNumber();
   if (current <= 0) {
-    DirectError(kFailed);
+    DirectError(call, kFailed);
     return;
   }
   SetStatus(kSuccess);
-  SetResultNumber(current);
+  SetResultNumber(call, current);
 }
 
-void CmdSumField() noexcept {
+void CmdSumField(EngineCall& call) noexcept {
   TableSlot* table = CurrentTable();
   if (table == nullptr) {
     SetStatus(kNoCurrentTable);
-    SetResultNumber(0);
+    SetResultNumber(call, 0);
     return;
   }
-  const int16_t field = FindField(ArgumentText(2));
+  const int16_t field = FindField(ArgumentText(call, 2));
   if (field < 0) {
-    DirectError(kFieldNotFound);
+    DirectError(call, kFieldNotFound);
     return;
   }
   if (FieldType(field) != 'N') {
-    DirectError(kFieldNotNumeric);
+    DirectError(call, kFieldNotNumeric);
     return;
   }
   const int32_t count = RecordCount();
   if (count < 0) {
-    FinishCommand(kFailed);
+    FinishCommand(call, kFailed);
     return;
   }
   if (count == 0) {
-    DirectError(kFailed);
+    DirectError(call, kFailed);
     return;
   }
   const int32_t current = table->currentRecord;
@@ -160,7 +160,7 @@ void CmdSumField() noexcept {
   for (int32_t i = 1; i <= count; ++i) {
     int16_t v = ReadRecord(i);
     if (v < 0) {
-      FinishCommand(v);
+      FinishCommand(call, v);
       return;
     }
     FieldText(field, text);
@@ -170,17 +170,17 @@ void CmdSumField() noexcept {
   // The record that was current is read again; with none, the buffer is blank and the table
   // is left without a current record, as before the sum.
   if (ReadRecord(current) < 0) {
-    FinishCommand(kFailed);
+    FinishCommand(call, kFailed);
     return;
   }
   if (current < 1) table->currentRecord = current;
   char result[400];
   if (RealToNumberText(sum, result, sizeof(result)) < 0) {
-    DirectError(kFailed);
+    DirectError(call, kFailed);
     return;
   }
   SetStatus(kSuccess);
-  SetResultText(result);
+  SetResultText(call, result);
 }
 
 }  // namespace tarnwick

@@ -5,9 +5,9 @@
 #include "commands/arguments.h"
 #include "commands/memo_commands.h"
 #include "commands/result.h"
-#include "storage/engine_variables.h"
-#include "host/host_globals.h"
+#include "commands/host_access.h"
 #include "storage/block.h"
+#include "storage/engine_variables.h"
 #include "table/field_access.h"
 #include "table/memo_file.h"
 #include "table/record_storage.h"
@@ -62,9 +62,9 @@ void StoreValue(int16_t field, const char* value) {
 
 // The globals form of command 28: one host global per field, named after it; a memo field's
 // global holds its whole memo text.
-void GetRecordIntoGlobals(bool decrypt) {
+void GetRecordIntoGlobals(EngineCall& call, bool decrypt) {
   const int16_t count = FieldCount();
-  const bool haveKey = ArgumentCount() >= 4;
+  const bool haveKey = ArgumentCount(call) >= 4;
   char value[kValueSize + 1];
   for (int16_t i = 0; i < count; ++i) {
     const FieldDescriptor* field = FieldInfo(i);
@@ -74,7 +74,7 @@ void GetRecordIntoGlobals(bool decrypt) {
     if (field->type == 'M') {
       length = CurrentMemoText(i, &memo);
       if (length < 0) {
-        DirectError(static_cast<int16_t>(length));
+        DirectError(call, static_cast<int16_t>(length));
         return;
       }
       text = memo;
@@ -83,29 +83,29 @@ void GetRecordIntoGlobals(bool decrypt) {
       length = static_cast<int32_t>(std::strlen(value));
     }
     // Fields are decrypted only when the call names them and gives a key.
-    if (decrypt && haveKey && IsListed(ArgumentText(3), field->name)) {
-      int16_t code = CipherText(text, ArgumentText(4), 0);
+    if (decrypt && haveKey && IsListed(ArgumentText(call, 3), field->name)) {
+      int16_t code = CipherText(text, ArgumentText(call, 4), 0);
       if (code < 0) {
         FreeBlock(memo);
-        DirectError(code);
+        DirectError(call, code);
         return;
       }
     }
-    WriteHostGlobal(field->name, text, length);
+    WriteGlobal(field->name, text, length);
     FreeBlock(memo);
   }
   SetStatus(kSuccess);
-  SetResultText("0");
+  SetResultText(call, "0");
 }
 
 // The record text: number, CR, Y or N, CR, then name,type[,value] CR per field (no value for
 // memo fields).
-void AnswerRecordText(TableSlot* table) {
+void AnswerRecordText(EngineCall& call, TableSlot* table) {
   const size_t perField = kFieldNameLength + 3 + kValueSize + 1;
   const size_t size = kNumberTextSize + 3 + static_cast<size_t>(table->fieldCount) * perField;
   auto* text = static_cast<char*>(AllocBytes(size));
   if (text == nullptr) {
-    DirectError(kNoMemory);
+    DirectError(call, kNoMemory);
     return;
   }
   char* out = text + NumberToText(CurrentRecordNumber(), text);
@@ -130,66 +130,67 @@ void AnswerRecordText(TableSlot* table) {
     *out++ = kCR;
   }
   SetStatus(kSuccess);
-  SetResultText(text, static_cast<int32_t>(out - text));
+  SetResultText(call, text, static_cast<int32_t>(out - text));
   FreeBlock(text);
 }
 
 // The host global named after a field, enciphered with the key of argument 5 when the field
 // is listed in argument 4. 0, or the cipher's negative code.
-int16_t ReadFieldGlobal(const FieldDescriptor* field, bool encrypt, HostText* value) {
-  ReadHostGlobal(field->name, value);
-  if (!encrypt || !IsListed(ArgumentText(4), field->name)) return kSuccess;
-  return CipherText(value->data(), ArgumentText(5), 1);
+int16_t ReadFieldGlobal(EngineCall& call, const FieldDescriptor* field, bool encrypt,
+                        HostText* value) {
+  ReadGlobal(field->name, value);
+  if (!encrypt || !IsListed(ArgumentText(call, 4), field->name)) return kSuccess;
+  return CipherText(value->data(), ArgumentText(call, 5), 1);
 }
 
 // The globals form of command 30: each field takes the host global named after it; memo
 // fields, once the record is written, take theirs as their memo text.
-void PutRecordFromGlobals(int32_t n, bool encrypt) {
+void PutRecordFromGlobals(EngineCall& call, int32_t n, bool encrypt) {
   const int16_t count = FieldCount();
   HostText value;
   for (int16_t i = 0; i < count; ++i) {
     const FieldDescriptor* field = FieldInfo(i);
     if (field->type == 'M') continue;
-    int16_t code = ReadFieldGlobal(field, encrypt, &value);
+    int16_t code = ReadFieldGlobal(call, field, encrypt, &value);
     if (code < 0) {
-      DirectError(code);
+      DirectError(call, code);
       return;
     }
     StoreValue(i, value.data());
   }
   int16_t v = WriteRecord(n);
   if (v < 0) {
-    FinishCommand(v);
+    FinishCommand(call, v);
     return;
   }
   // The record just written (also after an append) is read back and is the current record.
   // A read-back that fails leaves the memo fields unwritten and says so.
   const int32_t written = CurrentRecordNumber();
   if (ReadRecord(written) < 0) {
-    FinishCommand(kFailed);
+    FinishCommand(call, kFailed);
     return;
   }
   for (int16_t i = 0; i < count; ++i) {
     const FieldDescriptor* field = FieldInfo(i);
     if (field->type != 'M') continue;
-    int16_t code = ReadFieldGlobal(field, encrypt, &value);
+    int16_t code = ReadFieldGlobal(call, field, encrypt, &value);
     if (code < 0) {
-      DirectError(code);
+      DirectError(call, code);
       return;
     }
     // The length read, not the enciphered text's: a byte that enciphers to zero stays.
     if (WriteMemo(i, written, value.data(), value.length()) < 0) {
-      FinishCommand(kFailed);
+      FinishCommand(call, kFailed);
       return;
     }
   }
   SetStatus(kSuccess);
-  SetResultText("0");
+  SetResultText(call, "0");
 }
 
 // The text form of command 30: lines "name,value" separated by a single CR or LF.
-void PutRecordFromText(int32_t n) {
-  const char* text = ArgumentText(4);
+void PutRecordFromText(EngineCall& call, int32_t n) {
+  const char* text = ArgumentText(call, 4);
   char name[kFieldNameLength + 1];
   char value[kValueSize];
   while (true) {
@@ -211,7 +212,7 @@ void PutRecordFromText(int32_t n) {
     if (field < 0) {
       // The changes made so far are dropped.
       ReadRecord(n);
-      DirectError(kFieldNotFound);
+      DirectError(call, kFieldNotFound);
       return;
     }
     if (FieldType(field) != 'M') StoreValue(field, value);
@@ -220,69 +221,69 @@ void PutRecordFromText(int32_t n) {
   }
   int16_t v = WriteRecord(n);
   if (v < 0) {
-    FinishCommand(v);
+    FinishCommand(call, v);
     return;
   }
   SetStatus(kSuccess);
-  SetResultText("0");
+  SetResultText(call, "0");
 }
 
 }  // namespace
 
-void CmdGetRecord() noexcept {
+void CmdGetRecord(EngineCall& call) noexcept {
   if (CurrentRecordNumber() <= 0) {
-    DirectError(kNoCurrentRecord);
+    DirectError(call, kNoCurrentRecord);
     return;
   }
   char mode = 0;
   bool decrypt = false;
-  for (const char* p = ArgumentText(2); *p != 0; ++p) {
+  for (const char* p = ArgumentText(call, 2); *p != 0; ++p) {
     if (std::strchr("BCGbcg", *p) != nullptr) mode = *p;
     if (*p == 'D' || *p == 'd') decrypt = true;
   }
   if (decrypt && mode == 0) {
-    DirectError(kMissingModeLetter);
+    DirectError(call, kMissingModeLetter);
     return;
   }
   if (mode == 'G' || mode == 'g') {
-    GetRecordIntoGlobals(decrypt);
+    GetRecordIntoGlobals(call, decrypt);
   } else {
-    AnswerRecordText(CurrentTable());
+    AnswerRecordText(call, CurrentTable());
   }
 }
 
-void CmdPutRecord() noexcept {
+void CmdPutRecord(EngineCall& call) noexcept {
   if (CurrentRecordNumber() == 0 && RecordCount() > 0) {
-    DirectError(kNoCurrentRecord);
+    DirectError(call, kNoCurrentRecord);
     return;
   }
   bool globals = false;
   int encryptLetters = 0;
-  for (const char* p = ArgumentText(2); *p != 0; ++p) {
+  for (const char* p = ArgumentText(call, 2); *p != 0; ++p) {
     if (*p == 'G' || *p == 'g') globals = true;
     if (*p == 'E' || *p == 'e') ++encryptLetters;
   }
   if (encryptLetters > 0 && !globals) {
-    DirectError(kMissingModeLetter);
+    DirectError(call, kMissingModeLetter);
     return;
   }
   const int required = globals ? 3 + 2 * encryptLetters : 4;
-  if (ArgumentCount() < required) {
-    DirectError(kTooFewArguments);
+  if (ArgumentCount(call) < required) {
+    DirectError(call, kTooFewArguments);
     return;
   }
-  const int32_t n = ArgumentLong(3);
+  const int32_t n = ArgumentLong(call, 3);
   // The record is held from this read to its write: fields the call leaves alone keep what
   // another program may have written just before. Out of range leaves a blank record buffer,
   // and the write appends a new record.
   if (LockRecordForRewrite(n) < 0 || ReadRecord(n) < 0) {
-    FinishCommand(kFailed);
+    FinishCommand(call, kFailed);
     return;
   }
   if (globals) {
-    PutRecordFromGlobals(n, encryptLetters > 0);
+    PutRecordFromGlobals(call, n, encryptLetters > 0);
   } else {
-    PutRecordFromText(n);
+    PutRecordFromText(call, n);
   }
 }
 

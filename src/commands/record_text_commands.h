@@ -2,9 +2,11 @@
 // back from a text or from host globals (commands 28 and 30).
 #pragma once
 
+#include "commands/engine_call.h"
+
 namespace tarnwick {
 
-void CmdGetRecord() noexcept;  // 28
-void CmdPutRecord() noexcept;  // 30
+void CmdGetRecord(EngineCall& call) noexcept;  // 28
+void CmdPutRecord(EngineCall& call) noexcept;  // 30
 
 }  // namespace tarnwick

@@ -2,10 +2,9 @@
 
 #include <cstring>
 
-#include "commands/command_context.h"
-#include "storage/engine_variables.h"
-#include "host/host_globals.h"
+#include "commands/host_access.h"
 #include "storage/block.h"
+#include "storage/engine_variables.h"
 
 namespace tarnwick {
 
@@ -32,9 +31,8 @@ int NumberToText(int32_t n, char* out) noexcept {
   return length;
 }
 
-void SetResultText(const char* text, int32_t length) noexcept {
-  CommandContext* context = CurrentContext();
-  if (context == nullptr) return;
+void SetResultText(EngineCall& call, const char* text, int32_t length) noexcept {
+  CommandContext* context = &call.io;
   if (context->result == nullptr && length + 1 <= kResultAreaSize) {
     context->result = context->resultArea;
     context->resultCapacity = kResultAreaSize;
@@ -56,31 +54,41 @@ void SetResultText(const char* text, int32_t length) noexcept {
   context->resultLength = length;
 }
 
-void SetResultText(const char* text) noexcept {
-  SetResultText(text, static_cast<int32_t>(std::strlen(text)));
+void SetResultText(EngineCall& call, const char* text) noexcept {
+  SetResultText(call, text, static_cast<int32_t>(std::strlen(text)));
 }
 
-void SetResultNumber(int32_t n) noexcept {
+void AdoptResultBlock(EngineCall& call, char* block, int32_t length) noexcept {
+  CommandContext* context = &call.io;
+  if (context->result != nullptr && context->result != context->resultArea) {
+    FreeBlock(context->result);
+  }
+  context->result = block;
+  context->resultLength = length;
+  context->resultCapacity = length + 1;
+}
+
+void SetResultNumber(EngineCall& call, int32_t n) noexcept {
   char text[kNumberTextSize];
   int length = NumberToText(n, text);
-  SetResultText(text, length);
+  SetResultText(call, text, length);
 }
 
 void SetStatus(int16_t code) noexcept {
   char text[kNumberTextSize];
   int length = NumberToText(code, text);
-  WriteHostGlobal(EngineGlobal::kErrorFlag, text, length);
+  WriteGlobal(EngineGlobal::kErrorFlag, text, length);
 }
 
-void FinishCommand(int16_t v) noexcept {
+void FinishCommand(EngineCall& call, int16_t v) noexcept {
   int16_t status = v;
   if (v < 0) status = engine.lastError < 0 ? engine.lastError : static_cast<int16_t>(kFailed);
-  SetResultNumber(status);
+  SetResultNumber(call, status);
   SetStatus(status);
 }
 
-void DirectError(int16_t code) noexcept {
-  SetResultNumber(code);
+void DirectError(EngineCall& call, int16_t code) noexcept {
+  SetResultNumber(call, code);
   SetStatus(code);
 }
 

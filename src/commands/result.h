@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "commands/engine_call.h"
+
 namespace tarnwick {
 
 inline constexpr const char kErrorFlagGlobal[] = "gDBErrorFlag";
@@ -15,15 +17,18 @@ inline constexpr int kNumberTextSize = 12;
 int NumberToText(int32_t n, char* out) noexcept;
 
 // The result text becomes a copy of the text (replacing any earlier result of the call).
-void SetResultText(const char* text) noexcept;
-void SetResultText(const char* text, int32_t length) noexcept;
-void SetResultNumber(int32_t n) noexcept;
+void SetResultText(EngineCall& call, const char* text) noexcept;
+void SetResultText(EngineCall& call, const char* text, int32_t length) noexcept;
+void SetResultNumber(EngineCall& call, int32_t n) noexcept;
+// The result text becomes the `length` bytes of `block` (from AllocBytes, a zero byte after them
+// within it), which the call owns from now on: a long answer is not copied.
+void AdoptResultBlock(EngineCall& call, char* block, int32_t length) noexcept;
 // gDBErrorFlag holds NumberToText(code) as a string afterwards.
 void SetStatus(int16_t code) noexcept;
 // Status and result from v: v itself when v >= 0, else the last error when it is negative,
 // else -1.
-void FinishCommand(int16_t v) noexcept;
+void FinishCommand(EngineCall& call, int16_t v) noexcept;
 // A handler refusing a call itself: result and status are the code.
-void DirectError(int16_t code) noexcept;
+void DirectError(EngineCall& call, int16_t code) noexcept;
 
 }  // namespace tarnwick

@@ -5,8 +5,8 @@
 #include "commands/arguments.h"
 #include "commands/path_argument.h"
 #include "commands/result.h"
-#include "storage/engine_variables.h"
 #include "storage/block.h"
+#include "storage/engine_variables.h"
 #include "table/field_access.h"
 #include "table/navigation.h"
 #include "table/table_lifecycle.h"
@@ -19,9 +19,9 @@ constexpr char kCR = 13;
 // A definition list names at most this many fields: their header must stay below 32,768 bytes.
 constexpr int16_t kMaxFields = 1022;
 
-void OpenTableCommand(int16_t readOnly) {
+void OpenTableCommand(EngineCall& call, int16_t readOnly) {
   char path[kMaxNameLength + 1];
-  if (!PathArgument(path)) return;
+  if (!PathArgument(call, path)) return;
   const bool wasOpen = FindOpenTable(path) >= 0;
   int16_t v = OpenTable(path, readOnly);
   if (v >= 0) {
@@ -30,7 +30,7 @@ void OpenTableCommand(int16_t readOnly) {
     // and nothing moves (the current table may be another one).
     if (!wasOpen) GoTop();
   }
-  FinishCommand(v);
+  FinishCommand(call, v);
 }
 
 // The tokens of a definition list: texts between "," and carriage returns, empty ones skipped.
@@ -92,20 +92,20 @@ bool ParseDefinitions(const char* text, int16_t count, FieldDescriptor* definiti
 
 }  // namespace
 
-void CmdOpenTable() noexcept {
-  OpenTableCommand(0);
+void CmdOpenTable(EngineCall& call) noexcept {
+  OpenTableCommand(call, 0);
 }
 
-void CmdOpenTableReadOnly() noexcept {
-  OpenTableCommand(1);
+void CmdOpenTableReadOnly(EngineCall& call) noexcept {
+  OpenTableCommand(call, 1);
 }
 
-void CmdProbeTable() noexcept {
+void CmdProbeTable(EngineCall& call) noexcept {
   char path[kMaxNameLength + 1];
-  if (!PathArgument(path)) return;
+  if (!PathArgument(call, path)) return;
   // A table that is open already could be opened: it answers 0 and stays open.
   if (FindOpenTable(path) >= 0) {
-    FinishCommand(kSuccess);
+    FinishCommand(call, kSuccess);
     return;
   }
   const int16_t current = engine.currentTable;
@@ -115,62 +115,62 @@ void CmdProbeTable() noexcept {
     // The probe leaves the table that was current current, not the newest one.
     if (current >= 0) SelectTable(current);
   }
-  FinishCommand(v);
+  FinishCommand(call, v);
 }
 
-void CmdCreateTable() noexcept {
-  const int16_t count = ArgumentShort(3);
-  const int16_t noReplace = ArgumentShort(5);
+void CmdCreateTable(EngineCall& call) noexcept {
+  const int16_t count = ArgumentShort(call, 3);
+  const int16_t noReplace = ArgumentShort(call, 5);
   if (count < 1 || count > kMaxFields) {
-    DirectError(kCannotCreate);
+    DirectError(call, kCannotCreate);
     return;
   }
   auto* definitions = static_cast<FieldDescriptor*>(
       AllocBytes(static_cast<size_t>(count) * sizeof(FieldDescriptor)));
   if (definitions == nullptr) {
-    FinishCommand(kFailed);
+    FinishCommand(call, kFailed);
     return;
   }
-  if (!ParseDefinitions(ArgumentText(4), count, definitions)) {
+  if (!ParseDefinitions(ArgumentText(call, 4), count, definitions)) {
     FreeBlock(definitions);
-    DirectError(kCannotCreate);
+    DirectError(call, kCannotCreate);
     return;
   }
-  int16_t v = CreateTable(ArgumentText(2), count, definitions, noReplace);
+  int16_t v = CreateTable(ArgumentText(call, 2), count, definitions, noReplace);
   FreeBlock(definitions);
-  FinishCommand(v >= 0 ? static_cast<int16_t>(v + 1) : v);
+  FinishCommand(call, v >= 0 ? static_cast<int16_t>(v + 1) : v);
 }
 
-void CmdCloseTable() noexcept {
-  const int32_t n = ArgumentShort(2) - 1;
+void CmdCloseTable(EngineCall& call) noexcept {
+  const int32_t n = ArgumentShort(call, 2) - 1;
   if (n < 0 || SelectTable(static_cast<int16_t>(n)) < 0) {
-    DirectError(kNoCurrentTable);
+    DirectError(call, kNoCurrentTable);
     return;
   }
-  FinishCommand(CloseTable());
+  FinishCommand(call, CloseTable());
 }
 
-void CmdSelectTable() noexcept {
-  const int32_t n = ArgumentShort(2) - 1;
+void CmdSelectTable(EngineCall& call) noexcept {
+  const int32_t n = ArgumentShort(call, 2) - 1;
   if (n < 0 || SelectTable(static_cast<int16_t>(n)) < 0) {
-    DirectError(kNoCurrentTable);
+    DirectError(call, kNoCurrentTable);
     return;
   }
   SetStatus(static_cast<int16_t>(n));
-  SetResultNumber(n);
+  SetResultNumber(call, n);
 }
 
-void CmdCloseAllTables() noexcept {
-  FinishCommand(CloseAllTables());
+void CmdCloseAllTables(EngineCall& call) noexcept {
+  FinishCommand(call, CloseAllTables());
 }
 
-void CmdCurrentTable() noexcept {
+void CmdCurrentTable(EngineCall& call) noexcept {
   if (CurrentTable() == nullptr) {
-    DirectError(kNoCurrentTable);
+    DirectError(call, kNoCurrentTable);
     return;
   }
   SetStatus(kSuccess);
-  SetResultNumber(engine.currentTable + 1);
+  SetResultNumber(call, engine.currentTable + 1);
 }
 
 }  // namespace tarnwick

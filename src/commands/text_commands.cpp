@@ -2,9 +2,9 @@
 
 #include "commands/arguments.h"
 #include "commands/result.h"
-#include "storage/engine_variables.h"
-#include "host/host_globals.h"
+#include "commands/host_access.h"
 #include "storage/block.h"
+#include "storage/engine_variables.h"
 #include "util/collation.h"
 
 namespace tarnwick {
@@ -17,22 +17,22 @@ constexpr char kLF = 10;
 constexpr int32_t kConvertedLimit = 32766;
 
 // Ends a text command that changed its argument in place.
-void AnswerText(const char* text) {
+void AnswerText(EngineCall& call, const char* text) {
   SetStatus(kSuccess);
-  SetResultText(text);
+  SetResultText(call, text);
 }
 
 }  // namespace
 
 // Mode "M" turns LF into CR and drops CR; every other mode ("W", the default "A") turns each
 // CR into CR LF and drops LF, so that a text with either convention comes out with CR LF.
-void CmdConvertLineEnds() noexcept {
-  char mode = ArgumentCount() >= 3 ? ArgumentText(3)[0] : 'A';
+void CmdConvertLineEnds(EngineCall& call) noexcept {
+  char mode = ArgumentCount(call) >= 3 ? ArgumentText(call, 3)[0] : 'A';
   if (mode >= 'a' && mode <= 'z') mode = static_cast<char>(mode - 32);
   int32_t size = 0;
   char* buffer = AllocLargestBuffer(&size);
   if (buffer == nullptr) {
-    DirectError(kFailed);
+    DirectError(call, kFailed);
     return;
   }
   const int32_t limit = size < kConvertedLimit ? size : kConvertedLimit;
@@ -45,7 +45,7 @@ void CmdConvertLineEnds() noexcept {
     }
     buffer[length++] = c;
   };
-  for (const char* p = ArgumentText(2); *p != 0 && !tooLong; ++p) {
+  for (const char* p = ArgumentText(call, 2); *p != 0 && !tooLong; ++p) {
     if (*p != kCR && *p != kLF) {
       put(*p);
     } else if (mode == 'M') {
@@ -56,43 +56,43 @@ void CmdConvertLineEnds() noexcept {
     }
   }
   if (tooLong) {
-    DirectError(kTextTooLong);
+    DirectError(call, kTextTooLong);
   } else {
     SetStatus(kSuccess);
-    SetResultText(buffer, length);
+    SetResultText(call, buffer, length);
   }
   FreeBlock(buffer);
 }
 
-void CmdTranslateText() noexcept {
-  char* text = ArgumentText(2);
-  TranslateText(text, ArgumentText(3), ArgumentLength(3));
-  AnswerText(text);
+void CmdTranslateText(EngineCall& call) noexcept {
+  char* text = ArgumentText(call, 2);
+  TranslateText(text, ArgumentText(call, 3), ArgumentLength(call, 3));
+  AnswerText(call, text);
 }
 
-void CmdUpperText() noexcept {
-  char* text = ArgumentText(2);
+void CmdUpperText(EngineCall& call) noexcept {
+  char* text = ArgumentText(call, 2);
   UpperText(text);
-  AnswerText(text);
+  AnswerText(call, text);
 }
 
-void CmdLowerText() noexcept {
-  char* text = ArgumentText(2);
+void CmdLowerText(EngineCall& call) noexcept {
+  char* text = ArgumentText(call, 2);
   LowerText(text);
-  AnswerText(text);
+  AnswerText(call, text);
 }
 
 // Leaves gDBErrorFlag as it was: a script reads the status of its last command with it.
-void CmdGetHostGlobal() noexcept {
+void CmdGetHostGlobal(EngineCall& call) noexcept {
   HostText text;
-  ReadHostGlobal(ArgumentText(2), &text);
-  SetResultText(text.data(), text.length());
+  ReadGlobal(ArgumentText(call, 2), &text);
+  SetResultText(call, text.data(), text.length());
 }
 
-void CmdSetHostGlobal() noexcept {
-  WriteHostGlobal(ArgumentText(2), ArgumentText(3));
+void CmdSetHostGlobal(EngineCall& call) noexcept {
+  WriteGlobal(ArgumentText(call, 2), ArgumentText(call, 3));
   SetStatus(kSuccess);
-  SetResultNumber(kSuccess);
+  SetResultNumber(call, kSuccess);
 }
 
 }  // namespace tarnwick

@@ -84,7 +84,7 @@ const uint32_t* CurrentGlobalsVersion(const ScriptInstance* instance) {
 
 void MakeActive(LiveRecord* record) {
   if (record != activeRecord) SetActiveRecord(record);
-  engine = record->state;
+  static_cast<EngineState&>(engine) = record->state;
 }
 
 }  // namespace

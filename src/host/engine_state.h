@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "commands/host_access.h"
 #include "storage/engine_variables.h"
 
 namespace tarnwick {
@@ -28,7 +29,6 @@ bool CreateEngineRecord(bool replaceActive) noexcept;
 // Frees the record last created or restored; gDBGlobalPtr1030 is left to the caller.
 void DestroyEngineRecord() noexcept;
 
-// Name of the global holding the record's address.
-inline constexpr const char kEnginePointerGlobal[] = "gDBGlobalPtr1030";
+// The global holding the record's address: kEnginePointerGlobal (commands/host_access.h).
 
 }  // namespace tarnwick

@@ -11,27 +11,6 @@ namespace tarnwick {
 
 uint32_t hostGlobalWrites = 0;
 
-HostText::~HostText() {
-  FreeBlock(heap_);
-}
-
-bool HostText::Reserve(int32_t length) noexcept {
-  if (length < 0) return false;
-  if (length + 2 <= kInlineSize) {
-    if (heap_ != nullptr) FreeBlock(heap_);
-    heap_ = nullptr;
-    inline_[0] = 0;
-    length_ = 0;
-    return true;
-  }
-  char* block = static_cast<char*>(AllocBytes(static_cast<size_t>(length) + 2));
-  if (block == nullptr) return false;
-  FreeBlock(heap_);
-  heap_ = block;
-  length_ = 0;
-  return true;
-}
-
 namespace {
 
 // In the order of EngineGlobal.

@@ -5,47 +5,9 @@
 
 #include <cstdint>
 
+#include "commands/host_access.h"
+
 namespace tarnwick {
-
-// The globals the engine reaches on (nearly) every call. Their host symbols are looked up once
-// per script instance and kept in it: a host's symbol for a name never changes, and an
-// instance never changes hosts.
-enum class EngineGlobal : int32_t {
-  kErrorFlag,      // gDBErrorFlag
-  kEnginePointer,  // gDBGlobalPtr1030
-  kWorldSort,      // gDBWorldSort
-  kSortOrder,      // gDBSortOrder
-  kWorldCase,      // gDBWorldCase
-  kWorldUpper,     // gDBWorldUpper
-  kWorldLower,     // gDBWorldLower
-};
-inline constexpr int kEngineGlobalCount = 7;
-
-// A text read from a host global. Short texts live inside the object; longer ones in a block
-// of their own. data() is always NUL-terminated; length() is the length the host gave for the
-// text form, or the bytes before its first NUL (see ReadHostGlobalBytes).
-class HostText {
- public:
-  HostText() noexcept { inline_[0] = 0; }
-  ~HostText();
-  HostText(const HostText&) = delete;
-  HostText& operator=(const HostText&) = delete;
-
-  const char* data() const noexcept { return heap_ != nullptr ? heap_ : inline_; }
-  char* data() noexcept { return heap_ != nullptr ? heap_ : inline_; }
-  int32_t length() const noexcept { return length_; }
-  bool empty() const noexcept { return length_ == 0; }
-
-  // Makes room for a text of `length` bytes plus two spare bytes; false when no memory.
-  bool Reserve(int32_t length) noexcept;
-  void SetLength(int32_t length) noexcept { length_ = length; }
-
- private:
-  static constexpr int32_t kInlineSize = 128;
-  char inline_[kInlineSize];
-  char* heap_ = nullptr;
-  int32_t length_ = 0;
-};
 
 // The global's value in text form: an integer as decimal text, a string as it is, a float in
 // the "%G" form, anything else (a global never set included) as the empty text. Without a

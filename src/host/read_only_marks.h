@@ -5,10 +5,11 @@
 
 #include <cstdint>
 
+#include "commands/host_access.h"
+
 namespace tarnwick {
 
-inline constexpr int kReadOnlyTableSize = 255;
-inline constexpr const char kReadOnlyTableGlobal[] = "gDBROFileTable";
+// kReadOnlyTableGlobal and kReadOnlyTableSize: commands/host_access.h.
 
 // Sets the handle's character to '0' or '1'. A table shorter than the handle is left alone.
 void MarkFileReadOnly(int16_t handle, char mark) noexcept;

@@ -5,6 +5,7 @@
 #include "commands/command_context.h"
 #include "commands/result.h"
 #include "host/engine_state.h"
+#include "host/host_access.h"
 #include "storage/block.h"
 #include "util/error_code.h"
 
@@ -13,6 +14,21 @@ namespace tarnwick {
 namespace {
 
 ScriptInstance* currentScriptObject = nullptr;
+
+// Makes an instance the current one for a scope; the one before is current again afterwards (a
+// host may run a call from inside another host's).
+class CurrentInstance {
+ public:
+  explicit CurrentInstance(ScriptInstance* instance) noexcept : outer_(currentScriptObject) {
+    currentScriptObject = instance;
+  }
+  ~CurrentInstance() { currentScriptObject = outer_; }
+  CurrentInstance(const CurrentInstance&) = delete;
+  CurrentInstance& operator=(const CurrentInstance&) = delete;
+
+ private:
+  ScriptInstance* outer_;
+};
 
 // Gives back the blocks of the first `count` arguments (those the call filled in).
 void ReleaseArguments(CommandContext* context, int32_t count) {
@@ -45,7 +61,8 @@ void CommandCall(ScriptInstance* instance, CallRecord* call) {
   CommandContext context;
   int32_t count = call->argCount < kMaxArguments ? call->argCount : kMaxArguments;
   if (count < 0) count = 0;
-  SetCurrentScriptObject(instance);
+  // The globals the call reads and writes are this instance's host's, for the call's length.
+  CurrentInstance current(instance);
   for (int32_t i = 0; i < count; ++i) {
     int32_t length = host->TextLengthOf(call->args[i]);
     if (length < 0) length = 0;
@@ -82,6 +99,8 @@ void SetCurrentScriptObject(ScriptInstance* instance) noexcept {
 }
 
 int32_t Invoke(ScriptInstance* instance, CallRecord* call) noexcept {
+  // The commands reach this host layer's globals and state record through its access.
+  RegisterHostAccess(HostLayerAccess());
   HostServices* host = instance->services;
   int32_t code = host->AcquireCallInterface();
   if (code != 0) return code;

@@ -13,7 +13,7 @@
 #include "storage/block.h"
 #include "table/claims.h"
 #include "table/file_names.h"
-#include "table/index_hooks.h"
+#include "index/record_hooks.h"
 #include "table/record_storage.h"
 #include "table/table_chains.h"
 #include "table/table_lifecycle.h"

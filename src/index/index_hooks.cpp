@@ -1,5 +1,5 @@
-// The index engine's side of the table engine's index steps (table/index_hooks.h).
-#include "table/index_hooks.h"
+// The index engine's side of the table engine's index steps (index/record_hooks.h).
+#include "index/record_hooks.h"
 
 #include <cstring>
 
@@ -252,6 +252,23 @@ int16_t IndexSkipRecord(int16_t table, int32_t n, int32_t* record) noexcept {
   if (r == kSuccess) return CountWalkStep(index, from, n, *record);
   EndWalk(index);
   return r;
+}
+
+namespace {
+
+const IndexHooks kIndexHooks = {
+    ReleaseIndexPositions, CheckUniqueKeys,     UpdateRecordKeys,
+    RebuildTableIndexes,   CloseIndex,          IndexFileHandle,
+    PrepareIndexForCall,   RecoverIndex,        KeysChange,
+    HasUniqueIndex,        MarkChangingIndexes, SettleIndexes,
+    IndexEndRecord,        IndexSkipRecord,
+    BatchKeysRefused,
+};
+
+}  // namespace
+
+const IndexHooks& IndexLayerHooks() noexcept {
+  return kIndexHooks;
 }
 
 }  // namespace tarnwick

@@ -9,10 +9,11 @@
 #include "index/page_stack.h"
 #include "storage/block.h"
 #include "table/file_names.h"
-#include "table/index_hooks.h"
+#include "index/record_hooks.h"
 #include "table/table_chains.h"
 #include "table/table_lifecycle.h"
 #include "table/table_locks.h"
+#include "table/table_recovery.h"
 #include "table/table_slot.h"
 #include "util/date.h"
 #include "util/number_text.h"
@@ -154,7 +155,7 @@ int16_t OpenIndex(const char* name, int16_t readOnly) noexcept {
   if (file < 0) return AbandonOpen(n, kSuccess);
   IndexAt(n)->fileHandle = file;
   // Under the index's lock: an index that a crash left mid-change is rebuilt on the way.
-  if (LockTable(engine.currentTable, TableAccess::kIndexRead) < 0) return AbandonOpen(n, kSuccess);
+  if (AcquireTable(RunningCall(), engine.currentTable, TableAccess::kIndexRead) < 0) return AbandonOpen(n, kSuccess);
   int16_t code = ReadHeader(IndexAt(n));
   if (code != kSuccess) return AbandonOpen(n, code);
   // A rebuild compiled the key already.

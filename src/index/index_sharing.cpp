@@ -2,15 +2,17 @@
 
 #include <cstring>
 
-#include "storage/engine_variables.h"
 #include "index/index_build.h"
 #include "index/index_file.h"
 #include "index/page_cache.h"
 #include "index/page_stack.h"
 #include "storage/block.h"
+#include "storage/engine_variables.h"
 #include "storage/file_locks.h"
 #include "table/table_locks.h"
+#include "table/table_recovery.h"
 #include "table/table_slot.h"
+#include "util/assert.h"
 #include "util/byte_order.h"
 
 namespace tarnwick {
@@ -34,6 +36,7 @@ bool HasChangeMarker(const uint8_t* headerPage) noexcept {
 int16_t MarkIndexChanging(int16_t index) noexcept {
   IndexSlot* slot = IndexAt(index);
   if (slot->changeMarked != 0) return kSuccess;
+  TW_ASSERT(IndexLockedForWriting(index));
   if (FileWriteAt(slot->fileHandle, kChangeMarkerOffset, kChangeMarker, kChangeMarkerSize) !=
       kChangeMarkerSize) {
     return Fail(kWriteFailed);
@@ -45,6 +48,7 @@ int16_t MarkIndexChanging(int16_t index) noexcept {
 int16_t MarkIndexSettled(int16_t index) noexcept {
   IndexSlot* slot = IndexAt(index);
   if (slot->changeMarked == 0) return kSuccess;
+  TW_ASSERT(IndexLockedForWriting(index));
   // The change's pages reach the disk before its marker goes.
   if (slot->changeWritten != 0 && FileFlush(slot->fileHandle) != kSuccess) {
     return Fail(kWriteFailed);
@@ -72,7 +76,8 @@ int16_t MarkIndexSettled(int16_t index) noexcept {
 
 int16_t BeginIndexChange(int16_t index, bool* own) noexcept {
   *own = false;
-  if (LockTable(IndexAt(index)->ownerTable, TableAccess::kIndexWrite) < 0) return kFailed;
+  if (AcquireTable(RunningCall(), IndexAt(index)->ownerTable, TableAccess::kIndexWrite) < 0)
+    return kFailed;
   if (IndexAt(index)->changeMarked != 0) return kSuccess;
   if (MarkIndexChanging(index) < 0) return kFailed;
   *own = true;
@@ -86,12 +91,14 @@ int16_t EndIndexChange(int16_t index, bool own, int16_t result) noexcept {
 
 int16_t LockIndexForRead(int16_t index) noexcept {
   const IndexSlot* slot = IndexAt(index);
-  if (HeldLock(slot->fileHandle, kIndexFileLock) != LockMode::kNone) return kSuccess;
-  return LockTable(slot->ownerTable, TableAccess::kIndexRead);
+  if (HeldLock(RunningCall().locks, slot->fileHandle, kIndexFileLock) != LockMode::kNone)
+    return kSuccess;
+  return AcquireTable(RunningCall(), slot->ownerTable, TableAccess::kIndexRead);
 }
 
 bool IndexLockedForWriting(int16_t index) noexcept {
-  return HeldLock(IndexAt(index)->fileHandle, kIndexFileLock) == LockMode::kExclusive;
+  return HeldLock(RunningCall().locks, IndexAt(index)->fileHandle, kIndexFileLock) ==
+         LockMode::kExclusive;
 }
 
 int16_t PrepareIndexForCall(int16_t index) noexcept {
@@ -103,9 +110,8 @@ int16_t PrepareIndexForCall(int16_t index) noexcept {
   if (got < 0) return Fail(kReadFailed);
   // The kept pages are the file's only under the count they were kept under; a file too short
   // to hold a count has no pages to keep.
-  const uint64_t count = got >= kChangeCountOffset + kChangeCountSize
-                             ? LoadU64(page + kChangeCountOffset)
-                             : 0;
+  const uint64_t count =
+      got >= kChangeCountOffset + kChangeCountSize ? LoadU64(page + kChangeCountOffset) : 0;
   if (count != slot->changeCount || got < kChangeCountOffset + kChangeCountSize) {
     ForgetIndexPages(index);
     slot = IndexAt(index);
@@ -159,27 +165,8 @@ int16_t RecoverIndex(int16_t index) noexcept {
   slot->header.reserved20 = header.reserved20;
   slot->changeMarked = 1;
 
-  // A rebuild reads every record through the table's buffers and leaves them blank: whatever
-  // operation found the index damaged gets them back as they were.
-  const int16_t table = slot->ownerTable;
-  TableSlot* owner = TableAt(table);
-  const auto blockSize = static_cast<size_t>(2 * owner->recordLength + 1);
-  auto* saved = static_cast<char*>(AllocBytes(blockSize));
-  if (saved == nullptr) return kFailed;
-  std::memcpy(saved, owner->recordBlock, blockSize);
-  const int32_t currentRecord = owner->currentRecord;
-  const int16_t lockState = owner->lockState;
-  const int32_t lockedRecord = owner->lockedRecord;
-
-  const int16_t built = RebuildIndexes(index);
-
-  owner = TableAt(table);
-  std::memcpy(owner->recordBlock, saved, blockSize);
-  FreeBlock(saved);
-  owner->currentRecord = currentRecord;
-  owner->lockState = lockState;
-  owner->lockedRecord = lockedRecord;
-  return built;
+  // The table's record buffers are the recovery's own for the rebuild (table_recovery.h).
+  return RebuildIndexes(index);
 }
 
 }  // namespace tarnwick

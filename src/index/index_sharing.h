@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "table/index_hooks.h"  // PrepareIndexForCall and RecoverIndex are declared there
+#include "index/record_hooks.h"  // PrepareIndexForCall and RecoverIndex are declared there
 
 namespace tarnwick {
 

@@ -67,7 +67,7 @@ void Keep(IndexSlot* slot, int32_t page, const uint8_t* bytes, bool written) {
 
 int32_t ReadIndexPage(int16_t index, int32_t page, uint8_t* bytes) noexcept {
   IndexSlot* slot = IndexAt(index);
-  TW_ASSERT(HeldLock(slot->fileHandle, kIndexFileLock) != LockMode::kNone);
+  TW_ASSERT(HeldLock(RunningCall().locks, slot->fileHandle, kIndexFileLock) != LockMode::kNone);
   const IndexPageCache* cache = slot->pageCache;
   if (cache != nullptr) {
     const IndexPageCache::Entry& entry = cache->entries[page & (cache->capacity - 1)];

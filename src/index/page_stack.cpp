@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "storage/engine_variables.h"
 #include "index/index_file.h"
 #include "index/index_sharing.h"
 #include "index/leaf_resume.h"
 #include "index/page_cache.h"
+#include "storage/engine_variables.h"
 #include "table/table_chains.h"
 #include "table/table_slot.h"
 #include "util/assert.h"
@@ -125,6 +125,8 @@ int16_t WriteTopPage(int16_t index) noexcept {
     RecordError(kWriteFailed);
     return kFailed;
   }
+  // A page is written only under the index's exclusive lock, inside its change marker.
+  TW_ASSERT(IndexLockedForWriting(index) && slot->changeMarked != 0);
   slot->changeWritten = 1;
   ConvertPage(top->page, slot->header);
   // Not flushed by itself: the change's pages go to the disk together when it ends
@@ -154,7 +156,8 @@ int16_t WriteIndexHeader(int16_t index) noexcept {
   IndexSlot* slot = IndexAt(index);
   uint8_t page[kIndexPageSize];
   EncodeIndexHeader(slot->header, page);
-  if (slot->changeMarked != 0) std::memcpy(page + kChangeMarkerOffset, kChangeMarker, kChangeMarkerSize);
+  if (slot->changeMarked != 0)
+    std::memcpy(page + kChangeMarkerOffset, kChangeMarker, kChangeMarkerSize);
   StoreU64(page + kChangeCountOffset, slot->changeCount);
   slot->changeWritten = 1;
   if (FileWriteAt(slot->fileHandle, 0, page, kIndexPageSize) != kIndexPageSize) {

@@ -2,6 +2,6 @@
 
 namespace tarnwick {
 
-EngineState engine;
+EngineVariables engine;
 
 }  // namespace tarnwick

@@ -11,6 +11,8 @@
 namespace tarnwick {
 
 struct CompiledExpression;  // the filter's compiled form (expression compiler)
+class CallLocks;            // the locks of the call in progress (storage/file_locks.h)
+class TableCall;            // what the call in progress holds and has proven (table/table_call.h)
 
 struct EngineState {
   uint8_t* tablePool = nullptr;      // SlotPool of TableSlot items
@@ -26,8 +28,19 @@ struct EngineState {
   CompiledExpression* filter = nullptr;
 };
 
+// The working copy of the engine's variables during a call: the record's variables, and the
+// call in progress. `call` and `locks` are set by whoever runs a call (the dispatcher, or a
+// test that drives the engine's functions directly) for exactly its length and are null between
+// calls; they are never part of the record kept between calls. Code that works on "the current
+// table" reaches the call through them as it reaches the table; the lock, write, journal and
+// index-sharing paths take the call as an argument.
+struct EngineVariables : EngineState {
+  TableCall* call = nullptr;
+  CallLocks* locks = nullptr;
+};
+
 // The module-level working copy of the engine's variables.
-extern EngineState engine;
+extern EngineVariables engine;
 
 // The last error becomes `code`; answers the code.
 inline int16_t RecordError(int16_t code) noexcept {

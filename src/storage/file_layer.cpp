@@ -158,7 +158,8 @@ int16_t FileClose(FileHandle handle) noexcept {
   // may have rewritten). A failed flush is reported, and the descriptor is released all the
   // same.
   const bool flushed = FileOpenedReadOnly(handle) || Flush(handle);
-  ReleaseFileLocks(handle);
+  // The call's list must not name a handle number the next open may reuse.
+  if (engine.locks != nullptr) ReleaseFileLocks(*engine.locks, handle);
   const bool closed = platform::Close(handle);
   return flushed && closed ? kSuccess : kFailed;
 }

@@ -7,41 +7,35 @@ namespace tarnwick {
 
 namespace {
 
-// The locks of the running call. A call holds a handful (a table's file and append bytes, a
-// record, its memo file and indexes), so a short list searched from the front serves.
-struct HeldLockEntry {
-  FileHandle handle;
-  LockMode mode;
-  int64_t offset;
-  int64_t length;
-};
+using Entry = CallLocks::Entry;
 
-constexpr int kMaxHeldLocks = 256;
-HeldLockEntry held[kMaxHeldLocks];
-int heldCount = 0;
+// The lock seam of the tests: a process-wide setting, not state of a call.
 int32_t failLockAt = 0;
 
-HeldLockEntry* Find(FileHandle handle, int64_t offset, int64_t length) {
-  for (int i = 0; i < heldCount; ++i) {
-    if (held[i].handle == handle && held[i].offset == offset && held[i].length == length) {
-      return &held[i];
-    }
+Entry* Find(CallLocks& locks, FileHandle handle, int64_t offset, int64_t length) {
+  for (int i = 0; i < locks.count; ++i) {
+    Entry& entry = locks.entries[i];
+    if (entry.handle == handle && entry.offset == offset && entry.length == length) return &entry;
   }
   return nullptr;
 }
 
-void Forget(HeldLockEntry* entry) {
-  *entry = held[--heldCount];
+void Forget(CallLocks& locks, Entry* entry) {
+  *entry = locks.entries[--locks.count];
 }
 
 }  // namespace
 
-int16_t LockRegion(FileHandle handle, int64_t offset, int64_t length, int16_t wait,
-                   LockMode mode) noexcept {
+void CallLocks::Release() noexcept {
+  ReleaseCallLocks(*this);
+}
+
+int16_t LockRegion(CallLocks& locks, FileHandle handle, int64_t offset, int64_t length,
+                   int16_t wait, LockMode mode) noexcept {
   if (handle < 0 || offset < 0 || length <= 0 || mode == LockMode::kNone) return kFailed;
-  HeldLockEntry* entry = Find(handle, offset, length);
+  Entry* entry = Find(locks, handle, offset, length);
   if (entry != nullptr && entry->mode >= mode) return kSuccess;
-  if (entry == nullptr && heldCount == kMaxHeldLocks) return kFailed;
+  if (entry == nullptr && locks.count == CallLocks::kCapacity) return kFailed;
   if (failLockAt > 0 && --failLockAt == 0) return kFailed;
   // Where a held lock cannot change its mode, asking would wait for this very lock.
   if (entry != nullptr && !platform::kLockConvertsInPlace) return kFailed;
@@ -49,7 +43,7 @@ int16_t LockRegion(FileHandle handle, int64_t offset, int64_t length, int16_t wa
     return kFailed;
   }
   if (entry == nullptr) {
-    entry = &held[heldCount++];
+    entry = &locks.entries[locks.count++];
     entry->handle = handle;
     entry->offset = offset;
     entry->length = length;
@@ -58,63 +52,66 @@ int16_t LockRegion(FileHandle handle, int64_t offset, int64_t length, int16_t wa
   return kSuccess;
 }
 
-int16_t UnlockRegion(FileHandle handle, int64_t offset, int64_t length) noexcept {
+int16_t UnlockRegion(CallLocks& locks, FileHandle handle, int64_t offset, int64_t length) noexcept {
   if (handle < 0 || offset < 0 || length <= 0) return kFailed;
-  HeldLockEntry* entry = Find(handle, offset, length);
-  if (entry != nullptr) Forget(entry);
+  Entry* entry = Find(locks, handle, offset, length);
+  if (entry != nullptr) Forget(locks, entry);
   return platform::Unlock(handle, offset, length) ? kSuccess : kFailed;
 }
 
-LockMode HeldLock(FileHandle handle, int64_t offset) noexcept {
-  for (int i = 0; i < heldCount; ++i) {
-    if (held[i].handle == handle && held[i].offset == offset) return held[i].mode;
+LockMode HeldLock(const CallLocks& locks, FileHandle handle, int64_t offset) noexcept {
+  for (int i = 0; i < locks.count; ++i) {
+    if (locks.entries[i].handle == handle && locks.entries[i].offset == offset)
+      return locks.entries[i].mode;
   }
   return LockMode::kNone;
 }
 
-bool HoldsAnyLock(FileHandle handle) noexcept {
-  for (int i = 0; i < heldCount; ++i) {
-    if (held[i].handle == handle) return true;
+bool HoldsAnyLock(const CallLocks& locks, FileHandle handle) noexcept {
+  for (int i = 0; i < locks.count; ++i) {
+    if (locks.entries[i].handle == handle) return true;
   }
   return false;
 }
 
-int64_t HighestHeldOffset(FileHandle handle) noexcept {
+int64_t HighestHeldOffset(const CallLocks& locks, FileHandle handle) noexcept {
   int64_t highest = -1;
-  for (int i = 0; i < heldCount; ++i) {
-    if (held[i].handle == handle && held[i].offset > highest) highest = held[i].offset;
+  for (int i = 0; i < locks.count; ++i) {
+    if (locks.entries[i].handle == handle && locks.entries[i].offset > highest)
+      highest = locks.entries[i].offset;
   }
   return highest;
 }
 
-void ReleaseFileLocks(FileHandle handle) noexcept {
-  for (int i = heldCount - 1; i >= 0; --i) {
-    if (held[i].handle != handle) continue;
-    platform::Unlock(held[i].handle, held[i].offset, held[i].length);
-    Forget(&held[i]);
+void ReleaseFileLocks(CallLocks& locks, FileHandle handle) noexcept {
+  for (int i = locks.count - 1; i >= 0; --i) {
+    if (locks.entries[i].handle != handle) continue;
+    platform::Unlock(locks.entries[i].handle, locks.entries[i].offset, locks.entries[i].length);
+    Forget(locks, &locks.entries[i]);
   }
 }
 
-void ReleaseCallLocks() noexcept {
+void ReleaseCallLocks(CallLocks& locks) noexcept {
   if (!platform::kUnlockCoversSpan) {
-    while (heldCount > 0) {
-      platform::Unlock(held[heldCount - 1].handle, held[heldCount - 1].offset,
-                       held[heldCount - 1].length);
-      --heldCount;
+    while (locks.count > 0) {
+      platform::Unlock(locks.entries[locks.count - 1].handle, locks.entries[locks.count - 1].offset,
+                       locks.entries[locks.count - 1].length);
+      --locks.count;
     }
     return;
   }
   // One request per file gives back the whole span its locks lie in: no other lock of this
   // open file lies between them.
-  while (heldCount > 0) {
-    const FileHandle handle = held[heldCount - 1].handle;
+  while (locks.count > 0) {
+    const FileHandle handle = locks.entries[locks.count - 1].handle;
     int64_t first = INT64_MAX;
     int64_t end = 0;
-    for (int i = heldCount - 1; i >= 0; --i) {
-      if (held[i].handle != handle) continue;
-      if (held[i].offset < first) first = held[i].offset;
-      if (held[i].offset + held[i].length > end) end = held[i].offset + held[i].length;
-      Forget(&held[i]);
+    for (int i = locks.count - 1; i >= 0; --i) {
+      if (locks.entries[i].handle != handle) continue;
+      if (locks.entries[i].offset < first) first = locks.entries[i].offset;
+      if (locks.entries[i].offset + locks.entries[i].length > end)
+        end = locks.entries[i].offset + locks.entries[i].length;
+      Forget(locks, &locks.entries[i]);
     }
     platform::Unlock(handle, first, end - first);
   }

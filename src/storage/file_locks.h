@@ -12,9 +12,9 @@
 // there a request for a stronger mode over a held lock fails, so a caller gives the lock back
 // first (the table's locks do: storage.md, "The locks").
 //
-// A lock is held only inside one engine call: the locks taken during a call are kept in a small
-// list and given back together when the call ends (ReleaseCallLocks), so a program that sits idle
-// between calls never holds up another.
+// A lock is held only inside one engine call: the locks taken during a call are kept in the
+// call's own list (CallLocks, a part of the call object) and given back together when the call
+// ends (ReleaseCallLocks), so a program that sits idle between calls never holds up another.
 #pragma once
 
 #include <cstdint>
@@ -27,25 +27,53 @@ enum class LockMode : uint8_t { kNone = 0, kShared = 1, kExclusive = 2 };
 
 inline constexpr int64_t kLockAreaStart = int64_t{1} << 31;
 
+// The locks one engine call holds. A call holds a handful (a table's file and append bytes, a
+// record, its memo file and indexes), so a short list searched from the front serves. Only the
+// first `count` entries are set: making a list costs nothing.
+class CallLocks {
+ public:
+  struct Entry {
+    FileHandle handle;
+    LockMode mode;
+    int64_t offset;
+    int64_t length;
+  };
+  static constexpr int kCapacity = 256;
+
+  CallLocks() noexcept = default;
+  CallLocks(const CallLocks&) = delete;
+  CallLocks& operator=(const CallLocks&) = delete;
+  // Every lock is given back when the list goes (a call that ends early leaks none).
+  ~CallLocks() {
+    if (count > 0) Release();
+  }
+
+  int count = 0;
+  Entry entries[kCapacity];
+
+ private:
+  void Release() noexcept;
+};
+
 // Takes a lock on `length` bytes at `offset` in the given mode, waiting for other programs when
 // `wait` is 1 (0: fail at once when another program holds a conflicting lock). A lock already
 // held in this call in the same or a stronger mode is granted without asking the platform.
 // 0, or -1 (no lock held for the range afterwards unless one was held before).
-int16_t LockRegion(FileHandle handle, int64_t offset, int64_t length, int16_t wait,
-                   LockMode mode = LockMode::kExclusive) noexcept;
+int16_t LockRegion(CallLocks& locks, FileHandle handle, int64_t offset, int64_t length,
+                   int16_t wait, LockMode mode = LockMode::kExclusive) noexcept;
 // Gives the lock back. 0, or -1 when the platform refuses.
-int16_t UnlockRegion(FileHandle handle, int64_t offset, int64_t length) noexcept;
+int16_t UnlockRegion(CallLocks& locks, FileHandle handle, int64_t offset, int64_t length) noexcept;
 // The mode in which this call holds the lock at `offset` of the file.
-LockMode HeldLock(FileHandle handle, int64_t offset) noexcept;
+LockMode HeldLock(const CallLocks& locks, FileHandle handle, int64_t offset) noexcept;
 // Whether this call holds any lock on the file.
-bool HoldsAnyLock(FileHandle handle) noexcept;
+bool HoldsAnyLock(const CallLocks& locks, FileHandle handle) noexcept;
 // The highest offset at which this call holds a lock on the file, -1 for none.
-int64_t HighestHeldOffset(FileHandle handle) noexcept;
+int64_t HighestHeldOffset(const CallLocks& locks, FileHandle handle) noexcept;
 // Gives back every lock of the file (a lock list entry of a file about to be closed must not
 // outlive it: the handle number is reused by the next open).
-void ReleaseFileLocks(FileHandle handle) noexcept;
+void ReleaseFileLocks(CallLocks& locks, FileHandle handle) noexcept;
 // Gives back every lock taken during this call.
-void ReleaseCallLocks() noexcept;
+void ReleaseCallLocks(CallLocks& locks) noexcept;
 
 // Test seam: the nth lock request from now on fails (1 = the next one; 0 = off).
 void FailNthLock(int32_t n) noexcept;

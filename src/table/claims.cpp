@@ -3,6 +3,7 @@
 #include "storage/engine_variables.h"
 #include "table/index_hooks.h"
 #include "table/table_locks.h"
+#include "table/table_recovery.h"
 #include "table/table_slot.h"
 
 namespace tarnwick {
@@ -37,7 +38,7 @@ int16_t ClaimAppend() noexcept {
   if (table == nullptr) return NoTable();
   // The lock is taken even when the bookkeeping says the position is claimed: a claim can
   // outlast the call that made it, a lock never does.
-  if (LockTable(engine.currentTable, TableAccess::kAppend) < 0) return kFailed;
+  if (AcquireTable(RunningCall(), engine.currentTable, TableAccess::kAppend) < 0) return kFailed;
   table = CurrentTable();
   if (table->lockState != kClaimFile) table->lockState = kClaimAppend;
   return kSuccess;
@@ -49,7 +50,7 @@ int16_t ClaimFile() noexcept {
 }
 
 int16_t ClaimTableFile(int16_t number) noexcept {
-  if (LockTable(number, TableAccess::kWhole) < 0) return kFailed;
+  if (AcquireTable(RunningCall(), number, TableAccess::kWhole) < 0) return kFailed;
   if (TableAt(number)->lockState == kClaimFile) return kSuccess;
   ReleaseTableClaims(number, kReleaseAll);
   TableAt(number)->lockState = kClaimFile;
@@ -62,7 +63,7 @@ int16_t ReleaseClaims(int16_t what) noexcept {
 }
 
 int16_t ReleaseTableClaims(int16_t number, int16_t what) noexcept {
-  if (what == kReleaseAll) ReleaseIndexPositions(number);
+  if (what == kReleaseAll) IndexSteps().releaseIndexPositions(number);
   TableSlot* table = TableAt(number);
   if (table->lockState == kClaimFile && what == kReleaseAll) {
     table->lockState = kClaimNone;

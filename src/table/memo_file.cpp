@@ -5,15 +5,17 @@
 #include <cstring>
 #include <string_view>
 
-#include "storage/engine_variables.h"
 #include "storage/block.h"
+#include "storage/engine_variables.h"
 #include "table/field_access.h"
 #include "table/file_names.h"
 #include "table/navigation.h"
 #include "table/record_storage.h"
 #include "table/table_lifecycle.h"
 #include "table/table_locks.h"
+#include "table/table_recovery.h"
 #include "table/table_slot.h"
+#include "util/assert.h"
 #include "util/byte_order.h"
 #include "util/number_text.h"
 
@@ -137,9 +139,13 @@ int32_t FirstFreeBlock(FileHandle memo, int32_t fileSize) {
   return std::max(next, fileBlocks);
 }
 
+// A memo write takes the memo and the record together at most this many times.
+constexpr int kMaxLockRounds = 16;
+
 // Gives the memo `blocks` new blocks at the end of the file: nextFreeBlock moves past them and
 // byte 4 becomes 0x1A. The first new block, or -1 with the last error.
 int32_t TakeNewBlocks(FileHandle memo, int32_t firstFree, int32_t blocks) {
+  TW_ASSERT(HeldLock(RunningCall().locks, memo, kMemoFileLock) == LockMode::kExclusive);
   if (firstFree > kMaxBlock - blocks) return Fail(kWriteFailed);
   uint8_t header[kMemoHeaderBytes];
   StoreU32(header, static_cast<uint32_t>(firstFree + blocks));
@@ -165,6 +171,7 @@ int32_t PlaceMemo(FileHandle memo, int32_t length) {
 // The text and its 0x1A at `block`; a block past the end of the file is reached by extending
 // the file with zero bytes to the block's start first.
 bool WriteMemoText(FileHandle memo, int32_t block, const char* text, int32_t length) {
+  TW_ASSERT(HeldLock(RunningCall().locks, memo, kMemoFileLock) == LockMode::kExclusive);
   const int32_t offset = block * kMemoBlockSize;
   const int32_t fileSize = FileSize(memo);
   if (fileSize < 0 || (offset > fileSize && FileSetSize(memo, offset) != kSuccess)) return false;
@@ -184,7 +191,8 @@ void UpperAscii(char* text, int32_t length) {
 
 bool MemoFileName(int16_t table, char* destination) noexcept {
   if (!TableIsOpen(table)) return false;
-  return SiblingFilePath(TableFilePath(TableAt(table)), kMemoExtension, FileNameUse::kOpen, destination);
+  return SiblingFilePath(TableFilePath(TableAt(table)), kMemoExtension, FileNameUse::kOpen,
+                         destination);
 }
 
 FileHandle OpenMemo(int16_t table, int16_t readOnly) noexcept {
@@ -247,10 +255,18 @@ int32_t WriteMemo(int16_t field, int32_t record, const char* text, int32_t lengt
   // Block 0 is read, changed and written back, and the record is read, changed and written back:
   // the memo file and the record stay locked from the first read to the last write.
   const int16_t number = engine.currentTable;
-  if (LockTable(number, TableAccess::kMemoWrite) < 0) return kFailed;
-  if (record >= 1 && record <= RecordCount() &&
-      LockTable(number, TableAccess::kRewrite, record) < 0) {
-    return kFailed;
+  TableCall& call = RunningCall();
+  // Taking the record may give the memo's lock back for a moment (a recovery): both are taken
+  // again until they were had together.
+  for (int round = 0;; ++round) {
+    if (round == kMaxLockRounds) return Fail(kInternalError);
+    const uint32_t restarts = call.lockRestarts;
+    if (AcquireTable(call, number, TableAccess::kMemoWrite) < 0) return kFailed;
+    if (record >= 1 && record <= RecordCount() &&
+        AcquireTable(call, number, TableAccess::kRewrite, record) < 0) {
+      return kFailed;
+    }
+    if (call.lockRestarts == restarts) break;
   }
   const int16_t v = ReadRecord(record);
   if (v < 0) return kFailed;
@@ -260,6 +276,16 @@ int32_t WriteMemo(int16_t field, int32_t record, const char* text, int32_t lengt
   IntToFixedText(block, FieldPointer(field), FieldLength(field));
   if (WriteRecord(record) < 0) return Fail(kWriteFailed);
   return length;
+}
+
+FileHandle MemoFileForWriting() noexcept {
+  return MemoForWriting();
+}
+
+int32_t MemoFirstFreeBlock(FileHandle memo) noexcept {
+  const int32_t fileSize = FileSize(memo);
+  if (fileSize < 0) return Fail(kReadFailed);
+  return FirstFreeBlock(memo, fileSize);
 }
 
 int16_t SearchMemo(int16_t field, const char* key) noexcept {

@@ -40,6 +40,12 @@ bool MemoFileName(int16_t table, char* destination) noexcept;
 // handle, or -1 with the last error (-120 when the file cannot be opened).
 FileHandle OpenMemo(int16_t table, int16_t readOnly) noexcept;
 
+// The current table's memo file open for writing (reopened read-write when it was opened for
+// reading), or -1 with the last error.
+FileHandle MemoFileForWriting() noexcept;
+// The first block of the memo file that no memo has used yet, or -1 with the last error.
+int32_t MemoFirstFreeBlock(FileHandle memo) noexcept;
+
 // Reads the memo of field i of record n into `buffer`: at most size - 1 bytes, the text ending
 // at its 0x1A (or where the read ended), a zero byte put after it. The text's length, or -1
 // with the last error: -610 not a memo field, -140 a memo field that holds no block number or

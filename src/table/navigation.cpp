@@ -34,7 +34,7 @@ int16_t GoToEnd(bool last) {
   if (table->activeIndex >= 0) {
     // Index order: the first or last entry of the active index names the record.
     int32_t record = 0;
-    if (IndexEndRecord(engine.currentTable, last, &record) < 0) return kFailed;
+    if (IndexSteps().indexEndRecord(engine.currentTable, last, &record) < 0) return kFailed;
     return record > 0 ? ReadIndexedRecord(record) : PastTheEnd(table);
   }
   const int32_t count = RecordCount();
@@ -74,7 +74,8 @@ int16_t SkipReading(int32_t n, RecordChunk* chunk) {
     // Index order: the index finds its place at the current record again if it lost it, then
     // steps along its entries.
     int32_t record = 0;
-    int16_t v = IndexSkipRecord(engine.currentTable, static_cast<int32_t>(steps), &record);
+    int16_t v =
+        IndexSteps().indexSkipRecord(engine.currentTable, static_cast<int32_t>(steps), &record);
     if (v < 0) return kFailed;
     if (v == 0) return ReadIndexedRecord(record);
   } else {

@@ -9,6 +9,7 @@
 #include "table/table_format.h"
 #include "table/table_journal.h"
 #include "table/table_locks.h"
+#include "table/table_recovery.h"
 #include "table/table_slot.h"
 #include "util/assert.h"
 #include "util/byte_order.h"
@@ -33,18 +34,22 @@ int32_t RecordFileOffset(const TableSlot* table, int32_t n) {
 // the table is written, no other program can have rewritten or removed it (a record's lock keeps
 // out the whole-table work, which alone removes records), so a rewrite of it needs neither the
 // file's size to tell it from an append nor a second read for its before-image.
-struct ProvenRecord {
-  int16_t table = -1;
-  int32_t record = 0;
-};
-ProvenRecord proven;
-
+// It lives in the call (TableCall::proven), which drops it with the locks.
 bool IsProven(int16_t table, int32_t n) {
-  return proven.table == table && proven.record == n;
+  const TableCall& call = RunningCall();
+  const ProvenRecord& proven = call.proven;
+  if (proven.table != table || proven.record != n) return false;
+  // Proven under the record's lock, which the call still holds (giving it back drops the proof).
+  TW_ASSERT(HoldsRecord(call, table, n));
+  return true;
+}
+
+void ForgetProven() {
+  RunningCall().proven = ProvenRecord{};
 }
 
 bool WriteBytesAt(const TableSlot* table, int64_t offset, const void* bytes, int32_t count) {
-  proven = ProvenRecord{};
+  ForgetProven();
   if (offset < 0 || offset + count > INT32_MAX) return false;
   return FileWriteAt(table->fileHandle, static_cast<int32_t>(offset), bytes, count) == count;
 }
@@ -64,14 +69,15 @@ bool WriteCount(const TableSlot* table, int32_t count) {
 
 // Reading a record the table does not hold drops the cached pages of its indexes.
 void BeforeRecordRead(int32_t n) {
-  if (IsClaimed(n) == 0) ReleaseIndexPositions(engine.currentTable);
+  if (IsClaimed(n) == 0) IndexSteps().releaseIndexPositions(engine.currentTable);
 }
 
 // Record n, read whole into `buffer` while the call holds the record's lock, is proven.
 void ProveIfHeld(TableSlot* table, int16_t number, int32_t n, const char* buffer) {
-  if (buffer == WorkingRecord(table) && HoldsRecord(number, n)) {
+  TableCall& call = RunningCall();
+  if (buffer == WorkingRecord(table) && HoldsRecord(call, number, n)) {
     std::memcpy(OldRecord(table), buffer, static_cast<size_t>(table->recordLength));
-    proven = ProvenRecord{number, n};
+    call.proven = ProvenRecord{number, n};
   }
 }
 
@@ -113,10 +119,10 @@ int16_t ReadRecordInto(TableSlot* table, int32_t n, char* buffer, RecordChunk* c
     std::memset(buffer, ' ', static_cast<size_t>(table->recordLength));
     return kRecordOutOfRange;
   }
-  if (LockTable(engine.currentTable, TableAccess::kRead) < 0) return kFailed;
+  if (AcquireTable(RunningCall(), engine.currentTable, TableAccess::kRead) < 0) return kFailed;
   table = CurrentTable();
   const int16_t number = engine.currentTable;
-  proven = ProvenRecord{};
+  ForgetProven();
   bool read = false;
   if (chunk == nullptr) {
     read = ReadRecordBytes(table, n, buffer);
@@ -149,7 +155,7 @@ int16_t ReadRecordInto(TableSlot* table, int32_t n, char* buffer, RecordChunk* c
 int16_t AbandonWholeFile() {
   const int16_t remembered = engine.lastError;
   TableSlot* table = CurrentTable();
-  if (table != nullptr) AbandonTableJournal(table);
+  if (table != nullptr) AbandonTableJournal(RunningCall().journal, engine.currentTable, table);
   RecordError(remembered);
   ReleaseClaims(kReleaseAll);
   return kFailed;
@@ -176,10 +182,10 @@ int16_t SetFlag(int32_t n, char flag) {
 // the locks of that write taken. The count is taken under them: a record's lock keeps the
 // whole-table work (which alone removes records) out, and the append lock keeps other appends
 // out. 0, or -1.
-int16_t LockForWrite(int16_t number, int32_t* n, bool* append) {
+int16_t LockForWrite(TableCall& call, int16_t number, int32_t* n, bool* append) {
   if (*n >= 1) {
     // The indexes are locked only once the rewrite proves to change a key.
-    if (LockTable(number, TableAccess::kRecord, *n) < 0) return kFailed;
+    if (AcquireTable(call, number, TableAccess::kRecord, *n) < 0) return kFailed;
     *append = false;
     if (IsProven(number, *n)) return kSuccess;
     const int32_t count = RecordCount();
@@ -195,11 +201,37 @@ int16_t LockForWrite(int16_t number, int32_t* n, bool* append) {
   return kSuccess;
 }
 
+// A write that failed once the record may have reached the disk (the record's own write cut
+// short, its count, an index change): a failure must mean that nothing was written. The record
+// goes back, an append's count and length as they were, a rewrite's before-image; when indexes
+// were being changed every one is marked (a settled one may already hold the new key), so that
+// the next call rebuilds them all from the table. The failure's code is kept.
+void PutBack(int16_t number, int32_t n, bool append, bool indexesChanging) {
+  const int16_t code = engine.lastError;
+  if (indexesChanging) IndexSteps().markChangingIndexes(number, true);
+  TableSlot* table = TableAt(number);
+  if (append) {
+    const int64_t end = RecordOffset(table, n);
+    const uint8_t endOfFile = kEndOfFile;
+    if (end < INT32_MAX && WriteCount(table, n - 1)) {
+      FileSetSize(table->fileHandle, static_cast<int32_t>(end + 1));
+      WriteBytesAt(table, end, &endOfFile, 1);
+    }
+  } else {
+    WriteBytesAt(table, RecordOffset(table, n), OldRecord(table), table->recordLength);
+  }
+  RecordError(code);
+}
+
+// WriteLocked's answer when the record's lock was given back on the way (nothing written).
+constexpr int16_t kLockOrderRestarted = 2;
+constexpr int kMaxWriteRounds = 16;
+
 // WriteRecord with its locks: the count, the unique keys, the change marks, the record and its
 // count, the index keys, in that order.
-int16_t WriteLocked(TableSlot* table, int16_t number, int32_t n) {
+int16_t WriteLocked(TableCall& call, TableSlot* table, int16_t number, int32_t n) {
   bool append = false;
-  if (LockForWrite(number, &n, &append) < 0) return kFailed;
+  if (LockForWrite(call, number, &n, &append) < 0) return kFailed;
   table = CurrentTable();
   if (!append && table->indexChain >= 0) {
     // The before-image gives the keys to replace; an unchanged record is not written at all.
@@ -214,11 +246,18 @@ int16_t WriteLocked(TableSlot* table, int16_t number, int32_t n) {
   }
   // A rewrite that changes no key leaves every index alone: without a unique index to check it
   // does not even lock them.
-  const int16_t changing = append ? 1 : KeysChange(number);
+  const int16_t changing = append ? 1 : IndexSteps().keysChange(number);
   if (changing < 0) return kFailed;
-  if (changing > 0 || HasUniqueIndex(number)) {
-    if (!append && LockTable(number, TableAccess::kRewrite, n) < 0) return kFailed;
-    int16_t check = CheckUniqueKeys(number, n);
+  if (changing > 0 || IndexSteps().hasUniqueIndex(number)) {
+    if (!append) {
+      // Taking the indexes may give the record's lock back for a moment (the lock order, a
+      // recovery): another program may have rewritten the record then, so the before-image read
+      // under the earlier lock no longer counts, and the write starts over.
+      const uint32_t restarts = call.lockRestarts;
+      if (AcquireTable(call, number, TableAccess::kRewrite, n) < 0) return kFailed;
+      if (call.lockRestarts != restarts) return kLockOrderRestarted;
+    }
+    int16_t check = IndexSteps().checkUniqueKeys(number, n);
     if (check < 0) {
       ReleaseClaims(kReleaseAppend);
       return check == kDuplicateRefused ? check : static_cast<int16_t>(kFailed);
@@ -226,7 +265,7 @@ int16_t WriteLocked(TableSlot* table, int16_t number, int32_t n) {
   }
   // Every index about to change carries its marker before the record reaches the disk: a crash
   // from here on leaves an index that the next program to lock it rebuilds.
-  if (changing > 0 && MarkChangingIndexes(number, append) < 0) {
+  if (changing > 0 && IndexSteps().markChangingIndexes(number, append) < 0) {
     ReleaseClaims(kReleaseAppend);
     return kFailed;
   }
@@ -237,6 +276,8 @@ int16_t WriteLocked(TableSlot* table, int16_t number, int32_t n) {
 
   char* record = WorkingRecord(table);
   const int32_t length = table->recordLength;
+  // An append holds the append position from its number to its count; a rewrite its record.
+  TW_ASSERT(append ? HoldsAppend(call, number) : HoldsRecord(call, number, n));
   bool written;
   if (append) {
     // The new record and the end-of-file byte after it go in one write, then the count: a
@@ -250,16 +291,20 @@ int16_t WriteLocked(TableSlot* table, int16_t number, int32_t n) {
     written = WriteBytesAt(table, RecordOffset(table, n), record, length);
   }
   if (!written) {
-    ReleaseClaims(kReleaseAppend);
+    // Part of the record may have reached the file: it goes back too.
     RecordError(kWriteFailed);
+    PutBack(number, n, append, changing > 0);
+    ReleaseClaims(kReleaseAppend);
     return kFailed;
   }
   if (append) ReleaseClaims(kReleaseAppend);
-  if (changing > 0) {
-    if (UpdateRecordKeys(number, n, append) < 0) return kFailed;
-    if (SettleIndexes(number) < 0) return kFailed;
-  } else {
-    ReleaseIndexPositions(number);
+  if (changing > 0 && (IndexSteps().updateRecordKeys(number, n, append) < 0 ||
+                       IndexSteps().settleIndexes(number) < 0)) {
+    PutBack(number, n, append, true);
+    return kFailed;
+  }
+  if (changing == 0) {
+    IndexSteps().releaseIndexPositions(number);
   }
   PutTodayDate(CurrentTable()->header);
   return kSuccess;
@@ -270,14 +315,10 @@ int16_t WriteLocked(TableSlot* table, int16_t number, int32_t n) {
 // never complete (a crash, a failed write), the marks have the next call rebuild them.
 int16_t BeginRenumbering() {
   if (ClaimFile() < 0) return kFailed;
-  return MarkChangingIndexes(engine.currentTable, true);
+  return IndexSteps().markChangingIndexes(engine.currentTable, true);
 }
 
 }  // namespace
-
-void ForgetProvenRecord(int16_t table) noexcept {
-  if (table < 0 || proven.table == table) proven = ProvenRecord{};
-}
 
 int32_t RecordCount() noexcept {
   if (CurrentTableOrError() == nullptr) return kFailed;
@@ -286,7 +327,7 @@ int32_t RecordCount() noexcept {
 
 int32_t TableRecordCount(int16_t number) noexcept {
   // Under the table's locks, so that the records counted are there when they are read.
-  if (LockTable(number, TableAccess::kRead) < 0) return kFailed;
+  if (AcquireTable(RunningCall(), number, TableAccess::kRead) < 0) return kFailed;
   const TableSlot* table = TableAt(number);
   const int32_t size = FileSize(table->fileHandle);
   if (size < 0) {
@@ -329,7 +370,7 @@ int16_t ReadRecordFromChunk(const RecordChunk& chunk, int32_t n) noexcept {
   TW_ASSERT(chunk.Holds(n));
   BeforeRecordRead(n);
   TableSlot* table = CurrentTable();
-  proven = ProvenRecord{};
+  ForgetProven();
   char* buffer = WorkingRecord(table);
   CopyFromChunk(table, chunk, n, buffer);
   ProveIfHeld(table, engine.currentTable, n, buffer);
@@ -340,13 +381,21 @@ int16_t ReadRecordFromChunk(const RecordChunk& chunk, int32_t n) noexcept {
 int16_t WriteRecord(int32_t n) noexcept {
   TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
-  return WriteLocked(table, engine.currentTable, n);
+  TableCall& call = RunningCall();
+  // A write that lost its record's lock on the way starts over under the new one; another
+  // program can take it from us only so often before we hold everything at once.
+  for (int round = 0;; ++round) {
+    const int16_t written = WriteLocked(call, table, engine.currentTable, n);
+    if (written != kLockOrderRestarted) return written;
+    if (round == kMaxWriteRounds) return Fail(kInternalError);
+    table = CurrentTable();
+  }
 }
 
 int16_t LockRecordForRewrite(int32_t n) noexcept {
   if (CurrentTableOrError() == nullptr) return kFailed;
   if (n < 1) return kSuccess;  // an append: nothing to lock before its write
-  return LockTable(engine.currentTable, TableAccess::kRecord, n) < 0
+  return AcquireTable(RunningCall(), engine.currentTable, TableAccess::kRecord, n) < 0
              ? static_cast<int16_t>(kFailed)
              : static_cast<int16_t>(kSuccess);
 }
@@ -370,6 +419,7 @@ int16_t PackTable() noexcept {
   if (table == nullptr) return kFailed;
   if (BeginRenumbering() < 0) return AbandonWholeFile();
   table = CurrentTable();
+  CallJournal& journal = RunningCall().journal;
   const int32_t count = RecordCount();
   if (count < 0) return AbandonWholeFile();
   int32_t kept = 0;
@@ -377,22 +427,26 @@ int16_t PackTable() noexcept {
     int16_t v = ReadRecord(i);
     if (v < 0) return AbandonWholeFile();
     if (v == kRecordOutOfRange) break;  // the file was cut meanwhile: nothing further to keep
+    table = CurrentTable();
     const char* record = WorkingRecord(table);
     // Only a live flag keeps a record; "*" and any other byte drop it.
     if (record[0] != kLiveFlag) continue;
     ++kept;
     if (kept == i) continue;
     // The first record moved: from its new place on, everything is saved before it changes.
-    if (!JournalOpen() && BeginTableJournal(table, RecordFileOffset(table, kept)) < 0) {
+    if (!journal.active &&
+        BeginTableJournal(journal, engine.currentTable, table, RecordFileOffset(table, kept)) < 0) {
       return AbandonWholeFile();
     }
+    TW_ASSERT(HoldsWholeTable(RunningCall(), engine.currentTable));
     if (!WriteBytesAt(table, RecordOffset(table, kept), record, table->recordLength)) {
       return FailWholeFile(kWriteFailed);
     }
   }
   // Records dropped only at the end move nothing, but the count and the length still change.
-  if (kept < count && !JournalOpen() &&
-      BeginTableJournal(table, RecordFileOffset(table, kept + 1)) < 0) {
+  if (kept < count && !journal.active &&
+      BeginTableJournal(journal, engine.currentTable, table, RecordFileOffset(table, kept + 1)) <
+          0) {
     return AbandonWholeFile();
   }
   return SetRecordCount(kept);
@@ -408,11 +462,13 @@ int16_t RemoveRecords(int32_t first, int32_t last) noexcept {
   if (last > count) last = count;
   if (first < 1) first = 1;
   if (first <= last) {
-    if (BeginTableJournal(table, RecordFileOffset(table, first)) < 0) {
+    if (BeginTableJournal(RunningCall().journal, engine.currentTable, table,
+                          RecordFileOffset(table, first)) < 0) {
       return AbandonWholeFile();
     }
     const int32_t removed = last - first + 1;
     char* record = WorkingRecord(table);
+    TW_ASSERT(HoldsWholeTable(RunningCall(), engine.currentTable));
     for (int32_t j = last + 1; j <= count; ++j) {
       if (!ReadRecordBytes(table, j, record)) return FailWholeFile(kReadFailed);
       if (!WriteBytesAt(table, RecordOffset(table, j - removed), record, table->recordLength)) {
@@ -431,6 +487,7 @@ int16_t SetRecordCount(int32_t count) noexcept {
   table = CurrentTable();
   if (count < 0) count = 0;
   const uint8_t endOfFile = kEndOfFile;
+  TW_ASSERT(HoldsWholeTable(RunningCall(), engine.currentTable));
   if (!WriteBytesAt(table, RecordOffset(table, count + 1), &endOfFile, 1) ||
       !WriteCount(table, count)) {
     return FailWholeFile(kWriteFailed);
@@ -441,8 +498,8 @@ int16_t SetRecordCount(int32_t count) noexcept {
   }
   // The table is complete: the journal goes before the indexes are rebuilt (each build marks
   // its index while it runs).
-  if (EndTableJournal(table) < 0) return AbandonWholeFile();
-  if (RebuildTableIndexes(engine.currentTable) < 0) return AbandonWholeFile();
+  if (EndTableJournal(RunningCall().journal, engine.currentTable) < 0) return AbandonWholeFile();
+  if (IndexSteps().rebuildTableIndexes(engine.currentTable) < 0) return AbandonWholeFile();
   table->currentRecord = 0;
   return ReleaseClaims(kReleaseAll);
 }

@@ -1,5 +1,5 @@
-#include "storage/engine_variables.h"
 #include "storage/block.h"
+#include "storage/engine_variables.h"
 #include "storage/file_layer.h"
 #include "table/claims.h"
 #include "table/index_hooks.h"
@@ -42,7 +42,7 @@ int16_t CloseTable() noexcept {
   // An index that cannot be closed stays on the chain; the loop stops there rather than trying
   // it again for ever, and the close of the table goes on.
   while (TableAt(n)->indexChain >= 0) {
-    if (CloseIndex(TableAt(n)->indexChain) < 0) {
+    if (IndexSteps().closeIndex(TableAt(n)->indexChain) < 0) {
       failed = true;
       break;
     }

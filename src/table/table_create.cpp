@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "storage/engine_variables.h"
 #include "storage/block.h"
+#include "storage/engine_variables.h"
 #include "storage/file_layer.h"
 #include "table/file_names.h"
 #include "table/memo_file.h"

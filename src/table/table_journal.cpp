@@ -6,6 +6,7 @@
 #include "storage/file_layer.h"
 #include "storage/file_locks.h"
 #include "table/table_locks.h"
+#include "util/assert.h"
 #include "util/byte_order.h"
 
 namespace tarnwick {
@@ -51,8 +52,7 @@ bool Copy(FileHandle from, int32_t fromOffset, FileHandle to, int32_t toOffset, 
       return false;
     }
     if (hash != nullptr) *hash = Fnv(*hash, buffer, wanted);
-    if (to != kNoFile &&
-        FileWriteAtUnflushed(to, toOffset + done, buffer, wanted) != wanted) {
+    if (to != kNoFile && FileWriteAtUnflushed(to, toOffset + done, buffer, wanted) != wanted) {
       return false;
     }
     done += wanted;
@@ -111,17 +111,16 @@ int16_t RollBack(const char* path, FileHandle table) {
   return kSuccess;
 }
 
-// The table whose journal is open, and its path.
-char activePath[kPathSize];
-bool active = false;
-
 }  // namespace
 
-int16_t BeginTableJournal(TableSlot* table, int32_t firstChanged) noexcept {
+int16_t BeginTableJournal(CallJournal& open, int16_t number, TableSlot* table,
+                          int32_t firstChanged) noexcept {
+  TW_ASSERT(!open.active);
+  char* activePath = open.path;
   const FileHandle file = table->fileHandle;
   const int32_t size = FileSize(file);
   if (size < 0 || firstChanged < kSavedPrefix || firstChanged > size ||
-      !JournalPath(TableFilePath(table), activePath, sizeof activePath)) {
+      !JournalPath(TableFilePath(table), activePath, CallJournal::kPathSize)) {
     RecordError(kWriteFailed);
     return kFailed;
   }
@@ -132,7 +131,8 @@ int16_t BeginTableJournal(TableSlot* table, int32_t firstChanged) noexcept {
     RecordError(kWriteFailed);
     return kFailed;
   }
-  active = true;
+  open.active = true;
+  open.table = number;
   uint8_t header[kJournalHeaderSize] = {};
   std::memcpy(header, kMagic, kMagicSize);
   StoreU32(header + 8, static_cast<uint32_t>(size));
@@ -140,8 +140,8 @@ int16_t BeginTableJournal(TableSlot* table, int32_t firstChanged) noexcept {
   StoreU32(header + 16, static_cast<uint32_t>(size - firstChanged));
   bool written = FileReadAt(file, 0, header + 20, kSavedPrefix) == kSavedPrefix;
   uint32_t hash = Fnv(kFnvStart, header, kJournalHeaderSize);
-  written = written && Copy(file, firstChanged, journal, kJournalHeaderSize, size - firstChanged,
-                            &hash);
+  written =
+      written && Copy(file, firstChanged, journal, kJournalHeaderSize, size - firstChanged, &hash);
   StoreU32(header + kChecksumOffset, hash);
   // The header goes last and its write flushes the whole journal; then the folder, so that the
   // journal's name survives a power failure before the table is touched.
@@ -149,31 +149,30 @@ int16_t BeginTableJournal(TableSlot* table, int32_t firstChanged) noexcept {
   const bool closed = FileClose(journal) == kSuccess;
   if (!written || !closed || SyncFolderOf(activePath) != kSuccess) {
     FileDelete(activePath);
-    active = false;
+    open.active = false;
     RecordError(kWriteFailed);
     return kFailed;
   }
   return kSuccess;
 }
 
-bool JournalOpen() noexcept {
-  return active;
-}
-
-int16_t EndTableJournal(TableSlot*) noexcept {
-  if (!active) return kSuccess;
-  if (FileDelete(activePath) != kSuccess || SyncFolderOf(activePath) != kSuccess) {
+int16_t EndTableJournal(CallJournal& open, [[maybe_unused]] int16_t number) noexcept {
+  if (!open.active) return kSuccess;
+  TW_ASSERT(open.table == number);
+  if (FileDelete(open.path) != kSuccess || SyncFolderOf(open.path) != kSuccess) {
     RecordError(kWriteFailed);
     return kFailed;
   }
-  active = false;
+  open.active = false;
   return kSuccess;
 }
 
-int16_t AbandonTableJournal(TableSlot* table) noexcept {
-  if (!active) return kSuccess;
-  active = false;
-  return RollBack(activePath, table->fileHandle);
+int16_t AbandonTableJournal(CallJournal& open, [[maybe_unused]] int16_t number,
+                            TableSlot* table) noexcept {
+  if (!open.active) return kSuccess;
+  TW_ASSERT(open.table == number);
+  open.active = false;
+  return RollBack(open.path, table->fileHandle);
 }
 
 bool TableJournalPresent(const char* tablePath) noexcept {
@@ -186,7 +185,7 @@ void DiscardTableJournal(const char* tablePath) noexcept {
   if (JournalPath(tablePath, path, sizeof path) && FileExists(path)) FileDelete(path);
 }
 
-int16_t RecoverTableJournal(const char* tablePath) noexcept {
+int16_t RecoverTableJournal(CallLocks& locks, const char* tablePath) noexcept {
   char path[kPathSize];
   if (!JournalPath(tablePath, path, sizeof path) || !FileExists(path)) return kSuccess;
   // A handle of its own, read-write even for a read-only open: the journal is undone whoever
@@ -194,7 +193,9 @@ int16_t RecoverTableJournal(const char* tablePath) noexcept {
   const FileHandle table = FileOpen(tablePath, 0);
   if (table < 0) return kSuccess;  // nothing this program may write: the open reads the table
   int16_t result = kSuccess;
-  if (LockWholeTable(table) != kSuccess || RollBack(path, table) != kSuccess) result = kFailed;
+  if (LockWholeTable(locks, table) != kSuccess || RollBack(path, table) != kSuccess) {
+    result = kFailed;
+  }
   if (FileClose(table) < 0) result = kFailed;
   if (result != kSuccess) RecordError(kRepairFailed);
   return result;

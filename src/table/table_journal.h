@@ -23,27 +23,29 @@
 
 #include <cstdint>
 
+#include "storage/file_locks.h"
+#include "table/table_call.h"
 #include "table/table_slot.h"
 
 namespace tarnwick {
 
-// Saves the table's bytes from `firstChanged` to the end of the file into a new journal (the
-// caller holds the whole table). 0, or -1 with -160.
-int16_t BeginTableJournal(TableSlot* table, int32_t firstChanged) noexcept;
-// Whether a journal was begun and not yet ended or abandoned.
-bool JournalOpen() noexcept;
+// Saves the bytes of table number `number` from `firstChanged` to the end of the file into a new
+// journal, which the call's `open` keeps until it is ended or abandoned (the caller holds the
+// whole table; a call keeps one journal at a time). 0, or -1 with -160.
+int16_t BeginTableJournal(CallJournal& open, int16_t number, TableSlot* table,
+                          int32_t firstChanged) noexcept;
 // The operation is complete: the journal goes. 0 (also when there is none), or -1 with -160
 // when it cannot be deleted (the next open would undo the operation).
-int16_t EndTableJournal(TableSlot* table) noexcept;
+int16_t EndTableJournal(CallJournal& open, int16_t number) noexcept;
 // The operation failed: the saved bytes go back through the table's own handle (still locked
 // whole) and the journal goes. 0 (also when there is none), or -1 (the journal stays for the
 // next open).
-int16_t AbandonTableJournal(TableSlot* table) noexcept;
+int16_t AbandonTableJournal(CallJournal& open, int16_t number, TableSlot* table) noexcept;
 // At open, before anything is read: a journal left by an operation that never finished is rolled
 // back through a read-write handle of the open's own, under the whole-table lock. 0 when there
 // was nothing to do or the table was restored; -1 with -280 when a journal is there and cannot
 // be applied.
-int16_t RecoverTableJournal(const char* tablePath) noexcept;
+int16_t RecoverTableJournal(CallLocks& locks, const char* tablePath) noexcept;
 // Whether a journal lies beside the table file.
 bool TableJournalPresent(const char* tablePath) noexcept;
 // Deletes the journal of a table file that was just created in place of an older one.

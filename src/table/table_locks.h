@@ -31,42 +31,56 @@
 #include <cstdint>
 
 #include "storage/file_locks.h"
+#include "table/table_call.h"
 
 namespace tarnwick {
 
 // The table file's own lock byte and its append position (the layout above).
 inline constexpr int64_t kTableFileLock = kLockAreaStart;
 inline constexpr int64_t kTableAppendLock = kLockAreaStart + 1;
+// A memo file's lock byte.
+inline constexpr int64_t kMemoFileLock = kLockAreaStart;
 // An index file's lock byte.
 inline constexpr int64_t kIndexFileLock = kLockAreaStart;
 
 enum class TableAccess : uint8_t {
-  kRead,       // records are read (nothing is taken when the call holds a lock of the table)
+  kRead,        // records are read (nothing is taken when the call holds a lock of the table)
   kIndexRead,   // index pages are read (and records)
   kIndexWrite,  // index pages are changed outside a record write
-  kMemoWrite,  // a memo is written (the record's own write takes its locks after)
-  kAppend,     // a record is appended: its indexes change
-  kRecord,     // record n is about to be rewritten: the record alone
-  kRewrite,    // record n is rewritten and its indexes change
-  kWhole,      // the whole table: pack, removal, index builds, recovery
+  kMemoWrite,   // a memo is written (the record's own write takes its locks after)
+  kAppend,      // a record is appended: its indexes change
+  kAppendMemos,  // records are appended with memos: the memo file, then as kAppend
+  kRecord,      // record n is about to be rewritten: the record alone
+  kRewrite,     // record n is rewritten and its indexes change
+  kWhole,       // the whole table: pack, removal, index builds, recovery
 };
 
-// Takes the locks `access` needs on table number `table` (record: the record rewritten),
-// waiting for other programs as long as they hold them. On the way, a pack or removal whose
-// program died is undone from its journal (table_journal.h), and then indexes left mid-change by
-// a program that died are rebuilt (every change marks its index first; see index_hooks.h).
-// 0, or -1 with -140 (reading) or -160 (writing) when a lock cannot be had, or with -280 when a
-// write finds a journal it may not undo.
-int16_t LockTable(int16_t table, TableAccess access, int32_t record = 0) noexcept;
+// LockTable's answer when the table needs recovery before the access can go on: a pack or
+// removal whose program died left its journal, or an index was left mid-change by a program that
+// died (every change marks its index first). Every lock of the table has been given back then,
+// and call.recovery says what was found; the call's owner runs that recovery (table_recovery.h)
+// and asks for the locks again.
+inline constexpr int16_t kRecoveryNeeded = 1;
+
+// Takes the locks `access` needs on table number `table` (record: the record rewritten), in the
+// order above, waiting for other programs as long as they hold them. Taking a lock that comes
+// earlier in the order than one held, or a stronger mode of a held one, gives back every lock of
+// the table first: call.lockRestarts counts those moments, and the proven record is dropped from
+// the call with them, so a caller that worked something out under the earlier locks can tell.
+// 0; kRecoveryNeeded; or -1 with -140 (reading) or -160 (writing) when a lock cannot be had, or
+// with -280 when a write finds a journal that this call tried and failed to undo.
+int16_t LockTable(TableCall& call, int16_t table, TableAccess access, int32_t record = 0) noexcept;
 // Takes the table file's bytes of the whole-table work (file, append position, every record)
 // on a handle of the table file, waiting. 0, or -1.
-int16_t LockWholeTable(FileHandle tableFile) noexcept;
-// Gives back every lock held on the table's files (table, memo and indexes).
-void UnlockTable(int16_t table) noexcept;
+int16_t LockWholeTable(CallLocks& locks, FileHandle tableFile) noexcept;
+// Gives back every lock held on the table's files (table, memo and indexes); the proven record
+// and the index positions of the table go with them.
+void UnlockTable(TableCall& call, int16_t table) noexcept;
 // Whether the call holds record n of the table exclusively: its own byte, or every record's.
-bool HoldsRecord(int16_t table, int32_t record) noexcept;
-// The end of an engine call: every index of every open table lets go of its position (pages
-// are only ever held under the index's lock), and every lock of the call is given back.
-void EndTableCall() noexcept;
+bool HoldsRecord(const TableCall& call, int16_t table, int32_t record) noexcept;
+// Whether the call holds the whole table (the file byte and every record, exclusively).
+bool HoldsWholeTable(const TableCall& call, int16_t table) noexcept;
+// Whether the call holds the table's append position exclusively.
+bool HoldsAppend(const TableCall& call, int16_t table) noexcept;
 
 }  // namespace tarnwick

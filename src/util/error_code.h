@@ -52,6 +52,7 @@ enum ErrorCode : int16_t {
   kUnterminatedQuote = -590,
   kNotMemoField = -610,
   kTextTooLong = -620,
+  kValueDoesNotFit = -630,     // a value does not fit its field (the strict record commands)
   kNoMemory = -900,
   kInternalError = -950,       // bad pool slot; count not from file size; index inconsistency
   kEmptyKey = -960,

@@ -19,7 +19,7 @@
 
 #include "index/index_verify.h"
 #include "index_fixture.h"
-#include "table/index_hooks.h"
+#include "index/record_hooks.h"
 
 namespace tarnwick {
 namespace {

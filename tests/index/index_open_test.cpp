@@ -8,7 +8,7 @@
 
 #include "index/seek_key.h"
 #include "index_fixture.h"
-#include "table/index_hooks.h"
+#include "index/record_hooks.h"
 #include "table/navigation.h"
 
 namespace tarnwick {

@@ -12,7 +12,7 @@
 
 #include "index/index_verify.h"
 #include "index_fixture.h"
-#include "table/index_hooks.h"
+#include "index/record_hooks.h"
 #include "table/table_journal.h"
 #include "table/table_lifecycle.h"
 #include "table/table_locks.h"
@@ -97,6 +97,24 @@ TEST_F(IndexSharingTest, AMarkedIndexIsRebuiltByTheNextCallThatLocksIt) {
   EXPECT_EQ(CurrentRecordNumber(), 5);
   EXPECT_EQ(std::string(WorkingRecord(CurrentTable()) + 1, 5), "K0004");
   ExpectSound();
+}
+
+// A rewrite in progress finds the index left mid-change when it takes the index's lock: the
+// rebuild runs first, on record buffers of its own, and the write then puts this call's record,
+// changed key and all, into the rebuilt index.
+TEST_F(IndexSharingTest, ARewriteThatFindsAMarkedIndexWritesItsOwnRecordAfterTheRebuild) {
+  EndTableCall();
+  ASSERT_EQ(LockRecordForRewrite(3), 0);
+  ASSERT_EQ(ReadRecord(3), 0);
+  std::memcpy(WorkingRecord(CurrentTable()) + 1, "ZZZ", 3);
+  Damage();  // another program died in the middle of changing the index, meanwhile
+  ASSERT_EQ(WriteRecord(3), 0);
+  EXPECT_EQ(std::string(WorkingRecord(CurrentTable()) + 1, 5), "ZZZ02");
+  EXPECT_EQ(CurrentRecordNumber(), 3);
+  EXPECT_EQ(VerifyIndex(0), 0);
+  EXPECT_EQ(IndexSeek(0, Key(std::string("ZZZ02     "))), kKeyFound);
+  EXPECT_EQ(IndexSeek(0, Key(Numbered(2))), kGreaterFound);
+  EXPECT_EQ(Content("t.DBF").substr(Content("t.DBF").find("ZZZ02"), 5), "ZZZ02");
 }
 
 // A rewrite that changes a key and fails at any write never leaves changed pages without the
@@ -194,9 +212,9 @@ TEST_F(IndexSharingTest, APackThatDiedIsUndoneBeforeTheCallGoesOn) {
   constexpr int32_t kHeader = 65;
   constexpr int32_t kRecord = 11;
   const std::string table = Content("t.DBF");
-  ASSERT_EQ(BeginTableJournal(CurrentTable(), kHeader + kRecord), 0);
+  ASSERT_EQ(BeginTableJournal(call_.journal, engine.currentTable, CurrentTable(), kHeader + kRecord), 0);
   const std::string journal = Content("t.DBF-journal");
-  ASSERT_EQ(EndTableJournal(CurrentTable()), 0);
+  ASSERT_EQ(EndTableJournal(call_.journal, engine.currentTable), 0);
   // Record 3 moved up onto record 2, and the index marked, as the pack does first.
   std::string torn = table;
   torn.replace(kHeader + kRecord, kRecord, table.substr(kHeader + 2 * kRecord, kRecord));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "index_fixture.h"
-#include "table/index_hooks.h"
+#include "index/record_hooks.h"
 
 namespace tarnwick {
 namespace {

@@ -1,26 +1,16 @@
 """The Python module against an installed Tarnwick (run by run_python_tests.sh)."""
 import datetime
 import os
+from decimal import Decimal
 import re
-import tempfile
-import threading
 import unittest
 
 import tarnwick
+from python_test_support import InTempFolder
 from tarnwick import Engine, Table, TarnwickError
 
 EVERY_TYPE = [("NAME", "C", 12), ("COUNT", "N", 5, 0), ("PRICE", "N", 8, 2), ("BORN", "D"),
               ("PAID", "L"), ("NOTES", "M")]
-
-
-class InTempFolder(unittest.TestCase):
-    def setUp(self):
-        self._folder = tempfile.TemporaryDirectory()
-        self.folder = self._folder.name
-        self.addCleanup(self._folder.cleanup)
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
 
 
 class EngineTest(InTempFolder):
@@ -84,21 +74,22 @@ class RoundTripTest(InTempFolder):
         ("every field set",
          {"NAME": "SMITH", "COUNT": 42, "PRICE": 1234.5, "BORN": datetime.date(1980, 2, 29),
           "PAID": True, "NOTES": "first line\r\nsecond, with a comma"},
-         {"NAME": "SMITH", "COUNT": 42, "PRICE": 1234.5, "BORN": datetime.date(1980, 2, 29),
-          "PAID": True, "NOTES": "first line\r\nsecond, with a comma"}),
+         {"NAME": "SMITH", "COUNT": 42, "PRICE": Decimal("1234.50"),
+          "BORN": datetime.date(1980, 2, 29), "PAID": True,
+          "NOTES": "first line\r\nsecond, with a comma"}),
         ("nothing given",
          {},
          {"NAME": "", "COUNT": None, "PRICE": None, "BORN": None, "PAID": None, "NOTES": ""}),
         ("blanks and edges",
          {"NAME": "  lead, com", "COUNT": -9999, "PRICE": 0.0, "BORN": None, "PAID": False,
           "NOTES": "x" * 32767},
-         {"NAME": "  lead, com", "COUNT": -9999, "PRICE": 0.0, "BORN": None, "PAID": False,
-          "NOTES": "x" * 32767}),
-        ("cut to the field and rounded",
-         {"NAME": "ABCDEFGHIJKLMNOP", "COUNT": 7.6, "PRICE": 2.345,
+         {"NAME": "  lead, com", "COUNT": -9999, "PRICE": Decimal("0.00"), "BORN": None,
+          "PAID": False, "NOTES": "x" * 32767}),
+        ("filling the field and rounded",
+         {"NAME": "ABCDEFGHIJKL", "COUNT": 7.6, "PRICE": 2.345,
           "BORN": datetime.date(2024, 12, 31), "NOTES": "\u00e9\u00ff"},
-         {"NAME": "ABCDEFGHIJKL", "COUNT": 8, "PRICE": 2.35, "BORN": datetime.date(2024, 12, 31),
-          "PAID": None, "NOTES": "\u00e9\u00ff"}),
+         {"NAME": "ABCDEFGHIJKL", "COUNT": 8, "PRICE": Decimal("2.35"),
+          "BORN": datetime.date(2024, 12, 31), "PAID": None, "NOTES": "\u00e9\u00ff"}),
     ]
 
     def test_every_type_written_and_read_back(self):
@@ -113,6 +104,7 @@ class RoundTripTest(InTempFolder):
                 with self.subTest(what):
                     self.assertEqual(dict(record), expected)
                     self.assertEqual(type(record["COUNT"]), type(expected["COUNT"]))
+                    self.assertEqual(type(record["PRICE"]), type(expected["PRICE"]))
 
     def test_update_keeps_the_fields_not_given(self):
         with Table.create(self.path("upd"), EVERY_TYPE) as table:
@@ -235,66 +227,6 @@ class ErrorTest(InTempFolder):
                     for code in row.group(1).split(","):
                         documented[int(code)] = row.group(2).replace("`", "")
         self.assertEqual(tarnwick.errors.MEANINGS, documented)
-
-
-class ThreadsTest(InTempFolder):
-    """4 threads append 300 records each to one table with an index: each thread through a
-    Table (and engine) of its own, or all through one shared Table. ctypes lets go of the
-    interpreter lock during every engine call, so the calls really meet in the library."""
-
-    THREADS = 4
-    APPENDS = 300
-
-    def setUp(self):
-        super().setUp()
-        self.table = self.path("t")
-        self.index = self.path("ix")
-        with Table.create(self.table, [("NAME", "C", 12)]) as table:
-            table.index(self.index, "NAME")
-
-    def run_threads(self, work):
-        errors = []
-
-        def run(number):
-            try:
-                work(number)
-            except BaseException as error:  # reported below, with the thread that met it
-                errors.append((number, error))
-
-        threads = [threading.Thread(target=run, args=(n,)) for n in range(self.THREADS)]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
-        self.assertEqual(errors, [])
-
-    def append_from(self, table, number):
-        for i in range(self.APPENDS):
-            table.append({"NAME": "T%d-%03d" % (number, i)})
-
-    def assert_every_record_once(self):
-        with Table.open(self.table, readonly=True) as table:
-            names = [record["NAME"] for record in table]
-            table.engine.check(52, self.index)
-            self.assertEqual(table.engine.call(34, 1), ("0", 0))
-        expected = ["T%d-%03d" % (n, i) for n in range(self.THREADS) for i in range(self.APPENDS)]
-        self.assertEqual(len(names), len(expected))
-        self.assertEqual(sorted(names), sorted(expected))
-
-    def test_a_table_each(self):
-        def work(number):
-            with Table.open(self.table) as table:
-                table.engine.check(7, self.index)
-                self.append_from(table, number)
-
-        self.run_threads(work)
-        self.assert_every_record_once()
-
-    def test_one_shared_table(self):
-        with Table.open(self.table) as table:
-            table.engine.check(7, self.index)
-            self.run_threads(lambda number: self.append_from(table, number))
-        self.assert_every_record_once()
 
 
 if __name__ == "__main__":

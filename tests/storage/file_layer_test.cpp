@@ -36,7 +36,7 @@ class FileLayerTest : public ::testing::Test {
   }
   void TearDown() override {
     SetFileFaults(FileFaults{});
-    engine = saved_;
+    static_cast<EngineState&>(engine) = saved_;
   }
   // Opens `name` holding `content` for reading and writing.
   FileHandle OpenWith(const std::string& name, const std::string& content, int16_t readOnly = 0) {
@@ -47,6 +47,7 @@ class FileLayerTest : public ::testing::Test {
 
   TempDir dir_;
   EngineState saved_;
+  CallLocks locks_;
 };
 
 TEST_F(FileLayerTest, OpenDataFileModesAndCodes) {
@@ -267,29 +268,29 @@ TEST_F(FileLayerTest, LocksExcludeOtherOpensOfTheFileUntilTheCallEnds) {
   const auto exclusive = LockMode::kExclusive;
   const auto shared = LockMode::kShared;
 
-  EXPECT_EQ(LockRegion(first, byte, 1, 0, shared), 0);
-  EXPECT_EQ(LockRegion(second, byte, 1, 0, shared), 0);  // readers share
-  EXPECT_EQ(LockRegion(second, byte, 1, 0, exclusive), -1);
-  ReleaseCallLocks();
-  EXPECT_EQ(HeldLock(first, byte), LockMode::kNone);
+  EXPECT_EQ(LockRegion(locks_, first, byte, 1, 0, shared), 0);
+  EXPECT_EQ(LockRegion(locks_, second, byte, 1, 0, shared), 0);  // readers share
+  EXPECT_EQ(LockRegion(locks_, second, byte, 1, 0, exclusive), -1);
+  ReleaseCallLocks(locks_);
+  EXPECT_EQ(HeldLock(locks_, first, byte), LockMode::kNone);
 
-  EXPECT_EQ(LockRegion(first, byte, 1, 0, exclusive), 0);
-  EXPECT_EQ(HeldLock(first, byte), exclusive);
-  EXPECT_EQ(LockRegion(first, byte, 1, 0, shared), 0);  // already held, and more
-  EXPECT_EQ(LockRegion(second, byte, 1, 0, shared), -1);
-  EXPECT_EQ(LockRegion(second, byte + 1, 1, 0, exclusive), 0);  // another byte is free
+  EXPECT_EQ(LockRegion(locks_, first, byte, 1, 0, exclusive), 0);
+  EXPECT_EQ(HeldLock(locks_, first, byte), exclusive);
+  EXPECT_EQ(LockRegion(locks_, first, byte, 1, 0, shared), 0);  // already held, and more
+  EXPECT_EQ(LockRegion(locks_, second, byte, 1, 0, shared), -1);
+  EXPECT_EQ(LockRegion(locks_, second, byte + 1, 1, 0, exclusive), 0);  // another byte is free
   // Closing another descriptor of the file drops none of the first one's locks.
   FileHandle third = FileOpen(path.c_str(), 1);
   ASSERT_GE(third, 0);
   EXPECT_EQ(FileClose(third), kSuccess);
-  EXPECT_EQ(LockRegion(second, byte, 1, 0, shared), -1);
+  EXPECT_EQ(LockRegion(locks_, second, byte, 1, 0, shared), -1);
   // Closing the holder does.
   EXPECT_EQ(FileClose(first), kSuccess);
-  EXPECT_EQ(LockRegion(second, byte, 1, 0, exclusive), 0);
-  ReleaseCallLocks();
-  EXPECT_FALSE(HoldsAnyLock(second));
+  EXPECT_EQ(LockRegion(locks_, second, byte, 1, 0, exclusive), 0);
+  ReleaseCallLocks(locks_);
+  EXPECT_FALSE(HoldsAnyLock(locks_, second));
   FailNthLock(1);
-  EXPECT_EQ(LockRegion(second, byte, 1, 1, shared), -1);
+  EXPECT_EQ(LockRegion(locks_, second, byte, 1, 1, shared), -1);
   EXPECT_EQ(FileClose(second), kSuccess);
   EXPECT_EQ(Content("l.dbf"), "data");  // the lock area lies beyond every byte of the file
 }

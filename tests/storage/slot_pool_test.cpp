@@ -42,13 +42,13 @@ class SlotPoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = engine;
-    engine = EngineState{};
+    static_cast<EngineState&>(engine) = EngineState{};
     ASSERT_EQ(PoolCreate(&pool_, 5, 16, 2), 5);
   }
   void TearDown() override {
     FailNthAllocation(0);
     PoolRelease(&pool_);
-    engine = saved_;
+    static_cast<EngineState&>(engine) = saved_;
   }
   int16_t Allocate(int16_t owner = -1) { return PoolAllocate(&pool_, owner); }
 
@@ -271,19 +271,19 @@ TEST(SlotPoolLimits, EnginePoolsStopGrowingBelow32768Bytes) {
     EXPECT_EQ(PoolAllocate(&pool, -1), 7);
     PoolRelease(&pool);
   }
-  engine = saved;
+  static_cast<EngineState&>(engine) = saved;
 }
 
 class SetUpPoolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = engine;
-    engine = EngineState{};
+    static_cast<EngineState&>(engine) = EngineState{};
   }
   void TearDown() override {
     FailNthAllocation(0);
     if (engine.setUpFlag == 0) ReleasePools();
-    engine = saved_;
+    static_cast<EngineState&>(engine) = saved_;
   }
   EngineState saved_;
 };

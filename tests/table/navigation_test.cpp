@@ -155,7 +155,7 @@ TEST_F(StepperTest, EveryStepIsTheSkipOfOneRecord) {
   // where each record read also becomes the before-image of a rewrite to come.
   for (const bool whole : {false, true}) {
     if (whole) {
-      ASSERT_EQ(LockTable(0, TableAccess::kWhole), 0);
+      ASSERT_EQ(LockTable(call_, 0, TableAccess::kWhole), 0);
     }
     for (const auto& c : cases) {
       std::vector<Move> skips;
@@ -178,7 +178,7 @@ TEST_F(StepperTest, EveryStepIsTheSkipOfOneRecord) {
     if (whole) {
       // The last case stopped at the top, reading record 1.
       EXPECT_EQ(std::string(OldRecord(CurrentTable()), 5001), Record(1));
-      UnlockTable(0);
+      UnlockTable(call_, 0);
     }
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "host/engine_state.h"
 #include "storage/file_layer.h"
 #include "table/field_access.h"
+#include "table/table_call.h"
 #include "table/table_lifecycle.h"
 #include "test_support.h"
 
@@ -80,13 +82,18 @@ class TableTest : public ::testing::Test {
   void SetUp() override {
     host_.Enter();
     engine.lastError = kSuccess;
+    scope_.emplace(call_);
   }
   void TearDown() override {
     SetFileFaults(FileFaults{});
     CloseAllTables();
+    scope_.reset();
     // The host's stop restores the state from its record: it must see the pools as they are.
     SaveEngineState();
   }
+  // The end of one engine call and the start of the next, as the dispatcher has them: every
+  // lock given back, every page and proven record dropped.
+  void EndTableCall() { call_.End(); }
   std::string Content(const std::string& name) { return ReadFileBytes(dir_.File(name)); }
   void Write(const std::string& name, const std::string& bytes) {
     WriteFileBytes(dir_.File(name), bytes);
@@ -94,6 +101,9 @@ class TableTest : public ::testing::Test {
 
   TempDir dir_;
   EngineHost host_;
+  // The test's calls of the table engine run as one engine call, ended where a test says so.
+  TableCall call_;
+  std::optional<CallScope> scope_;
 };
 
 // Definitions for CreateTable.

@@ -88,9 +88,9 @@ TEST_F(TableJournalTest, AJournalLeftBehindIsPutBackByTheNextOpen) {
     SCOPED_TRACE(readOnly);
     Write("t.dbf", before);
     ASSERT_EQ(OpenTable("t", 0), 0);
-    ASSERT_EQ(BeginTableJournal(CurrentTable(), 65 + 5), 0);
+    ASSERT_EQ(BeginTableJournal(call_.journal, engine.currentTable, CurrentTable(), 65 + 5), 0);
     const std::string journal = Content("t.dbf-journal");
-    ASSERT_EQ(EndTableJournal(CurrentTable()), 0);
+    ASSERT_EQ(EndTableJournal(call_.journal, engine.currentTable), 0);
     ASSERT_EQ(CloseTable(), 0);
     // The state a crash leaves: records moved up, the count written, the file not yet cut.
     std::string torn = before;
@@ -127,9 +127,9 @@ TEST_F(TableJournalTest, TheNextWriteUndoesAPackThatDied) {
     SCOPED_TRACE(whileWaiting ? "died while the write waited" : "died before the write");
     Write("t.dbf", before);
     ASSERT_EQ(OpenTable("t", 0), 0);
-    ASSERT_EQ(BeginTableJournal(CurrentTable(), 65 + 5), 0);
+    ASSERT_EQ(BeginTableJournal(call_.journal, engine.currentTable, CurrentTable(), 65 + 5), 0);
     const std::string journal = Content("t.dbf-journal");
-    ASSERT_EQ(EndTableJournal(CurrentTable()), 0);
+    ASSERT_EQ(EndTableJournal(call_.journal, engine.currentTable), 0);
     EndTableCall();
     const auto dieHalfWay = [&] {
       Write("t.dbf", torn);
@@ -159,9 +159,9 @@ TEST_F(TableJournalTest, AJournalThatDoesNotCheckOutIsDeleted) {
   const std::string before = TableWith(" * * ");
   Write("t.dbf", before);
   ASSERT_EQ(OpenTable("t", 0), 0);
-  ASSERT_EQ(BeginTableJournal(CurrentTable(), 65), 0);
+  ASSERT_EQ(BeginTableJournal(call_.journal, engine.currentTable, CurrentTable(), 65), 0);
   const std::string journal = Content("t.dbf-journal");
-  ASSERT_EQ(EndTableJournal(CurrentTable()), 0);
+  ASSERT_EQ(EndTableJournal(call_.journal, engine.currentTable), 0);
   ASSERT_EQ(CloseTable(), 0);
   for (const std::string& bad :
        {journal.substr(0, journal.size() - 1), journal.substr(0, 20), std::string("TWJOURN1"),

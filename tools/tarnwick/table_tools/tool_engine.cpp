@@ -4,11 +4,20 @@
 #include <cstdlib>
 
 #include "common/status_meanings.h"
+#include "tarnwick/commands.h"
 
 namespace tarnwick::tool {
 
+namespace {
+
+std::string Number(Command command) {
+  return std::to_string(static_cast<int>(command));
+}
+
+}  // namespace
+
 ToolEngine::ToolEngine(EmbeddedHost& host) : host_(host) {
-  host_.Call({"1"});
+  host_.Call({Number(Command::kStartEngine)});
 }
 
 std::string ToolEngine::Call(const std::vector<std::string>& args) {
@@ -25,21 +34,21 @@ std::string ToolEngine::Failure() const {
 }
 
 bool ToolEngine::OpenTable(const std::string& path, bool readOnly) {
-  Call({readOnly ? "51" : "3", path});
+  Call({Number(readOnly ? Command::kOpenTableReadOnly : Command::kOpenTable), path});
   if (Status() > 0) return true;
   ToolError(path + ": " + Failure());
   return false;
 }
 
 int ToolEngine::OpenIndex(const std::string& path, bool readOnly) {
-  Call({readOnly ? "52" : "7", path});
+  Call({Number(readOnly ? Command::kOpenIndexReadOnly : Command::kOpenIndex), path});
   if (Status() > 0) return Status();
   ToolError(path + ": " + Failure());
   return 0;
 }
 
 std::vector<FieldInfo> ToolEngine::Structure() {
-  return ParseStructure(Call({"29"}));
+  return ParseStructure(Call({Number(Command::kGetStructure)}));
 }
 
 std::vector<FieldInfo> ParseStructure(const std::string& text) {
