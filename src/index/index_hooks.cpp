@@ -261,7 +261,8 @@ const IndexHooks kIndexHooks = {
     RebuildTableIndexes,   CloseIndex,          IndexFileHandle,
     PrepareIndexForCall,   RecoverIndex,        KeysChange,
     HasUniqueIndex,        MarkChangingIndexes, SettleIndexes,
-    IndexEndRecord,        IndexSkipRecord,     BatchKeysRefused,
+    IndexEndRecord,        IndexSkipRecord,
+    BatchKeysRefused,
 };
 
 }  // namespace
