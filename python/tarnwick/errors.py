@@ -40,7 +40,9 @@ MEANINGS: Dict[int, str] = {
     -260: 'the field lengths add up past 32,767',
     -280: ('the size repair of a table file at open failed, or the journal of an unfinished '
            'pack or range removal could not be put back'),
-    -300: 'no sort buffer large enough for an index build',
+    -290: ('the table file is longer than 2 GiB (2,147,483,647 bytes), the largest a dBASE '
+           'table can be'),
+    -300: 'no memory for the sort buffer of an index build (not even one key)',
     -310: 'bad index number when closing an index',
     -320: ('no index on the current table; the index number is not open on the current '
            'table; index header values out of range'),
@@ -51,7 +53,8 @@ MEANINGS: Dict[int, str] = {
     -340: 'duplicate key in a unique index',
     -350: 'the key expression of an index gives a logical value',
     -360: "the key expression's type or length does not match the index file",
-    -370: 'the key expression gives no key of length 1 to 100',
+    -370: ('the key expression gives no key of length 1 to 100 (a logical value, or a text '
+           'longer than 100 characters)'),
     -380: 'key search on a table without an index',
     -500: 'a qualified field reference names a table that is not open',
     -510: 'evaluation without a compiled expression',

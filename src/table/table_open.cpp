@@ -176,6 +176,8 @@ int16_t OpenTable(const char* name, int16_t readOnly) noexcept {
   if (table->fileHandle < 0) return AbandonOpen(n, kSuccess);
   int16_t code = ReadTableHeader(table, path);
   if (code != kSuccess) return AbandonOpen(n, code);
+  // Records past 2 GiB lie beyond every offset a dBASE table has.
+  if (FileBeyondOffsets(table->fileHandle)) return AbandonOpen(n, kTableTooLarge);
   // A read-only open never changes the file, whatever the handle's mark says.
   if (readOnly != 1 && !FileOpenedReadOnly(table->fileHandle)) {
     code = RepairFileSize(n);

@@ -151,6 +151,38 @@ TEST_F(BatchCommandsTest, AFailureAtAnyFileCallLeavesTheBatchWholeOrAbsent) {
   EXPECT_GE(failed, 8);  // the faults did land in the batch's own writes and flushes
 }
 
+// A memo write (command 25) failing at any write or flush: the memo reads as before or as
+// written, and the answer says which; a retry never finds half of it.
+TEST_F(BatchCommandsTest, AMemoWriteFailingAtAnyFileCallLeavesTheOldMemoOrTheNew) {
+  ASSERT_EQ(Call({"31", "names", "NAME", "0", "0"}), "1");
+  ASSERT_EQ(Call({"1000", "NAME,NOTES", Record({"Ann", "old text"})}), "1");
+  const std::string fresh(3000, 'n');
+  int failed = 0;
+  for (int kind = 0; kind < 2; ++kind) {
+    for (int nth = 1; nth <= 12; ++nth) {
+      ASSERT_EQ(Call({"10", "1"}), "0");
+      FileFaults faults;
+      (kind == 0 ? faults.shortWriteAt : faults.failFlushAt) = nth;
+      SetFileFaults(faults);
+      const std::string answer = Call({"25", "NOTES", fresh});
+      SetFileFaults(FileFaults{});
+      Restart();
+      ASSERT_EQ(Call({"3", "p"}), "1");
+      ASSERT_EQ(Call({"7", "names"}), "1");
+      ASSERT_EQ(Call({"10", "1"}), "0");
+      const std::string memo = Call({"24", "NOTES"});
+      EXPECT_EQ(memo, answer == "3000" ? fresh : "old text") << kind << " " << nth << " " << answer;
+      EXPECT_EQ(Call({"34", "1"}), "0");
+      if (answer == "3000") {
+        ASSERT_EQ(Call({"25", "NOTES", "old text"}), "8");
+      } else {
+        ++failed;
+      }
+    }
+  }
+  EXPECT_GE(failed, 4);
+}
+
 // What the open cuts: records past the count only when a dead append explains them.
 TEST_F(BatchCommandsTest, TheOpenCutsOnlyUnacknowledgedRecords) {
   ASSERT_EQ(Call({"1000", "NAME", Record({"a"}) + Record({"b"}) + Record({"c"}) + Record({"d"})}),
