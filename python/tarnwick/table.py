@@ -3,15 +3,17 @@
 Every method first makes its table the engine's current table, so several Table objects may
 share one Engine. A Table made without an engine starts one of its own and stops it when the
 table is closed. Record numbers count from 1; other programs may append, rewrite or pack the
-same files at the same time, and every number a method answers is the one the engine gave."""
+same files at the same time, and every number a method answers is the one the engine gave.
+Threads may share a Table: each method holds its engine's lock for the calls it makes."""
 from __future__ import annotations
 
 import datetime
 import decimal
+import functools
 import os
 from types import TracebackType
-from typing import (Callable, Dict, Iterable, Iterator, List, Mapping, Optional, Sequence, Set,
-                    Tuple, Type, Union, overload)
+from typing import (Any, Callable, Dict, Iterable, Iterator, List, Mapping, Optional, Sequence,
+                    Set, Tuple, Type, TypeVar, Union, cast, overload)
 
 from ._commands import Command
 from ._files import disk_path
@@ -21,6 +23,19 @@ from .errors import FieldNotFoundError, RecordNotFoundError, TarnwickError, erro
 from .fields import (Field, Value, WritableValue, definition, parse_structure, reader, to_python,
                      to_text)
 from .record import Record
+
+_Method = TypeVar("_Method", bound=Callable[..., Any])
+
+
+def _serialised(method: _Method) -> _Method:
+    """Runs the method holding its engine's lock, so that the calls it makes (its table made
+    current first among them) come one after the other, whatever other threads do."""
+    @functools.wraps(method)
+    def run(self: "Table", *args: Any, **kwargs: Any) -> Any:
+        with self._engine.lock:
+            return method(self, *args, **kwargs)
+    return cast(_Method, run)
+
 
 # A field as Table.create takes it: a Field, or a tuple (name, type[, length[, decimals]]).
 FieldSpec = Union[Field, Tuple[str, str], Tuple[str, str, int], Tuple[str, str, int, int]]
@@ -157,16 +172,18 @@ class Table:
         owns = engine is None
         started = Engine().start() if engine is None else engine
         try:
-            answer = started._run([command, os.fsencode(path)] + list(args),
-                                  disk_path(path, ".DBF"))
-            # Opening a table that is already open does not make it current.
-            started._current_table = None
-            return cls(started, int(answer), path, owns, codec, readonly)
+            with started.lock:
+                answer = started._run([command, os.fsencode(path)] + list(args),
+                                      disk_path(path, ".DBF"))
+                # Opening a table that is already open does not make it current.
+                started._current_table = None
+                return cls(started, int(answer), path, owns, codec, readonly)
         except BaseException:
             if owns:
                 started.stop()
             raise
 
+    @_serialised
     def close(self) -> None:
         """Closes the table with its indexes (and stops an engine the table started)."""
         if self._number is None:
@@ -208,10 +225,12 @@ class Table:
 
     # -- reading ----------------------------------------------------------------------------
 
+    @_serialised
     def __len__(self) -> int:
         """The record count, records marked deleted included (see live_count)."""
         return int(self._quick(_RECORD_COUNT))
 
+    @_serialised
     def live_count(self) -> int:
         """The number of records not marked deleted: what iteration yields."""
         return sum(1 for number in range(1, len(self) + 1)
@@ -255,12 +274,15 @@ class Table:
         engine = self._engine
         first = b"+"
         while True:
-            if first == b"" and position.lost():
-                if engine._filter != text:
-                    self._filter(text)
-                position.restore()
-            answer = self._run(_READ_RECORDS, _READ_BATCH, b"", first)
-            status = engine.status()
+            # Each batch is read whole under the engine's lock: no other thread moves the engine
+            # between putting the position back and reading on from it.
+            with engine.lock:
+                if first == b"" and position.lost():
+                    if engine._filter != text:
+                        self._filter(text)
+                    position.restore()
+                answer = self._run(_READ_RECORDS, _READ_BATCH, b"", first)
+                status = engine.status()
             first = b""
             records = self._parsed(answer)
             if not records:
@@ -295,6 +317,7 @@ class Table:
     @overload
     def __getitem__(self, number: slice) -> List[Record]: ...
 
+    @_serialised
     def __getitem__(self, number: Union[int, slice]) -> Union[Record, List[Record]]:
         """Record `number` (1 to the count; -1 is the last), marked deleted or not; a slice
         gives a list of records, its bounds being record numbers as for a single one."""
@@ -355,6 +378,7 @@ class Table:
 
     # -- writing ----------------------------------------------------------------------------
 
+    @_serialised
     def append(self, values: Optional[Mapping[str, WritableValue]] = None,
                **named: WritableValue) -> int:
         """Appends a record from a mapping of field names to values (or keyword arguments);
@@ -376,6 +400,7 @@ class Table:
         self._write_memos(memos)
         return written
 
+    @_serialised
     def append_many(self, rows: Iterable[Mapping[str, WritableValue]]) -> int:
         """Appends a record for each mapping of `rows` (field names to values, as append
         takes them) in one engine call, and answers how many were appended. Every value of
@@ -432,6 +457,7 @@ class Table:
             message = "row %s: field %s: %s" % (parts[1], parts[2], error.meaning)
         return type(error)(status, message, command=Command.APPEND_RECORDS, path=self._path)
 
+    @_serialised
     def update(self, number: int, values: Optional[Mapping[str, WritableValue]] = None,
                **named: WritableValue) -> None:
         """Rewrites the fields given of record `number` (1 to the count); the others keep
@@ -442,11 +468,13 @@ class Table:
             self._run(_number(Command.PUT_RECORD), b"", b"%d" % number, lines)
         self._write_memos(memos)
 
+    @_serialised
     def delete(self, number: int) -> None:
         """Marks record `number` (1 to the count) deleted."""
         text = b"%d" % self._checked(number)
         self._run(_number(Command.DELETE_RANGE), text, text)
 
+    @_serialised
     def undelete(self, number: int) -> None:
         """Takes the deleted mark off record `number` (1 to the count)."""
         text = b"%d" % self._checked(number)
@@ -454,6 +482,7 @@ class Table:
 
     recall = undelete
 
+    @_serialised
     def pack(self) -> None:
         """Removes the records marked deleted; the others move up and are renumbered, and the
         table's open indexes are rebuilt."""
@@ -475,6 +504,7 @@ class Table:
         for field, text in memos:
             self._run(_number(Command.WRITE_MEMO), field.name.encode("latin-1"), text)
 
+    @_serialised
     def field(self, name: str) -> Field:
         """The field of that name (any letter case); FieldNotFoundError (a KeyError) when the
         table has none."""
@@ -486,6 +516,7 @@ class Table:
 
     # -- indexes and filters ----------------------------------------------------------------
 
+    @_serialised
     def open_index(self, path: Union[str, "os.PathLike[str]"], readonly: bool = False) -> "Index":
         """Opens the existing index file `path` (.NDX added) on this table and makes it the
         active index; a name without a folder is looked for beside the table."""
@@ -494,6 +525,7 @@ class Table:
         answer = self._run(_number(command), os.fsencode(name), path=disk_path(name, ".NDX"))
         return self._opened_index(int(answer), name)
 
+    @_serialised
     def create_index(self, path: Union[str, "os.PathLike[str]"], expression: str,
                      unique: bool = False) -> "Index":
         """Creates (or rebuilds) the index file `path` (.NDX added) on the key expression,
@@ -504,6 +536,7 @@ class Table:
                            path=disk_path(name, ".NDX"))
         return self._opened_index(int(answer), name)
 
+    @_serialised
     def index(self, name: str, expression: str, unique: bool = False) -> int:
         """create_index(), answering the index number."""
         return self.create_index(name, expression, unique).number
@@ -514,6 +547,7 @@ class Table:
         activated last."""
         return self._active
 
+    @_serialised
     def seek(self, key: Key) -> Optional[Record]:
         """The first record whose key in the active index equals `key` or begins with it
         (a text, a number for a numeric index, a date for a date index); None when there is
@@ -605,12 +639,14 @@ class Table:
             engine._run([_SELECT_TABLE, self._number_text])
             engine._current_table = self._number
 
+    @_serialised
     def _run(self, command: bytes, *args: bytes, path: Optional[str] = None) -> bytes:
         self._select()
         engine = self._engine
         engine._position_owner = None
         return engine._run((command,) + args, path or self._path, self._readonly)
 
+    @_serialised
     def _quick(self, command: bytes, *args: bytes) -> bytes:
         # For commands whose failures answer their status as the result text.
         self._select()

@@ -397,7 +397,11 @@ void CmdReadRecords(EngineCall& call) noexcept {
     FinishCommand(call, Fail(kNoMemory));
     return;
   }
-  SetStatus(v == kPositioned ? static_cast<int16_t>(kSuccess) : v);
+  // A step that failed reports the code it recorded (a damaged index's -950, an entry past the
+  // end of the table's -335), as FinishCommand does, after the records read before it.
+  int16_t status = v == kPositioned ? static_cast<int16_t>(kSuccess) : v;
+  if (v < 0 && engine.lastError < 0) status = engine.lastError;
+  SetStatus(status);
   AdoptResultBlock(call, text, length);
 }
 
