@@ -9,6 +9,10 @@
 // the kills land at random times within the measured span (a few just after its end, a check of
 // the finished state).
 //
+// batch+append kills a worker appending batches of records (command 1000, the ID index open)
+// while another program appends single records beside it: every acknowledged batch must be
+// there whole and once, and of the batch the kill cut short all records or none.
+//
 // pack+append, remove+append, build+append and rebuild+append kill the single operation while
 // another program appends throughout: the appender waits for the operation's locks and goes on
 // after the kill. Its acknowledged records must survive the undo of a pack or removal that died
@@ -39,7 +43,8 @@ struct KillOperation {
   Params params;
   int removeFirst = 0;
   int removeLast = 0;
-  bool withAppender = false;  // another program appends throughout
+  bool withAppender = false;       // another program appends throughout
+  bool appenderPastTheEnd = true;  // it appends by record number (alone in appending)
 };
 
 // How long the appender goes on after the operation's worker ended or was killed.
@@ -49,13 +54,21 @@ KillOperation Describe(const std::string& fullName, const Options& o) {
   KillOperation op;
   op.name = fullName;
   const std::string companion = "+append";
-  const bool withAppender = fullName.size() > companion.size() &&
-                            fullName.compare(fullName.size() - companion.size(), companion.size(),
-                                             companion) == 0;
+  const bool withAppender =
+      fullName.size() > companion.size() &&
+      fullName.compare(fullName.size() - companion.size(), companion.size(), companion) == 0;
   const std::string name =
       withAppender ? fullName.substr(0, fullName.size() - companion.size()) : fullName;
   op.withAppender = withAppender;
   op.params["index"] = std::string("1");
+  if (name == "batch") {
+    // Batch appends while the appender appends records one at a time beside them.
+    op.role = "batch-append";
+    op.logOp = "batch";
+    op.before = NumberedRecords(kLoopTableRecords);
+    op.appenderPastTheEnd = false;
+    return op;
+  }
   if (name == "append" || name == "rewrite" || name == "memo") {
     op.role = name;
     op.logOp = name;
@@ -97,16 +110,17 @@ TableModel ModelFor(const KillOperation& op, const Ledger& ledger) {
   TableModel model = TableModel::FromTemplate(op.before);
   if (!op.once) {
     model.AddAppends(ledger);
+    model.AddBatches(ledger);
     model.ApplyVersions(ledger);
     return model;
   }
   const bool acked = ledger.Acks(op.logOp) > 0;
   std::vector<std::string> removed;
   for (size_t i = 0; i < op.before.size(); ++i) {
-    const bool goes = op.logOp == "pack"    ? op.before[i].flag != ' '
+    const bool goes = op.logOp == "pack"     ? op.before[i].flag != ' '
                       : op.logOp == "remove" ? static_cast<int>(i) + 1 >= op.removeFirst &&
-                                                  static_cast<int>(i) + 1 <= op.removeLast
-                                            : false;
+                                                   static_cast<int>(i) + 1 <= op.removeLast
+                                             : false;
     if (!goes) continue;
     Expect& e = model.records[op.before[i].id];
     e.presence = acked ? Expect::kForbidden : Expect::kOptional;
@@ -145,11 +159,13 @@ TrialResult RunTrial(Run& run, const KillOperation& op, const std::string& templ
   params["seed"] = std::to_string(seed >> 2);
   if (delayMicros < 0 && !op.once) params["count"] = std::to_string(kMeasuredLoops);
   const std::string appenderLog = trial + "/appender.log";
-  const Params appends{
-      {"dir", trial + "/data"}, {"log", appenderLog}, {"index", "1"}, {"writer", "1"},
-      {"pastTheEnd", "1"}};
-  Child appender = op.withAppender ? Child::Start("append", appends, {}, trial + "/appender.err")
-                                   : Child();
+  const Params appends{{"dir", trial + "/data"},
+                       {"log", appenderLog},
+                       {"index", "1"},
+                       {"writer", "1"},
+                       {"pastTheEnd", op.appenderPastTheEnd ? "1" : "0"}};
+  Child appender =
+      op.withAppender ? Child::Start("append", appends, {}, trial + "/appender.err") : Child();
   if (op.withAppender) {
     if (appender.WaitNotice(run.timeoutMs()) == 'R') appender.Go();
     appender.WaitNotice(run.timeoutMs());
@@ -202,12 +218,12 @@ TrialResult RunTrial(Run& run, const KillOperation& op, const std::string& templ
   if (op.once && image.problem.empty()) {
     TableImage ours = image;
     std::set<std::string> templateIds;
-    for (const TemplateRecord& r : op.before) templateIds.insert(r.id);
-    ours.records.erase(std::remove_if(ours.records.begin(), ours.records.end(),
-                                      [&](const ImageRecord& r) {
-                                        return templateIds.count(r.id) == 0;
-                                      }),
-                       ours.records.end());
+    for (const TemplateRecord& r : op.before)
+      templateIds.insert(r.id);
+    ours.records.erase(
+        std::remove_if(ours.records.begin(), ours.records.end(),
+                       [&](const ImageRecord& r) { return templateIds.count(r.id) == 0; }),
+        ours.records.end());
     const bool asAfter = HoldsExactly(ours, op.after);
     const bool asBefore = HoldsExactly(ours, op.before);
     if (!asAfter && (result.operationDone || !asBefore)) {
@@ -226,10 +242,9 @@ TrialResult RunTrial(Run& run, const KillOperation& op, const std::string& templ
 }  // namespace
 
 const std::vector<std::string>& KillOperations() {
-  static const std::vector<std::string> kOperations = {"append", "rewrite", "memo",   "pack",
-                                                       "remove", "build",   "rebuild",
-                                                       "pack+append", "remove+append",
-                                                       "build+append", "rebuild+append"};
+  static const std::vector<std::string> kOperations = {
+      "append",  "rewrite",     "memo",          "pack",         "remove",         "build",
+      "rebuild", "pack+append", "remove+append", "build+append", "rebuild+append", "batch+append"};
   return kOperations;
 }
 

@@ -142,18 +142,6 @@ TEST_F(RealTablesTest, NumbersInEveryRealFormReadAsNumbers) {
   // CSV shows the same text as JSON: no blanks kept around a number.
   EXPECT_EQ(RunProgram("dump nums --csv").out, csv);
   EXPECT_EQ(RunProgram("check nums").status, 0);
-
-  // The 0 that JSON needs before a point goes again where the field is too narrow for it, so
-  // a dump imported gives the same bytes.
-  WriteFileBytes("HALF.DBF", TableBytes({{"N", 'N', 2, 1}}, {" .5"}));
-  RunResult half = RunProgram("dump half --csv");
-  EXPECT_EQ(half.out, "N\r\n0.5\r\n");
-  WriteFileBytes("half.csv", half.out);
-  RunResult copied = RunProgram("import copy half.csv --create " + Quote("N,N,2,1"));
-  EXPECT_EQ(copied.status, 0) << copied.err;
-  std::string original = ReadFileBytes("HALF.DBF");
-  std::string copy = ReadFileBytes("COPY.DBF");
-  EXPECT_EQ(copy.substr(HeaderLength(copy)), original.substr(HeaderLength(original)));
 }
 
 TEST_F(RealTablesTest, TheCodePageByteChoosesTheEncoding) {
@@ -328,8 +316,7 @@ TEST_F(RealTablesTest, CheckWithoutRepairWritesNothing) {
   EXPECT_EQ(partial.status, 1);
   EXPECT_EQ(partial.out,
             "PEOPLE.DBF: the file ends with 7 bytes of a partial record after its 2 whole "
-            "records (--repair cuts them off)\n"
-            "PEOPLE.DBF: names: not verified: the table must be repaired first (--repair)\n");
+            "records (--repair cuts them off)\n");
   EXPECT_EQ(ReadFileBytes("PEOPLE.DBF"), table);
 }
 

@@ -223,10 +223,12 @@ void CheckIndex(ToolEngine* engine, bool repair, const std::string& index, Findi
     if (!repair) return;
   }
   if (engine == nullptr) {
-    findings->Fault(index + ": not verified: the table must be repaired first (--repair)");
+    findings->Fault(index +
+                    ": not verified: the unfinished pack must be put back first "
+                    "(--repair)");
     return;
   }
-  int number = engine->OpenIndex(indexPath, false);
+  int number = engine->OpenIndex(indexPath, !repair);
   if (number == 0) {
     findings->Fault(index + ": cannot be opened");
     return;
@@ -280,21 +282,20 @@ int RunCheck(const ToolArgs& args, const HostFactory& openHost) {
   }
   CheckRecords(path, reader, repairMemos, &findings);
 
-  // The engine's open for writing changes a table of the wrong size or with a journal: it is
-  // opened so only with --repair. An index is verified only on a table open for writing, and
-  // the verification writes nothing.
+  // The engine's open for writing changes a table of the wrong size, and any open one with a
+  // journal: without --repair the table and its indexes are opened read-only, and not at all
+  // while a journal waits. Verification only reads.
   bool hasIndexes = args.positional.size() > 1;
   std::unique_ptr<EmbeddedHost> host;
   std::unique_ptr<ToolEngine> engine;
   bool engineOpen = false;
   // The engine opens no table whose memo file is missing: that fault is told above.
   bool memoMissing = reader.hasMemoFields() && !reader.memo().IsOpen();
-  if (reader.variant().engineTable && !memoMissing &&
-      (repair || (hasIndexes && sizeOk && !journal))) {
+  if (reader.variant().engineTable && !memoMissing && (repair || (hasIndexes && !journal))) {
     host = openHost();
     if (host == nullptr) return 1;
     engine = std::make_unique<ToolEngine>(*host);
-    engine->Call({"3", path});
+    engine->Call({repair ? "3" : "51", path});
     engineOpen = engine->Status() > 0;
     if (!engineOpen) findings.Fault("the engine cannot open it: " + engine->Failure());
   }

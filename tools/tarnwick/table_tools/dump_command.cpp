@@ -304,7 +304,7 @@ int RunDump(const ToolArgs& args, const HostFactory& openHost) {
     if (!reader.variant().engineTable) {
       return ToolError(path + ": --index: only dBASE III tables have this engine's indexes");
     }
-    if (!IndexOrder(path, args.Get("--index"), header, openHost, &order)) return 1;
+    if (!IndexOrder(args.positional[0], args.Get("--index"), header, openHost, &order)) return 1;
   }
   if (options.format == DumpFormat::kCsv) {
     std::vector<std::string> names;
