@@ -15,6 +15,7 @@
 #include "table/index_hooks.h"
 #include "table/memo_file.h"
 #include "table/navigation.h"
+#include "table/record_storage.h"
 #include "table/table_format.h"
 #include "table/table_locks.h"
 #include "table/table_recovery.h"
@@ -335,6 +336,109 @@ int16_t AnswerRecord(const TableSlot* table, const Columns& columns, TextBuilder
   return kSuccess;
 }
 
+// Steps along the active index as Skip(1) or Skip(-1) does, for a caller that takes every record
+// it passes: each step that finds no record read ahead is a Skip, and then the index is walked on
+// by up to kAhead entries without reading their records, which ReadRecordsByNumber then reads
+// together (a read per 60 KB run of them rather than one each). The steps onto those take them
+// from there. Whatever the walk or the read finds wrong, the steps after it are plain Skips
+// again, which answer it.
+class IndexedStepper {
+ public:
+  static constexpr int32_t kAhead = 1024;
+
+  explicit IndexedStepper(int32_t step) noexcept : step_(step < 0 ? -1 : 1) {}
+  IndexedStepper(const IndexedStepper&) = delete;
+  IndexedStepper& operator=(const IndexedStepper&) = delete;
+  ~IndexedStepper() {
+    FreeBlock(numbers_);
+    FreeBlock(images_);
+  }
+
+  // `wanted`: how many steps the caller still means to take, this one included. The walk never
+  // goes further ahead than that, so that the index stands on the last record taken when the
+  // caller stops (a walk round a damaged tree is then counted across calls, index_walk.h).
+  int16_t Step(int64_t wanted) noexcept {
+    TableSlot* table = CurrentTable();
+    if (next_ < count_) {
+      std::memcpy(WorkingRecord(table), images_ + static_cast<int64_t>(next_) * length_,
+                  static_cast<size_t>(length_));
+      table->currentRecord = numbers_[next_++];
+      return kPositioned;
+    }
+    // A walk ahead that failed (a damaged tree, a read) fails the step after the last entry it
+    // brought: the records before it are answered first.
+    if (failedAhead_ != kSuccess) {
+      RecordError(failedAhead_);
+      return kFailed;
+    }
+    const int16_t v = Skip(step_);
+    if (v != kPositioned || plain_ || wanted <= 1) return v;
+    ReadAhead(table, wanted - 1 < kAhead ? static_cast<int32_t>(wanted - 1) : kAhead);
+    return v;
+  }
+
+ private:
+  void ReadAhead(TableSlot* table, int32_t ahead) {
+    count_ = next_ = 0;
+    length_ = table->recordLength;
+    if (numbers_ == nullptr) {
+      numbers_ = static_cast<int32_t*>(AllocBytes(kAhead * sizeof(int32_t)));
+      images_ = static_cast<char*>(AllocBytes(static_cast<size_t>(kAhead) * length_));
+      if (numbers_ == nullptr || images_ == nullptr) {
+        plain_ = true;
+        return;
+      }
+    }
+    const int16_t number = engine.currentTable;
+    const int32_t landed = table->currentRecord;
+    const int16_t lastError = engine.lastError;
+    while (count_ < ahead) {
+      int32_t record = 0;
+      const int16_t r = IndexSteps().indexSkipRecord(number, step_, &record);
+      if (r < 0) failedAhead_ = engine.lastError < 0 ? engine.lastError : kFailed;
+      if (r != kSuccess) break;
+      TableAt(number)->currentRecord = record;
+      numbers_[count_++] = record;
+    }
+    table = TableAt(number);
+    if (ReadRecordsByNumber(numbers_, count_, images_) < 0) {
+      // The index and the table disagree: the plain steps from here on say how.
+      count_ = 0;
+      plain_ = true;
+    }
+    RecordError(lastError);
+    // The walk went ahead; the table stands where the Skip put it, and the index's position is
+    // given up so that the step after the last entry read finds it again.
+    table->currentRecord = landed;
+    if (count_ == 0) IndexSteps().releaseIndexPositions(number);
+  }
+
+  int32_t step_;
+  bool plain_ = false;
+  int16_t failedAhead_ = kSuccess;
+  int32_t* numbers_ = nullptr;
+  char* images_ = nullptr;
+  int32_t count_ = 0;
+  int32_t next_ = 0;
+  int32_t length_ = 0;
+};
+
+// One step in the active order: along the index through an IndexedStepper, else in record order
+// through a RecordStepper.
+class Stepper {
+ public:
+  Stepper(const TableSlot* table, int32_t step) noexcept
+      : indexed_(table->activeIndex >= 0), byIndex_(step), byNumber_(step) {}
+  int16_t Step(int64_t wanted) noexcept {
+    return indexed_ ? byIndex_.Step(wanted) : byNumber_.Step();
+  }
+
+ private:
+  bool indexed_;
+  IndexedStepper byIndex_;
+  RecordStepper byNumber_;
+};
+
 }  // namespace
 
 void CmdReadRecords(EngineCall& call) noexcept {
@@ -372,12 +476,12 @@ void CmdReadRecords(EngineCall& call) noexcept {
     }
     --remaining;
   }
-  // One stepper for the whole call: in record order each read brings the records after it, and
-  // the steps onto those cost nothing more.
-  RecordStepper stepper(step);
+  // One stepper for the whole call: each read brings the records after it in the active order,
+  // and the steps onto those cost nothing more.
+  Stepper stepper(CurrentTable(), step);
   int16_t v = kPositioned;
   while (remaining > 0 && out.length() < kBatchReadAnswerBytes && !out.failed()) {
-    v = stepper.Step();
+    v = stepper.Step(remaining);
     if (v != kPositioned) break;
     const int16_t judged = passes();
     if (judged < 0) {
@@ -390,6 +494,11 @@ void CmdReadRecords(EngineCall& call) noexcept {
       return;
     }
     --remaining;
+  }
+  // The table is left as a skip onto the last record answered leaves it (its claim, its buffers).
+  if (v == kPositioned && CurrentRecordNumber() > 0 && ReadRecord(CurrentRecordNumber()) < 0) {
+    FinishCommand(call, kFailed);
+    return;
   }
   const int32_t length = out.length();
   char* text = out.Release();

@@ -1,7 +1,9 @@
 #include "table/record_storage.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "storage/block.h"
 #include "storage/engine_variables.h"
 #include "storage/file_layer.h"
 #include "table/claims.h"
@@ -382,6 +384,52 @@ int16_t ReadRecordFromChunk(const RecordChunk& chunk, int32_t n) noexcept {
   ProveIfHeld(table, engine.currentTable, n, buffer);
   AfterRecordRead(table, n);
   return kSuccess;
+}
+
+int16_t ReadRecordsByNumber(const int32_t* numbers, int32_t count, char* images) noexcept {
+  TableSlot* table = CurrentTableOrError();
+  if (table == nullptr) return kFailed;
+  if (count <= 0) return kSuccess;
+  if (AcquireTable(RunningCall(), engine.currentTable, TableAccess::kRead) < 0) return kFailed;
+  const int32_t records = TableRecordCount(engine.currentTable);
+  if (records < 0) return kFailed;
+  table = CurrentTable();
+  const int32_t length = table->recordLength;
+  // One read moves at most 65,535 bytes.
+  constexpr int32_t kRunBytes = 60 * 1024;
+  auto* order = static_cast<int32_t*>(AllocBytes(static_cast<size_t>(count) * sizeof(int32_t)));
+  auto* run = static_cast<char*>(AllocBytes(static_cast<size_t>(std::max(kRunBytes, length))));
+  const auto done = [&](int16_t v) {
+    FreeBlock(order);
+    FreeBlock(run);
+    return v;
+  };
+  if (order == nullptr || run == nullptr) return done(Fail(kNoMemory));
+  for (int32_t i = 0; i < count; ++i) {
+    if (numbers[i] < 1 || numbers[i] > records) return done(Fail(kIndexEntryPastEnd));
+    order[i] = i;
+  }
+  std::sort(order, order + count, [&](int32_t a, int32_t b) { return numbers[a] < numbers[b]; });
+  const int32_t perRun = std::max(kRunBytes / length, 1);
+  for (int32_t k = 0; k < count;) {
+    const int32_t first = numbers[order[k]];
+    int32_t end = k;
+    while (end < count && numbers[order[end]] - first < perRun)
+      ++end;
+    const int32_t last = numbers[order[end - 1]];
+    const int64_t offset = RecordOffset(table, first);
+    const auto bytes = static_cast<int32_t>(static_cast<int64_t>(last - first + 1) * length);
+    if (offset > INT32_MAX || FileReadAt(table->fileHandle, static_cast<int32_t>(offset), run,
+                                         static_cast<uint16_t>(bytes)) != bytes) {
+      return done(Fail(kReadFailed));
+    }
+    for (; k < end; ++k) {
+      std::memcpy(images + static_cast<int64_t>(order[k]) * length,
+                  run + static_cast<int64_t>(numbers[order[k]] - first) * length,
+                  static_cast<size_t>(length));
+    }
+  }
+  return done(kSuccess);
 }
 
 int16_t WriteRecord(int32_t n) noexcept {

@@ -34,6 +34,12 @@ int16_t ReadRecordAhead(int32_t n, bool backwards, RecordChunk* chunk) noexcept;
 // own: the same current record, record buffer, claim and proof of a record read under its lock.
 // Answers 0.
 int16_t ReadRecordFromChunk(const RecordChunk& chunk, int32_t n) noexcept;
+// Records numbers[0..count) of the current table, read under its lock into images (each the
+// record length, in the order given) with one read for each run of records that fits 60 KB: the
+// records an index names, read together. Nothing of the table's state (current record, buffers)
+// changes. 0, or -1 with -335 when a number lies outside the records the file holds, -140 when
+// a read fails, -900 when no memory.
+int16_t ReadRecordsByNumber(const int32_t* numbers, int32_t count, char* images) noexcept;
 int16_t WriteRecord(int32_t n) noexcept;  // out of range appends; -2 duplicate unique key
 // Before record n is read to be changed and written back within the call: locks it against
 // other programs' rewrites from the read on, so that none is lost in between. 0, or -1.
