@@ -61,7 +61,8 @@
   X(OpenTableReadOnly, 51)   \
   X(OpenIndexReadOnly, 52)   \
   X(GetHostGlobal, 201)      \
-  X(SetHostGlobal, 202)
+  X(SetHostGlobal, 202)      \
+  X(CompactMemo, 1002)
 
 namespace tarnwick {
 

@@ -59,3 +59,4 @@ class Command(enum.IntEnum):
     OPEN_INDEX_READ_ONLY = 52
     GET_HOST_GLOBAL = 201
     SET_HOST_GLOBAL = 202
+    COMPACT_MEMO = 1002

@@ -76,9 +76,10 @@ constexpr CommandEntry kCommands[] = {
     {52, "CmdOpenIndexReadOnly", CmdOpenIndexReadOnly, 2, kRestoreAndSave},
     {201, "CmdGetHostGlobal", CmdGetHostGlobal, 2, kNone},
     {202, "CmdSetHostGlobal", CmdSetHostGlobal, 3, kNone},
+    {1002, "CmdCompactMemo", CmdCompactMemo, 1, kRestoreAndSave},
 };
 
-constexpr int kHighestCommand = 202;
+constexpr int kHighestCommand = 1002;
 
 constexpr std::array<int8_t, kHighestCommand + 1> BuildLookup() {
   std::array<int8_t, kHighestCommand + 1> lookup{};
