@@ -57,6 +57,7 @@ const std::vector<Subcommand>& Subcommands() {
        {{"--unique", false}},
        RunIndex,
        "tarnwick index FILE.DBF NAME.NDX \"EXPR\" [--unique]"},
+      {"compact", 1, 1, {}, RunCompact, "tarnwick compact FILE.DBF"},
   };
   return kSubcommands;
 }
@@ -188,6 +189,11 @@ int RunInfo(const ToolArgs& args, const HostFactory& openHost) {
   ToolEngine engine(*host);
   if (!engine.OpenTable(path, true)) return 1;
   std::printf("engine count   %s\n", engine.Call({"19"}).c_str());
+  long long total = 0;
+  long long live = 0;
+  if (hasMemoField && MemoSizes(engine, false, &total, &live)) {
+    std::printf("memo in use    %lld of %lld bytes (what a compaction leaves)\n", live, total);
+  }
   return 0;
 }
 
