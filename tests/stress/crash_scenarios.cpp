@@ -11,8 +11,10 @@
 //
 // pack+append, remove+append, build+append and rebuild+append kill the single operation while
 // another program appends throughout: the appender waits for the operation's locks and goes on
-// after the kill. Its acknowledged records must survive the undo of a pack or removal that died
-// (which the appender's next write does first), and the index must hold them.
+// after the kill. compact kills a memo compaction (ten times --trials trials) over a table whose
+// memos were each written three times: every memo must read back as it was, done or not, and the
+// table hold the records as before. Its acknowledged records must survive the undo of a pack or
+// removal that died (which the appender's next write does first), and the index must hold them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +42,8 @@ struct KillOperation {
   int removeFirst = 0;
   int removeLast = 0;
   bool withAppender = false;  // another program appends throughout
+  int memoVersions = 0;       // each template record's memo written this many times first
+  int trialsFactor = 1;       // trials: --trials times this
 };
 
 // How long the appender goes on after the operation's worker ended or was killed.
@@ -49,9 +53,9 @@ KillOperation Describe(const std::string& fullName, const Options& o) {
   KillOperation op;
   op.name = fullName;
   const std::string companion = "+append";
-  const bool withAppender = fullName.size() > companion.size() &&
-                            fullName.compare(fullName.size() - companion.size(), companion.size(),
-                                             companion) == 0;
+  const bool withAppender =
+      fullName.size() > companion.size() &&
+      fullName.compare(fullName.size() - companion.size(), companion.size(), companion) == 0;
   const std::string name =
       withAppender ? fullName.substr(0, fullName.size() - companion.size()) : fullName;
   op.withAppender = withAppender;
@@ -71,6 +75,15 @@ KillOperation Describe(const std::string& fullName, const Options& o) {
     for (const TemplateRecord& r : op.before) {
       if (r.flag == ' ') op.after.push_back(r);
     }
+  } else if (name == "compact") {
+    // Every record's memo written three times (every third record marked deleted, whose memo a
+    // compaction keeps): the memo file holds about twice as much garbage as memos. The kills
+    // land inside the copy, the pointer rewrite, the rename and the journal's deletion.
+    op.role = op.logOp = "compact";
+    op.before = NumberedRecords(o.bigTable, 3);
+    op.after = op.before;
+    op.memoVersions = 3;
+    op.trialsFactor = 10;
   } else if (name == "remove") {
     op.role = op.logOp = "remove";
     op.before = NumberedRecords(o.bigTable);
@@ -95,6 +108,10 @@ KillOperation Describe(const std::string& fullName, const Options& o) {
 // What the table may hold after a trial whose worker logged `ledger`.
 TableModel ModelFor(const KillOperation& op, const Ledger& ledger) {
   TableModel model = TableModel::FromTemplate(op.before);
+  // A compaction changes no memo: every record reads its last version, done or not.
+  for (auto& [base, expect] : model.records) {
+    if (op.memoVersions > 0) expect.minMemo = expect.maxMemo = op.memoVersions;
+  }
   if (!op.once) {
     model.AddAppends(ledger);
     model.ApplyVersions(ledger);
@@ -103,10 +120,10 @@ TableModel ModelFor(const KillOperation& op, const Ledger& ledger) {
   const bool acked = ledger.Acks(op.logOp) > 0;
   std::vector<std::string> removed;
   for (size_t i = 0; i < op.before.size(); ++i) {
-    const bool goes = op.logOp == "pack"    ? op.before[i].flag != ' '
+    const bool goes = op.logOp == "pack"     ? op.before[i].flag != ' '
                       : op.logOp == "remove" ? static_cast<int>(i) + 1 >= op.removeFirst &&
-                                                  static_cast<int>(i) + 1 <= op.removeLast
-                                            : false;
+                                                   static_cast<int>(i) + 1 <= op.removeLast
+                                             : false;
     if (!goes) continue;
     Expect& e = model.records[op.before[i].id];
     e.presence = acked ? Expect::kForbidden : Expect::kOptional;
@@ -145,11 +162,13 @@ TrialResult RunTrial(Run& run, const KillOperation& op, const std::string& templ
   params["seed"] = std::to_string(seed >> 2);
   if (delayMicros < 0 && !op.once) params["count"] = std::to_string(kMeasuredLoops);
   const std::string appenderLog = trial + "/appender.log";
-  const Params appends{
-      {"dir", trial + "/data"}, {"log", appenderLog}, {"index", "1"}, {"writer", "1"},
-      {"pastTheEnd", "1"}};
-  Child appender = op.withAppender ? Child::Start("append", appends, {}, trial + "/appender.err")
-                                   : Child();
+  const Params appends{{"dir", trial + "/data"},
+                       {"log", appenderLog},
+                       {"index", "1"},
+                       {"writer", "1"},
+                       {"pastTheEnd", "1"}};
+  Child appender =
+      op.withAppender ? Child::Start("append", appends, {}, trial + "/appender.err") : Child();
   if (op.withAppender) {
     if (appender.WaitNotice(run.timeoutMs()) == 'R') appender.Go();
     appender.WaitNotice(run.timeoutMs());
@@ -202,12 +221,12 @@ TrialResult RunTrial(Run& run, const KillOperation& op, const std::string& templ
   if (op.once && image.problem.empty()) {
     TableImage ours = image;
     std::set<std::string> templateIds;
-    for (const TemplateRecord& r : op.before) templateIds.insert(r.id);
-    ours.records.erase(std::remove_if(ours.records.begin(), ours.records.end(),
-                                      [&](const ImageRecord& r) {
-                                        return templateIds.count(r.id) == 0;
-                                      }),
-                       ours.records.end());
+    for (const TemplateRecord& r : op.before)
+      templateIds.insert(r.id);
+    ours.records.erase(
+        std::remove_if(ours.records.begin(), ours.records.end(),
+                       [&](const ImageRecord& r) { return templateIds.count(r.id) == 0; }),
+        ours.records.end());
     const bool asAfter = HoldsExactly(ours, op.after);
     const bool asBefore = HoldsExactly(ours, op.before);
     if (!asAfter && (result.operationDone || !asBefore)) {
@@ -226,10 +245,10 @@ TrialResult RunTrial(Run& run, const KillOperation& op, const std::string& templ
 }  // namespace
 
 const std::vector<std::string>& KillOperations() {
-  static const std::vector<std::string> kOperations = {"append", "rewrite", "memo",   "pack",
-                                                       "remove", "build",   "rebuild",
-                                                       "pack+append", "remove+append",
-                                                       "build+append", "rebuild+append"};
+  static const std::vector<std::string> kOperations = {
+      "append",         "rewrite", "memo",          "pack",          "remove",
+      "build",          "rebuild", "pack+append",   "remove+append", "build+append",
+      "rebuild+append", "compact", "compact+append"};
   return kOperations;
 }
 
@@ -240,6 +259,18 @@ Figures RunKillTrials(Run& run, const std::string& operation) {
   const KillOperation op = Describe(operation, o);
   const std::string templateDir = run.root() + "/template-kill-" + operation;
   if (!MakeTemplate(templateDir, op.before, true, run, figures)) return figures;
+  if (op.memoVersions > 0) {
+    const Params memos{{"dir", templateDir},
+                       {"last", std::to_string(op.before.size())},
+                       {"versions", std::to_string(op.memoVersions)}};
+    Child setup = Child::Start("setup-memos", memos, {}, templateDir + "/../setup-memos.err");
+    const ChildEnd end = setup.Wait(run.timeoutMs());
+    if (end.kind != ChildEnd::kExited || end.code != 0) {
+      figures.broken = "writing the template's memos failed (" + end.Describe() + ")";
+      return figures;
+    }
+  }
+  const int trials = o.trials * op.trialsFactor;
   std::mt19937_64 random = run.Random(figures.name);
 
   long windowMicros = static_cast<long>(o.loopWindowMs) * 1000;
@@ -264,7 +295,7 @@ Figures RunKillTrials(Run& run, const std::string& operation) {
   }
   int inside = 0;
   long widest = windowMicros;
-  for (int t = 0; t < o.trials && figures.broken.empty(); ++t) {
+  for (int t = 0; t < trials && figures.broken.empty(); ++t) {
     const long delay = static_cast<long>(random() % static_cast<uint64_t>(windowMicros + 1));
     const TrialResult r = RunTrial(run, op, templateDir, delay, random(), figures);
     if (op.once && !r.operationDone) ++inside;
@@ -286,7 +317,7 @@ Figures RunKillTrials(Run& run, const std::string& operation) {
   if (op.once) {
     std::snprintf(info, sizeof info,
                   "%d records; kills 0-%ld us after the start; %d of %d inside the operation",
-                  static_cast<int>(op.before.size()), widest, inside, o.trials);
+                  static_cast<int>(op.before.size()), widest, inside, trials);
   } else {
     std::snprintf(info, sizeof info, "%d records; kills 0-%ld us after the start",
                   static_cast<int>(op.before.size()), windowMicros);

@@ -31,29 +31,31 @@ namespace {
 constexpr char kShimFile[] = "libtarnwick_fault_shim.so";
 
 void Usage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: tarnwick_stress [options]\n"
-               "  --short             a quick run (seconds); fault injection only with the shim\n"
-               "  --dir DIR           the run's folder is made inside DIR (default /tmp)\n"
-               "  --seed N            seed of every random choice (default: from the clock)\n"
-               "  --only NAME,...     scenarios to run: a name, or a prefix before '.'\n"
-               "                      (append, append+index, open-beside-append, rewrite+index,\n"
-               "                      pack-beside-readers, kill.append ... kill.rebuild, kill.pack+append, kill,\n"
-               "                      faults, faults.sticky)\n"
-               "  --writers K --appends M      concurrent appenders and appends each\n"
-               "  --records R --rewrites M     records and rewrites per rewriter\n"
-               "  --readers N --pack-records N --pack-rounds N   the pack beside readers\n"
-               "  --big N             records of the table killed in pack, remove and builds\n"
-               "  --trials N          kill trials per operation\n"
-               "  --window-ms N       kills of looping operations land within N ms at least\n"
-               "  --fault-limit N     fault points per mode (0: every call counted)\n"
-               "  --no-sticky         skip the sticky fault mode\n"
-               "  --no-faults         skip fault injection\n"
-               "  --shim PATH         the fault shim (default: %s beside this program)\n"
-               "  --timeout S         a worker running longer is hung (default 120)\n"
-               "  --keep              keep every trial folder\n"
-               "  --verbose           print every sample of a finding\n",
-               kShimFile);
+  std::fprintf(
+      out,
+      "usage: tarnwick_stress [options]\n"
+      "  --short             a quick run (seconds); fault injection only with the shim\n"
+      "  --dir DIR           the run's folder is made inside DIR (default /tmp)\n"
+      "  --seed N            seed of every random choice (default: from the clock)\n"
+      "  --only NAME,...     scenarios to run: a name, or a prefix before '.'\n"
+      "                      (append, append+index, open-beside-append, rewrite+index,\n"
+      "                      pack-beside-readers, kill.append ... kill.rebuild, kill.pack+append,\n"
+      "                      kill.compact, kill.compact+append, kill,\n"
+      "                      faults, faults.sticky)\n"
+      "  --writers K --appends M      concurrent appenders and appends each\n"
+      "  --records R --rewrites M     records and rewrites per rewriter\n"
+      "  --readers N --pack-records N --pack-rounds N   the pack beside readers\n"
+      "  --big N             records of the table killed in pack, remove, builds, compact\n"
+      "  --trials N          kill trials per operation (ten times N for compact)\n"
+      "  --window-ms N       kills of looping operations land within N ms at least\n"
+      "  --fault-limit N     fault points per mode (0: every call counted)\n"
+      "  --no-sticky         skip the sticky fault mode\n"
+      "  --no-faults         skip fault injection\n"
+      "  --shim PATH         the fault shim (default: %s beside this program)\n"
+      "  --timeout S         a worker running longer is hung (default 120)\n"
+      "  --keep              keep every trial folder\n"
+      "  --verbose           print every sample of a finding\n",
+      kShimFile);
 }
 
 void ShortDefaults(Options& o) {
