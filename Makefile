@@ -8,14 +8,16 @@ BENCH_RUNS ?= 5
 BENCH_DISK_RUNS ?= 3
 BENCH_TMPFS_DIR ?= /dev/shm
 BENCH_DISK_DIR ?= build/bench
-BENCH_SCALE_NS ?= 10000,100000,1000000
+BENCH_SCALE_NS ?= 100000,1000000,10000000
+BENCH_BIG_DIR ?= /dev/shm
+BENCH_BIG_RECORDS ?= 60000000
 STRESS_TMPFS_DIR ?= /dev/shm
 STRESS_DISK_DIR ?= build/stress-disk
 STRESS_DISK_BIG ?= 2000
 STRESS_OPTIONS ?=
 STRESS_APPEND_TRIALS ?= 10
 
-.PHONY: all run deps test test-normal test-sanitize release debug sanitize fuzz bench bench-scale \
+.PHONY: all run deps test test-normal test-sanitize release debug sanitize fuzz bench bench-scale bench-big \
 	stress format clean install package windows test-windows
 
 all: release
@@ -115,12 +117,29 @@ bench:
 	exit $$status
 
 # How Tarnwick's costs grow with the table: W1, W2, W4 and W5 (with W3 before them) once at each
-# of BENCH_SCALE_NS records, on tmpfs; a table of microseconds per operation, then W2's cost per
-# key at the largest N over that at the next. Fails when a check fails.
+# of BENCH_SCALE_NS records, on tmpfs; a table of microseconds per operation, the build's peak
+# memory and largest sort file, then W2's cost per key at the largest N over that at the next and
+# W4's and W5's at the largest over the smallest. From 2,000,000 records W1 and W3 write their
+# tables straight. Fails when a check fails.
 bench-scale:
 	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=ON >/dev/null
-	$(CMAKE) --build build/bench -j $(JOBS) --target tarnwick_workload
+	$(CMAKE) --build build/bench -j $(JOBS) --target tarnwick_workload tarnwick_index_probe
 	build/bench/tarnwick_workload --scale $(BENCH_SCALE_NS) --only W1,W2,W4,W5 --dir $(BENCH_TMPFS_DIR)
+
+# A table of the largest class a dBASE file holds (BENCH_BIG_RECORDS records of 31 bytes: 1.9 GB
+# for 60 million) written straight into BENCH_BIG_DIR, indexed on its 20-character key in a
+# process of its own, and verified: the build's time, peak memory and largest sort file, and
+# verify's answer. It needs about 7 GB in BENCH_BIG_DIR (table, sort file, index). Not part of
+# make test.
+bench-big:
+	$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=ON >/dev/null
+	$(CMAKE) --build build/bench -j $(JOBS) --target tarnwick_index_probe
+	@dir=$(BENCH_BIG_DIR)/tarnwick-bench-big-$$$$; mkdir -p $$dir; \
+	echo "writing $(BENCH_BIG_RECORDS) records into $$dir/BIG.DBF"; \
+	build/bench/tarnwick_index_probe table $$dir/BIG $(BENCH_BIG_RECORDS) && \
+	ls -l $$dir/BIG.DBF && \
+	build/bench/tarnwick_index_probe build $$dir/BIG $$dir/BIGNAME NAME --verify; \
+	status=$$?; ls -l $$dir; rm -rf $$dir; exit $$status
 
 # The stress harness's long run (tests/stress): concurrent writers, killed writers and failing
 # file calls, on tmpfs and then on the disk that holds STRESS_DISK_DIR, where every record a

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "embedding/embedded_host.h"
 
 namespace tarnwick {
@@ -23,22 +24,15 @@ class Setting {
     static Setting setting;
     return setting;
   }
+  ScratchFolder folder_{"tarnwick-bench"};
   EmbeddedHost host;
 
  private:
   Setting() {
-    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/tarnwick-bench.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
-    dir_ = pattern;
     host.Call({"1"});
     if (host.Call({"33", "FLOOR", "1", "NAME,C,10", "0"}) != "1") std::abort();
   }
-  ~Setting() {
-    host.Call({"2"});
-    std::filesystem::remove_all(dir_);
-  }
-  std::string dir_;
+  ~Setting() { host.Call({"2"}); }
 };
 
 void Calls(benchmark::State& state, const std::vector<std::string>& args,

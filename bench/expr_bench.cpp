@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "commands/filter_commands.h"
 #include "embedding/embedded_host.h"
 #include "expr/expression.h"
@@ -88,43 +89,24 @@ class Setting {
     static Setting setting;
     return setting;
   }
+  ScratchFolder folder_{"tarnwick-bench"};
   EmbeddedHost host;
+  DirectCalls direct_{host};
   std::vector<std::string> records;
 
-  // Makes the host's engine state the module state, for direct engine calls.
-  void Enter() {
-    RegisterHostAccess(HostLayerAccess());
-    SetCurrentScriptObject(host.instance());
-    RestoreEngineState();
-    scope.emplace(call);
-  }
-  // Writes it back before the next script call.
-  void Leave() {
-    scope.reset();
-    SaveEngineState();
-  }
   // Direct engine calls run as one engine call between Enter and Leave.
-  TableCall call;
-  std::optional<CallScope> scope;
+  void Enter() { direct_.Enter(); }
+  void Leave() { direct_.Leave(); }
 
  private:
   Setting() {
-    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/tarnwick-bench.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
-    dir_ = pattern;
     WriteTable("PEOPLE.DBF");
     host.Call({"1"});
     if (host.Call({"3", "PEOPLE"}) != "1") std::abort();
     for (int i = 1; i <= kRecords; ++i)
       records.push_back(RecordBytes(i));
   }
-  ~Setting() {
-    host.Call({"2"});
-    std::error_code error;
-    std::filesystem::remove_all(dir_, error);
-  }
-  std::string dir_;
+  ~Setting() { host.Call({"2"}); }
 };
 
 void EvaluateOverRecords(benchmark::State& state, const char* text, char expectedType) {

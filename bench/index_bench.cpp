@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "embedding/embedded_host.h"
 #include "host/engine_state.h"
 #include "host/host_access.h"
@@ -55,22 +56,14 @@ class Setting {
     static Setting setting;
     return setting;
   }
+  ScratchFolder folder_{"tarnwick-index-bench"};
   EmbeddedHost host;
+  DirectCalls direct_{host};
   std::vector<std::string> keys;  // of record 1, 2, ...
 
-  void Enter() {
-    RegisterHostAccess(HostLayerAccess());
-    SetCurrentScriptObject(host.instance());
-    RestoreEngineState();
-    scope.emplace(call);
-  }
-  void Leave() {
-    scope.reset();
-    SaveEngineState();
-  }
   // Direct engine calls run as one engine call between Enter and Leave.
-  TableCall call;
-  std::optional<CallScope> scope;
+  void Enter() { direct_.Enter(); }
+  void Leave() { direct_.Leave(); }
   // Builds NAMES.NDX once for the benchmarks that only read it.
   void EnsureIndex() {
     if (built_) return;
@@ -83,10 +76,6 @@ class Setting {
 
  private:
   Setting() {
-    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/tarnwick-index-bench.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
-    dir_ = pattern;
     std::mt19937 random(42);
     const size_t headerLength = 32 * 2 + 1;
     std::string bytes(headerLength, '\0');
@@ -116,12 +105,7 @@ class Setting {
     host.Call({"1"});
     if (host.Call({"3", "PEOPLE"}) != "1") std::abort();
   }
-  ~Setting() {
-    host.Call({"2"});
-    std::error_code error;
-    std::filesystem::remove_all(dir_, error);
-  }
-  std::string dir_;
+  ~Setting() { host.Call({"2"}); }
   bool built_ = false;
 };
 

@@ -13,7 +13,11 @@
 // exits.
 //
 // --scale is the scaling run instead: the selected workloads on Tarnwick alone, once for each N
-// of the list, and one table of microseconds per operation by workload and N.
+// of the list, and one table of microseconds per operation by workload and N. With W2, the
+// table's index is also built once more by tarnwick_index_probe, in a process of its own, for
+// the build's peak resident memory (getrusage) and its sort file's largest size. From
+// --direct-from N on (default 2,000,000), W1 and W3 write their table files straight (W3 then
+// builds its index with one command 31) instead of making N calls; the table says so.
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +49,7 @@ struct Options {
   bool systems[kSystemCount] = {true, true};
   bool countFlushes = false;
   bool dump = false;
+  int32_t directFrom = 2000000;  // scaling runs: N from which W1 and W3 write tables straight
 };
 
 [[noreturn]] void Usage(const char* problem) {
@@ -52,7 +57,8 @@ struct Options {
                "tarnwick_workload: %s\n"
                "usage: tarnwick_workload [--n N] [--runs R] [--dir DIR] [--only W1,W3,...]\n"
                "                         [--systems tarnwick,sqlite] [--lookups M]\n"
-               "                         [--count-flushes] [--scale N1,N2,...] [--dump]\n",
+               "                         [--count-flushes] [--scale N1,N2,...]\n"
+               "                         [--direct-from N] [--dump]\n",
                problem);
   std::exit(2);
 }
@@ -99,6 +105,8 @@ Options ParseOptions(int argc, char** argv) {
       for (const std::string& item : SplitList(argv[++i]))
         options.scale.push_back(PositiveNumber(item.c_str(), "--scale"));
       if (options.scale.empty()) Usage("--scale needs a list of record counts");
+    } else if (option == "--direct-from") {
+      options.directFrom = PositiveNumber(argv[++i], "--direct-from");
     } else if (option == "--lookups") {
       options.lookups = PositiveNumber(argv[++i], "--lookups");
     } else if (option == "--dir") {
@@ -237,7 +245,51 @@ void Dump(int32_t records) {
 // The scaling table: microseconds per operation, one line per reported workload and one column
 // per N; then how W2's cost per key grows from the second largest N to the largest. False when
 // a check failed.
-bool PrintScaling(const Options& options, const std::vector<WorkloadResults>& byRecords) {
+// What tarnwick_index_probe reports of one build in a process of its own.
+struct BuildFigures {
+  bool ran = false;
+  double peakMegabytes = 0;
+  double sortFileMegabytes = 0;
+};
+
+// Builds the index of `table` again in tarnwick_index_probe (beside this program).
+BuildFigures ProbeBuild(const std::string& table, const std::string& index) {
+  BuildFigures figures;
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return figures;
+  const std::string command = (self.parent_path() / "tarnwick_index_probe").string() + " build '" +
+                              table + "' '" + index + "' NAME";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return figures;
+  long long peakKb = 0;
+  long long sortBytes = 0;
+  double seconds = 0;
+  char records[32];
+  const int read = std::fscanf(pipe, "records %31s seconds %lf peak_kb %lld sort_file_bytes %lld",
+                               records, &seconds, &peakKb, &sortBytes);
+  if (pclose(pipe) == 0 && read == 4) {
+    figures.ran = true;
+    figures.peakMegabytes = static_cast<double>(peakKb) / 1024.0;
+    figures.sortFileMegabytes = static_cast<double>(sortBytes) / (1024.0 * 1024.0);
+  }
+  return figures;
+}
+
+// A workload's microseconds per operation at N = scale[large] over those at N = scale[small].
+void PrintGrowth(const Options& options, const std::vector<WorkloadResults>& byRecords, int w,
+                 size_t large, size_t small, const char* what, double goal) {
+  const WorkloadResult& atLarge = byRecords[large][w];
+  const WorkloadResult& atSmall = byRecords[small][w];
+  if (!atLarge.ok || !atSmall.ok || atLarge.ops <= 0 || atSmall.ops <= 0 || atSmall.seconds <= 0)
+    return;
+  const double growth = (atLarge.seconds / atLarge.ops) / (atSmall.seconds / atSmall.ops);
+  std::printf("%s: %s at N = %d over that at N = %d: %.2f (goal: at most %.1f)\n", WorkloadName(w),
+              what, options.scale[large], options.scale[small], growth, goal);
+}
+
+bool PrintScaling(const Options& options, const std::vector<WorkloadResults>& byRecords,
+                  const std::vector<BuildFigures>& builds) {
   std::printf("Scaling: Tarnwick, one run per N, in %s: microseconds per operation\n",
               options.directory.c_str());
   std::printf("%-18s", "workload");
@@ -260,6 +312,26 @@ bool PrintScaling(const Options& options, const std::vector<WorkloadResults>& by
     }
     std::printf("\n");
   }
+  if (options.selection[kBuildIndex]) {
+    std::printf("%-18s", "W2 peak memory MB");
+    for (const BuildFigures& b : builds)
+      b.ran ? std::printf(" %12.1f", b.peakMegabytes) : std::printf(" %12s", "-");
+    std::printf("\n%-18s", "W2 sort file MB");
+    for (const BuildFigures& b : builds)
+      b.ran ? std::printf(" %12.1f", b.sortFileMegabytes) : std::printf(" %12s", "-");
+    std::printf(
+        "\n(the build's peak resident memory, getrusage, and its sort file's largest size, "
+        "from tarnwick_index_probe building the same index in a process of its own; "
+        "bound: 64 MB)\n");
+  }
+  for (size_t k = 0; k < options.scale.size(); ++k) {
+    if (options.scale[k] >= options.directFrom) {
+      std::printf(
+          "W1 and W3 at N = %d write the table file straight (W3 then builds its index "
+          "with one command 31), not N calls\n",
+          options.scale[k]);
+    }
+  }
   for (const std::string& failure : failures)
     std::printf("FAILED: %s\n", failure.c_str());
 
@@ -272,12 +344,14 @@ bool PrintScaling(const Options& options, const std::vector<WorkloadResults>& by
             [&](size_t a, size_t b) { return options.scale[a] < options.scale[b]; });
   const size_t large = order[order.size() - 1];
   const size_t small = order[order.size() - 2];
-  const WorkloadResult& atLarge = byRecords[large][kBuildIndex];
-  const WorkloadResult& atSmall = byRecords[small][kBuildIndex];
-  if (atLarge.ops > 0 && atSmall.ops > 0 && atSmall.seconds > 0) {
-    const double growth = (atLarge.seconds / atLarge.ops) / (atSmall.seconds / atSmall.ops);
-    std::printf("%s: cost per key at N = %d over that at N = %d: %.2f (goal: at most 1.3)\n",
-                WorkloadName(kBuildIndex), options.scale[large], options.scale[small], growth);
+  PrintGrowth(options, byRecords, kBuildIndex, large, small, "cost per key",
+              options.scale[large] >= 10000000 ? 1.5 : 1.3);
+  const size_t smallest = order[0];
+  if (smallest != small) {
+    for (const int w : {kSeek, kOrderedScan}) {
+      if (options.selection[w])
+        PrintGrowth(options, byRecords, w, large, smallest, "cost per operation", 2.0);
+    }
   }
   return failures.empty();
 }
@@ -287,18 +361,23 @@ bool PrintScaling(const Options& options, const std::vector<WorkloadResults>& by
 bool RunScaling(const Options& options, const std::string& base) {
   const WorkloadSelection toRun = WithPrerequisites(options.selection);
   std::vector<WorkloadResults> byRecords;
+  std::vector<BuildFigures> builds;
   for (const int32_t records : options.scale) {
     const std::string directory = base + "/n" + std::to_string(records);
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     std::fprintf(stderr, "N = %d: Tarnwick\n", records);
     {
-      const WorkloadInputs inputs = WorkloadInputs::Make(records, options.lookups);
+      WorkloadInputs inputs = WorkloadInputs::Make(records, options.lookups);
+      inputs.directTables = records >= options.directFrom;
       byRecords.push_back(RunTarnwickWorkloads(inputs, directory, toRun));
     }
+    builds.push_back(options.selection[kBuildIndex]
+                         ? ProbeBuild(directory + "/A", directory + "/APROBE")
+                         : BuildFigures{});
     std::filesystem::remove_all(directory, error);
   }
-  return PrintScaling(options, byRecords);
+  return PrintScaling(options, byRecords, builds);
 }
 
 int Main(int argc, char** argv) {

@@ -37,6 +37,9 @@ struct WorkloadInputs {
   std::vector<AgeUpdate> updates;          // W7
   int64_t expectedFilterCount = 0;         // W6
   int64_t expectedAgeSumAfterUpdates = 0;  // W7
+  // W1 and W3 write their table files straight (W3 then builds its index with one command 31)
+  // instead of N appends: for scaling runs at sizes where N calls would take most of the run.
+  bool directTables = false;
   // Every AGE carried by each NAME (letters only): a W4 lookup may land on any duplicate.
   std::unordered_map<std::string, std::vector<int32_t>> agesByName;
 

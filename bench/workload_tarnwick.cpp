@@ -121,6 +121,59 @@ void CheckTableFile(const std::string& path, const WorkloadInputs& inputs, Workl
   }
 }
 
+void PutLittleEndian(std::string& bytes, size_t at, uint32_t value, int width) {
+  for (int k = 0; k < width; ++k)
+    bytes[at + static_cast<size_t>(k)] = static_cast<char>(value >> (8 * k));
+}
+
+// The table of the data set written straight to `path`, as N appends would leave it: the five
+// fields, every record live, the end-of-file byte. False when it cannot be written.
+bool WriteTableDirectly(const std::string& path, const WorkloadInputs& inputs) {
+  struct Field {
+    const char* name;
+    char type;
+    int length;
+    int decimals;
+  };
+  const Field fields[] = {{"NAME", 'C', 20, 0},
+                          {"CITY", 'C', 15, 0},
+                          {"AGE", 'N', 3, 0},
+                          {"BORN", 'D', 8, 0},
+                          {"AMOUNT", 'N', 10, 2}};
+  const size_t headerLength = 32 * (std::size(fields) + 1) + 1;
+  std::string bytes(headerLength, '\0');
+  bytes[0] = 0x03;
+  bytes[1] = 124;
+  bytes[2] = 1;
+  bytes[3] = 1;
+  PutLittleEndian(bytes, 4, static_cast<uint32_t>(inputs.records), 4);
+  PutLittleEndian(bytes, 8, static_cast<uint32_t>(headerLength), 2);
+  PutLittleEndian(bytes, 10, static_cast<uint32_t>(kDbfRecordLength), 2);
+  for (size_t i = 0; i < std::size(fields); ++i) {
+    const size_t at = 32 * (i + 1);
+    std::memcpy(&bytes[at], fields[i].name, std::strlen(fields[i].name));
+    bytes[at + 11] = fields[i].type;
+    bytes[at + 16] = static_cast<char>(fields[i].length);
+    bytes[at + 17] = static_cast<char>(fields[i].decimals);
+  }
+  bytes[headerLength - 1] = 0x0D;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::string chunk;
+  for (const DatasetRecord& r : inputs.dataset) {
+    chunk += ' ';
+    chunk += r.Text();
+    if (chunk.size() >= (1u << 22)) {
+      file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      chunk.clear();
+    }
+  }
+  chunk += '\x1A';
+  file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+  file.close();
+  return static_cast<bool>(file);
+}
+
 struct Paths {
   std::string tableA, indexA, tableB, indexB;
 };
@@ -133,7 +186,9 @@ struct CommandTexts {
   std::vector<std::string> updateAges;     // "AGE,nn"
 
   explicit CommandTexts(const WorkloadInputs& inputs) {
-    for (const DatasetRecord& r : inputs.dataset) {
+    // Tables written straight take no append texts.
+    for (size_t k = 0; k < (inputs.directTables ? 0 : inputs.dataset.size()); ++k) {
+      const DatasetRecord& r = inputs.dataset[k];
       appends.push_back("NAME," + r.name + "\rCITY," + r.CityText() + "\rAGE," +
                         std::to_string(r.age) + "\rBORN," + r.BornText() + "\rAMOUNT," +
                         r.AmountText());
@@ -212,6 +267,13 @@ class TarnwickWorkloads {
   }
 
   void Append(WorkloadResult& result) {
+    if (inputs_.directTables) {
+      TimedRegion timed;
+      if (!WriteTableDirectly(paths_.tableA + ".DBF", inputs_)) result.Fail("A.DBF not written");
+      timed.End(result);
+      result.ops = inputs_.records;
+      return CheckTableFile(paths_.tableA + ".DBF", inputs_, result);
+    }
     TimedRegion timed;
     const std::string number = engine_.Call({"33", paths_.tableA.c_str(), "5", kDefinitions, "0"});
     if (std::atoi(number.c_str()) <= 0) return result.Fail(Answered("33", number.c_str()));
@@ -234,6 +296,18 @@ class TarnwickWorkloads {
   }
 
   void AppendIndexed(WorkloadResult& result) {
+    if (inputs_.directTables) {
+      TimedRegion timed;
+      if (!WriteTableDirectly(paths_.tableB + ".DBF", inputs_)) result.Fail("B.DBF not written");
+      const std::string number = OpenTable(paths_.tableB, nullptr, result);
+      if (number.empty()) return;
+      const char* code = engine_.Call({"31", paths_.indexB.c_str(), "NAME", "0", "0"});
+      if (std::atoi(code) <= 0) result.Fail(Answered("31", code));
+      CloseTable(number, result);
+      timed.End(result);
+      result.ops = inputs_.records;
+      return CheckIndexCount(paths_.tableB, paths_.indexB, result);
+    }
     TimedRegion timed;
     const std::string number = engine_.Call({"33", paths_.tableB.c_str(), "5", kDefinitions, "0"});
     if (std::atoi(number.c_str()) <= 0) return result.Fail(Answered("33", number.c_str()));

@@ -40,7 +40,9 @@ MEANINGS: Dict[int, str] = {
     -260: 'the field lengths add up past 32,767',
     -280: ('the size repair of a table file at open failed, or the journal of an unfinished '
            'pack or range removal could not be put back'),
-    -300: 'no sort buffer large enough for an index build',
+    -290: ('the table file is longer than 2 GiB (2,147,483,647 bytes), the largest a dBASE '
+           'table can be'),
+    -300: 'no memory for the sort buffer of an index build (not even one key)',
     -310: 'bad index number when closing an index',
     -320: ('no index on the current table; the index number is not open on the current '
            'table; index header values out of range'),
@@ -50,7 +52,8 @@ MEANINGS: Dict[int, str] = {
     -340: 'duplicate key in a unique index',
     -350: 'the key expression of an index gives a logical value',
     -360: "the key expression's type or length does not match the index file",
-    -370: 'the key expression gives no key of length 1 to 100',
+    -370: ('the key expression gives no key of length 1 to 100 (a logical value, or a text '
+           'longer than 100 characters)'),
     -380: 'key search on a table without an index',
     -500: 'a qualified field reference names a table that is not open',
     -510: 'evaluation without a compiled expression',
@@ -66,6 +69,7 @@ MEANINGS: Dict[int, str] = {
     -590: 'quoted text without a closing quote',
     -610: 'the field is not a memo field',
     -620: 'a converted text would be too long; a memo text longer than 32,767 bytes',
+    -630: 'a value does not fit its field (the strict commands 1000 and the tools built on them): a text longer than a character field, a number with more digits before its point than its field holds, a date that is not a day, a logical that is none of T, F, Y, N, ?; a memo text holding the byte 0x1A',
     -900: ('no memory (a block, a pool growth, a result text); too many open tables, indexes '
            'or cached index pages'),
     -950: ('internal inconsistency: bad slot number, a record count that cannot be taken '
@@ -142,7 +146,7 @@ class InvalidValueError(TarnwickError, ValueError):
 
 _BY_CODE: Dict[int, Type[TarnwickError]] = {-4: FieldNotFoundError, -5: RecordNotFoundError,
                                             -340: InvalidValueError, -620: InvalidValueError,
-                                            -330: InvalidValueError}
+                                            -630: InvalidValueError, -330: InvalidValueError}
 for _code in list(MEANINGS):
     if -590 <= _code <= -500 or -370 <= _code <= -350:
         _BY_CODE[_code] = InvalidValueError

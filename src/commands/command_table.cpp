@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "commands/batch_commands.h"
 #include "commands/engine_commands.h"
 #include "commands/field_commands.h"
 #include "commands/filter_commands.h"
@@ -76,10 +77,13 @@ constexpr CommandEntry kCommands[] = {
     {52, "CmdOpenIndexReadOnly", CmdOpenIndexReadOnly, 2, kRestoreAndSave},
     {201, "CmdGetHostGlobal", CmdGetHostGlobal, 2, kNone},
     {202, "CmdSetHostGlobal", CmdSetHostGlobal, 3, kNone},
+    {1000, "CmdAppendRecords", CmdAppendRecords, 3, kRestoreAndSave},
+    {1001, "CmdReadRecords", CmdReadRecords, 2, kRestoreAndSave},
     {1002, "CmdCompactMemo", CmdCompactMemo, 1, kRestoreAndSave},
 };
 
-constexpr int kHighestCommand = 1002;
+// The classic numbers run to 202; the engine's own commands from 1000 on.
+constexpr int kHighestCommand = 1099;
 
 constexpr std::array<int8_t, kHighestCommand + 1> BuildLookup() {
   std::array<int8_t, kHighestCommand + 1> lookup{};

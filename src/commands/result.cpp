@@ -58,6 +58,16 @@ void SetResultText(EngineCall& call, const char* text) noexcept {
   SetResultText(call, text, static_cast<int32_t>(std::strlen(text)));
 }
 
+void AdoptResultBlock(EngineCall& call, char* block, int32_t length) noexcept {
+  CommandContext* context = &call.io;
+  if (context->result != nullptr && context->result != context->resultArea) {
+    FreeBlock(context->result);
+  }
+  context->result = block;
+  context->resultLength = length;
+  context->resultCapacity = length + 1;
+}
+
 void SetResultNumber(EngineCall& call, int32_t n) noexcept {
   char text[kNumberTextSize];
   int length = NumberToText(n, text);

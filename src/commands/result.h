@@ -20,6 +20,9 @@ int NumberToText(int32_t n, char* out) noexcept;
 void SetResultText(EngineCall& call, const char* text) noexcept;
 void SetResultText(EngineCall& call, const char* text, int32_t length) noexcept;
 void SetResultNumber(EngineCall& call, int32_t n) noexcept;
+// The result text becomes the `length` bytes of `block` (from AllocBytes, a zero byte after them
+// within it), which the call owns from now on: a long answer is not copied.
+void AdoptResultBlock(EngineCall& call, char* block, int32_t length) noexcept;
 // gDBErrorFlag holds NumberToText(code) as a string afterwards.
 void SetStatus(int16_t code) noexcept;
 // Status and result from v: v itself when v >= 0, else the last error when it is negative,

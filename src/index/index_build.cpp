@@ -1,9 +1,9 @@
 #include "index/index_build.h"
 
 #include <cstring>
+#include <new>
 
 #include "expr/expression.h"
-#include "storage/engine_variables.h"
 #include "index/index_file.h"
 #include "index/index_open.h"
 #include "index/index_sharing.h"
@@ -11,6 +11,7 @@
 #include "index/page_cache.h"
 #include "index/page_stack.h"
 #include "storage/block.h"
+#include "storage/engine_variables.h"
 #include "table/claims.h"
 #include "table/file_names.h"
 #include "index/record_hooks.h"
@@ -27,31 +28,9 @@ namespace {
 // Levels of a tree: with at least five children per full inner page no table reaches this.
 constexpr int16_t kMaxLevels = 16;
 
+// Test seams, process-wide settings (index_build.h).
 int16_t forcedKeysPerPage = 0;
 int32_t forcedFirstPage = 0;
-
-// The build in progress: one page image per level (page-pool items; level 0 is the leaf being
-// filled), each counting its entries from -1 (empty).
-struct TreeWriter {
-  TreeWriter() {
-    for (int16_t& level : levels)
-      level = -1;
-  }
-  int16_t index = -1;
-  int16_t levels[kMaxLevels];
-  int16_t highest = 0;  // highest level in use
-  int32_t next = 1;     // number of the next page written
-};
-
-TreeWriter writer;
-
-uint8_t* LevelPage(int16_t level) {
-  return PageAt(writer.levels[level])->page;
-}
-
-const IndexHeader& Header() {
-  return IndexAt(writer.index)->header;
-}
 
 // Pages are numbered in the order they are written, so the tree goes to the file in runs of
 // consecutive pages: they gather here and go in one write when the run is full or the tree
@@ -64,62 +43,85 @@ struct PageRun {
   uint8_t bytes[kPages * kIndexPageSize];
 };
 
-PageRun pageRun;
+// The tree being written: one page image per level (page-pool items; level 0 is the leaf being
+// filled), each counting its entries from -1 (empty), the keys' source and the pages on their
+// way to the file.
+struct TreeWriter {
+  TreeWriter(int16_t indexNumber, KeySort* keys) : index(indexNumber), sort(keys) {
+    for (int16_t& level : levels)
+      level = -1;
+  }
+  int16_t index;
+  KeySort* sort;
+  int16_t levels[kMaxLevels];
+  int16_t highest = 0;  // highest level in use
+  int32_t next = 1;     // number of the next page written
+  PageRun pageRun;
+};
 
-bool WritePageRun() {
-  if (pageRun.count == 0) return true;
-  const int64_t offset = static_cast<int64_t>(pageRun.first) * kIndexPageSize;
-  const int32_t bytes = pageRun.count * kIndexPageSize;
-  pageRun.count = 0;
+uint8_t* LevelPage(const TreeWriter& w, int16_t level) {
+  return PageAt(w.levels[level])->page;
+}
+
+IndexHeader& Header(const TreeWriter& w) {
+  return IndexAt(w.index)->header;
+}
+
+bool WritePageRun(TreeWriter& w) {
+  PageRun& run = w.pageRun;
+  if (run.count == 0) return true;
+  const int64_t offset = static_cast<int64_t>(run.first) * kIndexPageSize;
+  const int32_t bytes = run.count * kIndexPageSize;
+  run.count = 0;
   const bool written =
       offset <= INT32_MAX - bytes &&
-      FileWriteAtUnflushed(IndexAt(writer.index)->fileHandle, static_cast<int32_t>(offset),
-                           pageRun.bytes, bytes) == bytes;
+      FileWriteAtUnflushed(IndexAt(w.index)->fileHandle, static_cast<int32_t>(offset), run.bytes,
+                           bytes) == bytes;
   if (!written) RecordError(kWriteFailed);
   return written;
 }
 
 // Writes the level's image as page `next` (in file form) into the run of pages.
-bool WriteLevelPage(int16_t level) {
-  const int64_t offset = static_cast<int64_t>(writer.next) * kIndexPageSize;
+bool WriteLevelPage(TreeWriter& w, int16_t level) {
+  PageRun& run = w.pageRun;
+  const int64_t offset = static_cast<int64_t>(w.next) * kIndexPageSize;
   if (offset > INT32_MAX - kIndexPageSize) {
     RecordError(kWriteFailed);
     return false;
   }
-  if (pageRun.count == PageRun::kPages ||
-      (pageRun.count > 0 && writer.next != pageRun.first + pageRun.count)) {
-    if (!WritePageRun()) return false;
+  if (run.count == PageRun::kPages || (run.count > 0 && w.next != run.first + run.count)) {
+    if (!WritePageRun(w)) return false;
   }
-  if (pageRun.count == 0) pageRun.first = writer.next;
-  uint8_t* copy = pageRun.bytes + static_cast<size_t>(pageRun.count) * kIndexPageSize;
-  std::memcpy(copy, LevelPage(level), kIndexPageSize);
-  ConvertPage(copy, IndexAt(writer.index)->header);
-  ++pageRun.count;
+  if (run.count == 0) run.first = w.next;
+  uint8_t* copy = run.bytes + static_cast<size_t>(run.count) * kIndexPageSize;
+  std::memcpy(copy, LevelPage(w, level), kIndexPageSize);
+  ConvertPage(copy, Header(w));
+  ++run.count;
   return true;
 }
 
 // A level taken into use: an empty image from the page pool.
-bool OpenLevel(int16_t level) {
+bool OpenLevel(TreeWriter& w, int16_t level) {
   if (level >= kMaxLevels) {
     RecordError(kInternalError);
     return false;
   }
-  const int16_t owner = level == 0 ? -1 : writer.levels[level - 1];
+  const int16_t owner = level == 0 ? -1 : w.levels[level - 1];
   const int16_t n = PoolAllocate(&engine.pagePool, owner);
   if (n < 0) return false;
-  writer.levels[level] = n;
-  SetPageKeyCount(LevelPage(level), -1);
-  writer.highest = level;
+  w.levels[level] = n;
+  SetPageKeyCount(LevelPage(w, level), -1);
+  w.highest = level;
   return true;
 }
 
 // Adds an entry (leftPage, recordNumber, key) to the page of `level`. A page that already holds
 // keysPerPage keys takes only the entry's child, as its extra pointer, and is then complete: it
 // is written and passed up in turn with the same key (the largest key below it).
-bool PushUpEntry(int16_t level, const uint8_t* entry) {
-  if (level > writer.highest && !OpenLevel(level)) return false;
-  const IndexHeader& h = Header();
-  uint8_t* page = LevelPage(level);
+bool PushUpEntry(TreeWriter& w, int16_t level, const uint8_t* entry) {
+  if (level > w.highest && !OpenLevel(w, level)) return false;
+  IndexHeader& h = Header(w);
+  uint8_t* page = LevelPage(w, level);
   const int16_t count = static_cast<int16_t>(PageKeyCount(page) + 1);
   if (count < h.keysPerPage) {
     SetPageKeyCount(page, count);
@@ -129,60 +131,54 @@ bool PushUpEntry(int16_t level, const uint8_t* entry) {
     return true;
   }
   SetPageKeyCount(page, h.keysPerPage);
-  // The extra pointer of a full page may begin at offset 510, where only 16 bits fit: a larger
-  // page number cannot be written in a form that reads back, so the build fails instead (the
-  // table has more records than an index of this key length can hold).
-  if (!SetEntryLeftPage(page, h.entrySize, h.keysPerPage, EntryLeftPage(entry))) {
-    RecordError(kNoSortBuffer);
-    return false;
-  }
-  if (!WriteLevelPage(level)) return false;
+  // The extra pointer of a full page may begin at offset 510: a page number above 65535 there
+  // marks the index (wide children), and its header is written with the mark when the tree is
+  // complete.
+  SetChildPage(page, &h, h.keysPerPage, EntryLeftPage(entry));
+  if (!WriteLevelPage(w, level)) return false;
   uint8_t up[kIndexPageSize];
   std::memcpy(up, entry, static_cast<size_t>(h.entrySize));
-  StoreU32(up, static_cast<uint32_t>(writer.next));
-  ++writer.next;
-  SetPageKeyCount(LevelPage(level), -1);
-  return PushUpEntry(static_cast<int16_t>(level + 1), up);
+  StoreU32(up, static_cast<uint32_t>(w.next));
+  ++w.next;
+  SetPageKeyCount(LevelPage(w, level), -1);
+  return PushUpEntry(w, static_cast<int16_t>(level + 1), up);
 }
 
 // The upper levels once the leaves are written: each level's page that holds a key is written
 // and stands for itself one level up; a page holding only its extra pointer is not written and
 // its single child takes its place. The highest level's page (or that child) is the root.
-bool FinishLevels() {
+bool FinishLevels(TreeWriter& w) {
   for (int16_t level = 1;; ++level) {
-    const IndexHeader& h = Header();
-    uint8_t* page = LevelPage(level);
+    IndexHeader& h = Header(w);
+    uint8_t* page = LevelPage(w, level);
     const int16_t count = PageKeyCount(page);
     if (count > 0) {
-      if (!WriteLevelPage(level)) return false;
-      StoreU32(PageEntry(page, h.entrySize, count), static_cast<uint32_t>(writer.next));
-      ++writer.next;
+      if (!WriteLevelPage(w, level)) return false;
+      SetChildPage(page, &h, count, w.next);
+      ++w.next;
     }
-    if (level == writer.highest) {
-      IndexSlot* slot = IndexAt(writer.index);
-      slot->header.rootPage = writer.next - 1;
-      slot->header.pageCount = writer.next;
+    if (level == w.highest) {
+      IndexSlot* slot = IndexAt(w.index);
+      slot->header.rootPage = w.next - 1;
+      slot->header.pageCount = w.next;
       return true;
     }
     if (count >= 0) {
       uint8_t up[kIndexPageSize];
-      std::memcpy(up, PageEntry(LevelPage(level), h.entrySize, count),
+      std::memcpy(up, PageEntry(LevelPage(w, level), h.entrySize, count),
                   static_cast<size_t>(h.entrySize));
-      if (!PushUpEntry(static_cast<int16_t>(level + 1), up)) return false;
+      if (!PushUpEntry(w, static_cast<int16_t>(level + 1), up)) return false;
     }
   }
 }
 
 // Fills leaves from the merged keys and writes the tree. The number of key records written
 // into leaves, or -1.
-int32_t WriteTree(int16_t index) {
-  writer = TreeWriter{};
-  writer.index = index;
-  pageRun.count = 0;
-  writer.next = forcedFirstPage > 0 ? forcedFirstPage : 1;
-  if (!OpenLevel(0)) return kFailed;
-  SetPageKeyCount(LevelPage(0), 0);
-  const IndexHeader& h = IndexAt(index)->header;
+int32_t FillTree(TreeWriter& w) {
+  w.next = forcedFirstPage > 0 ? forcedFirstPage : 1;
+  if (!OpenLevel(w, 0)) return kFailed;
+  SetPageKeyCount(LevelPage(w, 0), 0);
+  const IndexHeader& h = Header(w);
   const bool unique = h.uniqueFlag != 0;
   uint8_t previous[kMaxKeyLength];
   bool havePrevious = false;
@@ -191,7 +187,7 @@ int32_t WriteTree(int16_t index) {
     int16_t i = 0;
     bool exhausted = false;
     for (; i < h.keysPerPage; ++i) {
-      const uint8_t* record = NextMergedKey();
+      const uint8_t* record = NextMergedKey(w.sort);
       if (record == nullptr) {
         exhausted = true;
         break;
@@ -206,29 +202,41 @@ int32_t WriteTree(int16_t index) {
       ++count;
       int32_t number;
       std::memcpy(&number, record + h.keyLength, 4);
-      uint8_t* entry = PageEntry(LevelPage(0), h.entrySize, i);
+      uint8_t* entry = PageEntry(LevelPage(w, 0), h.entrySize, i);
       StoreU32(entry, 0);
       SetEntryRecord(entry, number);
       std::memcpy(EntryKey(entry), record, static_cast<size_t>(h.keyLength));
     }
-    if (exhausted && i == 0 && writer.highest > 0) break;
-    SetPageKeyCount(LevelPage(0), i);
-    if (!WriteLevelPage(0)) return kFailed;
+    // A sort file that could not be read ends the keys early: the tree is not complete.
+    if (exhausted && SortFailed(w.sort)) return kFailed;
+    if (exhausted && i == 0 && w.highest > 0) break;
+    SetPageKeyCount(LevelPage(w, 0), i);
+    if (!WriteLevelPage(w, 0)) return kFailed;
     // The key passed up is that of the leaf's last place: the largest key of a full leaf. A
     // partly filled leaf is the last one and its entry always ends as an extra pointer.
     uint8_t up[kIndexPageSize];
-    std::memcpy(up, PageEntry(LevelPage(0), h.entrySize, h.keysPerPage - 1),
+    std::memcpy(up, PageEntry(LevelPage(w, 0), h.entrySize, h.keysPerPage - 1),
                 static_cast<size_t>(h.entrySize));
-    StoreU32(up, static_cast<uint32_t>(writer.next));
-    ++writer.next;
-    if (!PushUpEntry(1, up)) return kFailed;
+    StoreU32(up, static_cast<uint32_t>(w.next));
+    ++w.next;
+    if (!PushUpEntry(w, 1, up)) return kFailed;
   }
-  return FinishLevels() && WritePageRun() ? count : kFailed;
+  return FinishLevels(w) && WritePageRun(w) ? count : kFailed;
 }
 
-void ReleaseLevels() {
-  if (writer.levels[0] >= 0) PoolFreeChain(&engine.pagePool, writer.levels[0]);
-  writer = TreeWriter{};
+// Writes the tree of `index` from the sort's merged keys. The number of key records written
+// into leaves, or -1.
+int32_t WriteTree(int16_t index, KeySort* sort) {
+  void* memory = AllocBytes(sizeof(TreeWriter));
+  if (memory == nullptr) return kFailed;
+  auto* w = new (memory) TreeWriter(index, sort);
+  // A tree that needs no page above 65535 in a full page's last child stays unmarked.
+  IndexAt(index)->header.wideChildren = false;
+  const int32_t count = FillTree(*w);
+  if (w->levels[0] >= 0) PoolFreeChain(&engine.pagePool, w->levels[0]);
+  w->~TreeWriter();
+  FreeBlock(w);
+  return count;
 }
 
 void FillWorkingRecord(TableSlot* table) {
@@ -271,7 +279,22 @@ int16_t PrepareKeyLayout(int16_t index) noexcept {
   return kSuccess;
 }
 
-int16_t BuildIndex(int16_t index) noexcept {
+namespace {
+
+// Whatever a failed build wrote after the header goes, so that no partial tree stays in the file
+// (and a full disk gets its space back); the header keeps the change marker, which asks the
+// next program for a rebuild. The sort file goes too. Always -1.
+int16_t FailBuild(int16_t index, KeySort* sort, bool cutTree) {
+  const int16_t code = engine.lastError;
+  RemoveSortFile(sort);
+  if (cutTree) FileSetSize(IndexAt(index)->fileHandle, kIndexPageSize);
+  RecordError(code);
+  return kFailed;
+}
+
+}  // namespace
+
+int16_t BuildIndex(int16_t index, KeySort* sort) noexcept {
   IndexSlot* slot = IndexAt(index);
   ReleaseExpression(slot->keyProgram);
   slot->keyProgram = nullptr;
@@ -287,30 +310,24 @@ int16_t BuildIndex(int16_t index) noexcept {
   // count found at the lock, so that a program keeping pages of the old tree lets them go.
   const int32_t oldSize = FileSize(IndexAt(index)->fileHandle);
   slot = IndexAt(index);
-  slot->changeCount = oldSize >= 0 && oldSize < kChangeCountOffset + kChangeCountSize
-                          ? 0
-                          : slot->changeCount + 1;
+  slot->changeCount =
+      oldSize >= 0 && oldSize < kChangeCountOffset + kChangeCountSize ? 0 : slot->changeCount + 1;
   ForgetIndexPages(index);
   // The header page goes first, with the change marker: from here until the header of the new
   // tree is written, a crash leaves a file that the next program to lock it rebuilds (its key
   // expression and unique flag are what a rebuild needs).
   IndexAt(index)->changeMarked = 1;
   if (WriteIndexHeader(index) < 0) return kFailed;
-  if (SizeSortBuffer(IndexAt(index)->header.keyLength + 4, records) < 0) return kFailed;
-  if (CollectRuns(index) < 0) {
-    RemoveSortFile();
-    return kFailed;
-  }
+  if (SizeSortBuffer(sort, IndexAt(index)->header.keyLength + 4) < 0) return kFailed;
+  if (CollectRuns(sort, index) < 0) return FailBuild(index, sort, false);
   slot = IndexAt(index);
   if (FileSetSize(slot->fileHandle, kIndexPageSize) != kSuccess) {
-    RemoveSortFile();
     RecordError(kWriteFailed);
-    return kFailed;
+    return FailBuild(index, sort, false);
   }
-  const int32_t count = WriteTree(index);
-  ReleaseLevels();
-  if (!RemoveSortFile()) return kFailed;
-  if (count < 0) return kFailed;
+  const int32_t count = WriteTree(index, sort);
+  if (count < 0) return FailBuild(index, sort, true);
+  if (!RemoveSortFile(sort)) return kFailed;
   slot = IndexAt(index);
   // Every page of the tree is on the disk before the header that names it clears the marker.
   if (FileFlush(slot->fileHandle) != kSuccess) {
@@ -337,13 +354,16 @@ int16_t BuildIndex(int16_t index) noexcept {
 
 namespace {
 
-// Builds `index` of open table number `table`, or every index of the table when it is -1.
+// Builds `index` of open table number `table`, or every index of the table when it is -1, all
+// with one sort's state.
 int16_t RebuildIndexesOf(int16_t table, int16_t index) {
-  if (ClaimTableFile(table) < 0 || !AllocateRunTable()) return kFailed;
+  if (ClaimTableFile(table) < 0) return kFailed;
+  KeySort* sort = BeginKeySort();
+  if (sort == nullptr) return kFailed;
   bool failed = false;
   auto build = [&](int16_t i) {
-    if (BuildIndex(i) < 0) failed = true;
-    FreeSortBuffer();
+    if (BuildIndex(i, sort) < 0) failed = true;
+    FreeSortBuffer(sort);
     ReleaseIndexPosition(i);
   };
   if (index >= 0) {
@@ -352,7 +372,7 @@ int16_t RebuildIndexesOf(int16_t table, int16_t index) {
     ForEachIndexOf(table, build);
   }
   FillWorkingRecord(TableAt(table));
-  FreeRunTable();
+  EndKeySort(sort);
   return failed ? kFailed : kSuccess;
 }
 

@@ -9,6 +9,8 @@
 
 namespace tarnwick {
 
+struct KeySort;
+
 // Creates the file (".NDX" added when the name has none) for the current table, builds it and
 // makes it the active index. The index number, or -1 (-100: the name is open and noOverwrite is
 // set, the file exists and noOverwrite is set, or no table is current).
@@ -18,15 +20,17 @@ int16_t CreateIndex(const char* name, const char* expression, bool unique,
 // -1 when any build failed (the others are still built). The current table stays current; the
 // rebuilt table's working record is blank afterwards and it keeps its whole-file claim.
 int16_t RebuildIndexes(int16_t index) noexcept;
-// One build: compile the key, lay out the keys, sort, write the tree and the header.
-int16_t BuildIndex(int16_t index) noexcept;
+// One build: compile the key, lay out the keys, sort (with the rebuild's sort state), write the
+// tree and the header. A failed build leaves the file holding its header page only, with the
+// change marker, and no sort file.
+int16_t BuildIndex(int16_t index, KeySort* sort) noexcept;
 // Key type, key length, entry size and keys per page from the key of a blank record. 0, or -1
 // (-370 for a key that is no text of 1..100 characters, a number or a date).
 int16_t PrepareKeyLayout(int16_t index) noexcept;
 
-// Test seams: force keysPerPage of the next builds (0: the format's 504 / entrySize), and give
-// the first page written a number other than 1 (0: off), to reach page numbers that a test
-// table could not.
+// Test seams, process-wide settings: force keysPerPage of the next builds (0: the format's
+// 504 / entrySize), and give the first page written a number other than 1 (0: off), to reach
+// page numbers that a test table could not.
 void SetKeysPerPageForTesting(int16_t keysPerPage) noexcept;
 void SetFirstPageForTesting(int32_t page) noexcept;
 

@@ -51,15 +51,28 @@ void SetEntryRecord(uint8_t* entry, int32_t record) noexcept {
   StoreU32(entry + 4, static_cast<uint32_t>(record));
 }
 
-bool SetEntryLeftPage(uint8_t* page, int16_t entrySize, int32_t i, int32_t child) noexcept {
-  uint8_t* entry = PageEntry(page, entrySize, i);
+int32_t ChildPage(const uint8_t* page, const IndexHeader& header, int32_t i) noexcept {
+  const uint8_t* entry = PageEntry(page, header.entrySize, i);
+  if (entry + 4 <= page + kIndexPageSize) return Load32(entry);
+  const uint32_t high = header.wideChildren ? LoadU16(page + kChildHighHalfOffset) : 0;
+  return static_cast<int32_t>((high << 16) | LoadU16(entry));
+}
+
+bool PageIsLeaf(const uint8_t* page) noexcept {
+  return Load32(page + kEntriesOffset) == 0;  // entry 0 always lies whole in the page
+}
+
+void SetChildPage(uint8_t* page, IndexHeader* header, int32_t i, int32_t child) noexcept {
+  uint8_t* entry = PageEntry(page, header->entrySize, i);
   if (entry + 4 <= page + kIndexPageSize) {
     StoreU32(entry, static_cast<uint32_t>(child));
-    return true;
+    return;
   }
-  if (child < 0 || child > kHighestShortPage) return false;
-  StoreU16(entry, static_cast<uint16_t>(child));
-  return true;
+  const auto value = static_cast<uint32_t>(child);
+  if (value > kHighestShortPage) header->wideChildren = true;
+  StoreU16(entry, static_cast<uint16_t>(value));
+  if (header->wideChildren)
+    StoreU16(page + kChildHighHalfOffset, static_cast<uint16_t>(value >> 16));
 }
 
 void DecodeIndexHeader(const uint8_t* bytes, IndexHeader* header) noexcept {
@@ -68,6 +81,14 @@ void DecodeIndexHeader(const uint8_t* bytes, IndexHeader* header) noexcept {
   header->reserved8 = Load32(bytes + kReserved8Offset);
   header->keyLength = Load16(bytes + kKeyLengthOffset);
   header->keysPerPage = Load16(bytes + kKeysPerPageOffset);
+  // The mark is taken off only where what remains is a keysPerPage of the format; anything else
+  // stays as read and is refused as out of range.
+  header->wideChildren = false;
+  const int16_t unmarked = static_cast<int16_t>(header->keysPerPage - kWideChildrenMark);
+  if (unmarked >= kMinKeysPerPage && unmarked <= kMaxKeysPerPage) {
+    header->wideChildren = true;
+    header->keysPerPage = unmarked;
+  }
   header->numericKeys = Load16(bytes + kNumericOffset);
   header->entrySize = Load16(bytes + kEntrySizeOffset);
   header->reserved20 = Load16(bytes + kReserved20Offset);
@@ -83,7 +104,8 @@ void EncodeIndexHeader(const IndexHeader& header, uint8_t* page) noexcept {
   StoreU32(page + kPageCountOffset, static_cast<uint32_t>(header.pageCount));
   StoreU32(page + kReserved8Offset, static_cast<uint32_t>(header.reserved8));
   StoreU16(page + kKeyLengthOffset, static_cast<uint16_t>(header.keyLength));
-  StoreU16(page + kKeysPerPageOffset, static_cast<uint16_t>(header.keysPerPage));
+  const int32_t keysPerPage = header.keysPerPage + (header.wideChildren ? kWideChildrenMark : 0);
+  StoreU16(page + kKeysPerPageOffset, static_cast<uint16_t>(keysPerPage));
   StoreU16(page + kNumericOffset, static_cast<uint16_t>(header.numericKeys));
   StoreU16(page + kEntrySizeOffset, static_cast<uint16_t>(header.entrySize));
   StoreU16(page + kReserved20Offset, static_cast<uint16_t>(header.reserved20));

@@ -26,8 +26,16 @@
 // keyCount + 1 children: the leftPage of entry keyCount is the extra child pointer (that
 // entry's record number and key are not part of the page). When keysPerPage * entrySize is
 // exactly 504 the extra pointer of a full inner page begins at offset 510 and only its low 16
-// bits lie in the page; its high half reads as 0, so page numbers above 65535 cannot be stored
-// there.
+// bits lie in the page.
+//
+// Wide children. In the classic form the high half of that pointer reads as 0, so page numbers
+// above 65535 cannot be stored there. An index that needs one there is marked in its header:
+// its keysPerPage field holds kWideChildrenMark + keysPerPage (16,384 + 4..50), a value that
+// every reader of the classic form refuses as out of range. In a marked index the high half of
+// the pointer at 510 lives in bytes 2..3 of the same page (the unused bytes); those bytes mean
+// nothing in any other page, nor while the page is not full. An index that never needs a page
+// above 65535 there stays unmarked, byte for byte the classic form. ChildPage and SetChildPage
+// are the only readers and writers of child pointers inside a page.
 //
 // Keys: character keys are keyLength bytes of text. Numeric and date keys (a date as its day
 // number; a blank date as 1.0E100) are 8-byte IEEE doubles, most significant byte first in the
@@ -47,6 +55,10 @@ inline constexpr int32_t kEntryKeyOffset = 8;
 inline constexpr int32_t kEntryRoom = 504;
 inline constexpr int16_t kNumericKeyLength = 8;
 inline constexpr int32_t kHighestShortPage = 0xFFFF;
+// Added to keysPerPage in the file of an index with wide children.
+inline constexpr int16_t kWideChildrenMark = 0x4000;
+// Where a marked index keeps the high half of a last child at offset 510.
+inline constexpr int32_t kChildHighHalfOffset = 2;
 
 int16_t PageKeyCount(const uint8_t* page) noexcept;
 void SetPageKeyCount(uint8_t* page, int16_t count) noexcept;
@@ -60,6 +72,8 @@ inline const uint8_t* PageEntry(const uint8_t* page, int16_t entrySize, int32_t 
   return page + kEntriesOffset + i * entrySize;
 }
 
+// The child page of an entry outside a page (one on its way into a page, or passed up by a
+// build). Entries inside a page are read with ChildPage.
 int32_t EntryLeftPage(const uint8_t* entry) noexcept;
 int32_t EntryRecord(const uint8_t* entry) noexcept;
 void SetEntryRecord(uint8_t* entry, int32_t record) noexcept;
@@ -70,10 +84,17 @@ inline uint8_t* EntryKey(uint8_t* entry) noexcept {
   return entry + kEntryKeyOffset;
 }
 
-// Stores the child page of entry i. Where the entry begins at offset 510 only the low 16 bits
-// fit: a larger page number is refused (false, nothing stored) rather than written truncated
-// into a pointer that would read back as another page.
-bool SetEntryLeftPage(uint8_t* page, int16_t entrySize, int32_t i, int32_t child) noexcept;
+// The child page of entry i (0..keyCount) of a page image; 0 in a leaf. Every reader of a
+// child pointer in a page goes through here: where entry i begins at offset 510 its low half
+// is there and its high half is bytes 2..3 of a marked index's page, or 0.
+int32_t ChildPage(const uint8_t* page, const IndexHeader& header, int32_t i) noexcept;
+// Whether the page is a leaf: its entry 0 has no child.
+bool PageIsLeaf(const uint8_t* page) noexcept;
+// Stores the child page of entry i. Where the entry begins at offset 510 the low half goes
+// there and, in a marked index, the high half into bytes 2..3; a number above 65535 there
+// marks the header (header->wideChildren), which the caller then writes. In an unmarked index
+// bytes 2..3 are left as they are.
+void SetChildPage(uint8_t* page, IndexHeader* header, int32_t i, int32_t child) noexcept;
 
 // The header fields from the first 280 bytes of page 0, and the whole 512-byte page 0 from them.
 void DecodeIndexHeader(const uint8_t* bytes, IndexHeader* header) noexcept;

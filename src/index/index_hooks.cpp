@@ -251,6 +251,7 @@ const IndexHooks kIndexHooks = {
     PrepareIndexForCall,   RecoverIndex,        KeysChange,
     HasUniqueIndex,        MarkChangingIndexes, SettleIndexes,
     IndexEndRecord,        IndexSkipRecord,
+    BatchKeysRefused,
 };
 
 }  // namespace

@@ -146,6 +146,7 @@ int16_t PrepareIndexForCall(int16_t index) noexcept {
   slot->header.pageCount = fresh.pageCount;
   slot->header.reserved8 = fresh.reserved8;
   slot->header.reserved20 = fresh.reserved20;
+  slot->header.wideChildren = fresh.wideChildren;
   return kSuccess;
 }
 

@@ -4,6 +4,7 @@
 // after any call that may allocate in the same pool.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "storage/file_layer.h"
@@ -31,14 +32,18 @@ struct IndexHeader {
   int32_t pageCount;  // pages in the file, header included: the number the next new page gets
   int32_t reserved8;
   int16_t keyLength;    // 1..100
-  int16_t keysPerPage;  // 4..50
+  int16_t keysPerPage;  // 4..50 (without the wide-children mark, index_file.h)
   int16_t numericKeys;  // non-zero: keys are 8-byte reals (numeric and date keys)
   int16_t entrySize;    // keyLength rounded up to even, plus 8
   int16_t reserved20;
   int16_t uniqueFlag;  // kUniqueFlag for a unique index
   char keyExpression[kKeyExpressionSize];
+  // Not a field of its own: the mark in the file's keysPerPage that says a full inner page may
+  // keep the high half of its last child in the page's bytes 2..3 (index_file.h).
+  bool wideChildren;
 };
-static_assert(sizeof(IndexHeader) == kIndexHeaderSize, "header fields are the first 280 bytes");
+static_assert(offsetof(IndexHeader, keyExpression) + kKeyExpressionSize == kIndexHeaderSize,
+              "header fields are the first 280 bytes");
 
 // Item of the index pool; the first two words are the pool's link words. The indexes of one
 // table form a chain from the table's indexChain (the newest) through poolPrev to older ones.
@@ -81,8 +86,8 @@ static_assert(sizeof(IndexSlot) <= kIndexItemSize, "IndexSlot must fit its pool 
 // Item of the page-buffer pool: one page of an index path. poolPrev leads toward the root,
 // poolNext toward the deeper page. The image is the node page in memory form (numeric keys in
 // native byte order) followed by two spare bytes. Pool items come zero-filled and only 512
-// bytes are ever read or written into the image, so the spare bytes stay 0: they are the high
-// half of an extra child pointer that begins at offset 510.
+// bytes are ever read or written into the image, so the spare bytes stay 0. No child pointer is
+// read from them: ChildPage takes 16 bits at offset 510 (index_file.h).
 struct PageBuffer {
   int16_t poolNext;
   int16_t poolPrev;

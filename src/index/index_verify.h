@@ -16,8 +16,9 @@ inline constexpr int16_t kListedTwice = -4;
 inline constexpr int16_t kKeyDiffers = -5;  // an entry's key is not its record's key
 inline constexpr int16_t kOutOfOrder = -6;
 
-// The bitmap of records seen stays below 65536 bytes.
-inline constexpr int32_t kMaxVerifiedRecords = 524032;
+// The bitmap of records seen stays within 64 MiB: every table of up to half a billion records
+// can be checked (a table file of 2 GiB holds more only with records of 1 to 3 bytes).
+inline constexpr int32_t kMaxVerifiedRecords = 536870904;
 
 // Makes the index's table current and the index its active index, claims the whole table
 // (the claim is kept), and walks the index. 0 when it agrees with the table, a finding, or -1

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "storage/engine_variables.h"
 #include "index/index_file.h"
 #include "index/index_sharing.h"
 #include "index/key_search.h"
 #include "index/page_stack.h"
+#include "storage/engine_variables.h"
 
 namespace tarnwick {
 
@@ -43,20 +43,24 @@ int16_t DeleteCurrentEntry(int16_t index) noexcept {
   const int16_t es = slot->header.entrySize;
   PageBuffer* top = PageAt(slot->topPage);
   const int16_t c = top->currentEntry;
+  const int16_t before = PageKeyCount(top->page);
+  const bool inner = !PageIsLeaf(top->page);
   if (c >= 0 && c < slot->header.keysPerPage) {
-    // The source runs to the end of the buffer, through its two zero spare bytes: a last child
-    // that began at offset 510 arrives whole, with its high half 0 as it reads.
+    // An inner page's last child moves down one place with the entries after c; it is read and
+    // stored again whole, since at offset 510 only its low half lies where the entries move.
+    const int32_t lastChild = inner && c < before ? ChildPage(top->page, slot->header, before) : 0;
     const int32_t to = kEntriesOffset + c * es;
     const int32_t from = to + es;
+    // Through the buffer's two zero spare bytes, which must stay 0.
     std::memmove(top->page + to, top->page + from, static_cast<size_t>(kIndexPageSize + 2 - from));
-    // Those spare bytes must stay 0.
     top->page[kIndexPageSize] = 0;
     top->page[kIndexPageSize + 1] = 0;
+    if (inner && c < before) SetChildPage(top->page, &slot->header, before - 1, lastChild);
   }
-  const int16_t count = static_cast<int16_t>(PageKeyCount(top->page) - 1);
+  const int16_t count = static_cast<int16_t>(before - 1);
   SetPageKeyCount(top->page, count);
   if (count < 0) return 0;
-  if (EntryLeftPage(PageEntry(top->page, es, 0)) != 0) return static_cast<int16_t>(count + 1);
+  if (!PageIsLeaf(top->page)) return static_cast<int16_t>(count + 1);
   return count;
 }
 

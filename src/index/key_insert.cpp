@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "storage/engine_variables.h"
 #include "index/index_file.h"
 #include "index/index_sharing.h"
 #include "index/key_search.h"
 #include "index/page_stack.h"
+#include "storage/engine_variables.h"
 #include "util/byte_order.h"
 
 namespace tarnwick {
@@ -17,35 +17,25 @@ int32_t EntryOffset(int16_t entrySize, int32_t i) {
   return kEntriesOffset + i * entrySize;
 }
 
-// Whether `child` can be stored as the last child of a full page. When keysPerPage * entrySize
-// is 504 that pointer begins at offset 510, where only its low 16 bits lie in the page: a
-// larger number would be written truncated and read back as another page.
-bool FitsFullPageExtraPointer(const IndexHeader& h, int32_t child) {
-  if (EntryOffset(h.entrySize, h.keysPerPage) + 4 <= kIndexPageSize) return true;
-  return child >= 0 && child <= kHighestShortPage;
-}
-
 // The top page has room: the entry goes in at the current place, the entries from there on
 // move up by one (what is pushed past the 512-byte image is dropped), and the page is written.
 int16_t InsertIntoRoom(int16_t index, const uint8_t* entry) {
   IndexSlot* slot = IndexAt(index);
-  const IndexHeader& h = slot->header;
+  IndexHeader& h = slot->header;
   PageBuffer* top = PageAt(slot->topPage);
   const int16_t count = PageKeyCount(top->page);
   const int16_t c = top->currentEntry;
   if (c < 0 || c > count) return Fail(kInternalError);
-  const bool leaf = EntryLeftPage(PageEntry(top->page, h.entrySize, 0)) == 0;
-  // An inner page's last child moves up one place; in a page that becomes full it may land
-  // where only 16 bits of it fit.
-  if (!leaf && count + 1 == h.keysPerPage &&
-      !FitsFullPageExtraPointer(h, EntryLeftPage(PageEntry(top->page, h.entrySize, count)))) {
-    return Fail(kNoSortBuffer);
-  }
+  // An inner page's last child moves up one place with the entries from c on; in a page that
+  // becomes full it lands at offset 510, where it is stored again in the form that fits there.
+  const bool inner = !PageIsLeaf(top->page);
+  const int32_t lastChild = inner ? ChildPage(top->page, h, count) : 0;
   SetPageKeyCount(top->page, static_cast<int16_t>(count + 1));
   const int32_t from = EntryOffset(h.entrySize, c);
   const int32_t to = from + h.entrySize;
   std::memmove(top->page + to, top->page + from, static_cast<size_t>(kIndexPageSize - to));
   std::memcpy(top->page + from, entry, static_cast<size_t>(h.entrySize));
+  if (inner) SetChildPage(top->page, &h, count + 1, lastChild);
   return WriteTopPage(index);
 }
 
@@ -69,15 +59,15 @@ int16_t SplitAndInsert(int16_t index, const uint8_t* entry) {
   lowerBuffer->pageNumber = upperBuffer->pageNumber;
   lowerBuffer->currentEntry = current;
   std::memcpy(lowerBuffer->page, upperBuffer->page, kIndexPageSize);
-  const bool leaf = EntryLeftPage(PageEntry(upperBuffer->page, entrySize, 0)) == 0;
+  const bool leaf = PageIsLeaf(upperBuffer->page);
 
   // U keeps entries half..count-1 at its start. In an inner page the last child (the pointer of
   // entry count) goes with them, to position count - half, so that no child is lost.
-  const int32_t extra = EntryLeftPage(PageEntry(upperBuffer->page, entrySize, count));
+  const int32_t extra = ChildPage(upperBuffer->page, slot->header, count);
   std::memmove(PageEntry(upperBuffer->page, entrySize, 0),
                PageEntry(upperBuffer->page, entrySize, half),
                static_cast<size_t>((count - half) * entrySize));
-  if (!leaf) SetEntryLeftPage(upperBuffer->page, entrySize, count - half, extra);
+  if (!leaf) SetChildPage(upperBuffer->page, &slot->header, count - half, extra);
   SetPageKeyCount(upperBuffer->page, static_cast<int16_t>(count - half));
   upperBuffer->currentEntry = static_cast<int16_t>(current - half);
 
@@ -120,7 +110,7 @@ int16_t SplitAndInsert(int16_t index, const uint8_t* entry) {
   std::memset(rootBuffer->page, 0, kIndexPageSize);
   SetPageKeyCount(rootBuffer->page, 1);
   std::memcpy(PageEntry(rootBuffer->page, entrySize, 0), promoted, static_cast<size_t>(entrySize));
-  SetEntryLeftPage(rootBuffer->page, entrySize, 1, upperPage);
+  SetChildPage(rootBuffer->page, &slot->header, 1, upperPage);
   const int16_t written = WriteTopPage(index);
   ReleaseIndexPosition(index);
   return written;
@@ -207,9 +197,11 @@ int16_t InsertMarked(int16_t index, const uint8_t* key, int32_t record) {
   std::memcpy(EntryKey(entry), key, static_cast<size_t>(slot->header.keyLength));
   const int32_t rootPage = slot->header.rootPage;
   const int32_t pageCount = slot->header.pageCount;
+  const bool wideChildren = slot->header.wideChildren;
   if (InsertEntry(index, entry) < 0) return kFailed;
   slot = IndexAt(index);
-  if (slot->header.rootPage != rootPage || slot->header.pageCount != pageCount) {
+  if (slot->header.rootPage != rootPage || slot->header.pageCount != pageCount ||
+      slot->header.wideChildren != wideChildren) {
     return WriteIndexHeader(index);
   }
   return kSuccess;

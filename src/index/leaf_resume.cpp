@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "storage/engine_variables.h"
 #include "index/index_file.h"
 #include "index/index_sharing.h"
 #include "index/key_search.h"
 #include "index/page_cache.h"
 #include "index/page_stack.h"
+#include "storage/engine_variables.h"
 #include "util/byte_order.h"
 
 namespace tarnwick {
@@ -44,7 +44,7 @@ void RememberLeafPosition(int16_t index) noexcept {
   slot->released.pageNumber = 0;
   const PageBuffer* top = PageAt(slot->topPage);
   const int16_t count = PageKeyCount(top->page);
-  if (EntryLeftPage(PageEntry(top->page, 0, 0)) != 0) return;
+  if (!PageIsLeaf(top->page)) return;
   if (top->currentEntry < 0 || top->currentEntry >= count) return;
   const uint8_t* entry = PageEntry(top->page, slot->header.entrySize, top->currentEntry);
   slot->released.pageNumber = top->pageNumber;
@@ -98,7 +98,7 @@ int16_t ResumeLeafPosition(int16_t index, const uint8_t* key, int32_t record, in
   if (sound) {
     ConvertPage(buffer->page, slot->header);
     const uint8_t* entry = PageEntry(buffer->page, slot->header.entrySize, e);
-    sound = EntryLeftPage(PageEntry(buffer->page, 0, 0)) == 0 && EntryRecord(entry) == record &&
+    sound = PageIsLeaf(buffer->page) && EntryRecord(entry) == record &&
             std::memcmp(EntryKey(entry), key, length) == 0 &&
             SeekEndsAt(index, buffer->page, e, key, record);
   }

@@ -23,12 +23,9 @@ struct IndexPageCache {
 
 namespace {
 
-bool IsLeaf(const uint8_t* bytes) {
-  return EntryLeftPage(PageEntry(bytes, 0, 0)) == 0;
-}
-
 size_t CacheBytes(int32_t capacity) {
-  return sizeof(IndexPageCache) + (static_cast<size_t>(capacity) - 1) * sizeof(IndexPageCache::Entry);
+  return sizeof(IndexPageCache) +
+         (static_cast<size_t>(capacity) - 1) * sizeof(IndexPageCache::Entry);
 }
 
 // The cache of the index, made (or made larger, empty) to suit its page count. nullptr when
@@ -57,7 +54,8 @@ void Keep(IndexSlot* slot, int32_t page, const uint8_t* bytes, bool written) {
   // A leaf read does not push out an inner page; a written page always replaces what the slot
   // held for its own number.
   const bool held = entry.page != 0 && entry.generation == cache->generation;
-  if (!written && held && entry.page != page && IsLeaf(bytes) && !IsLeaf(entry.bytes)) return;
+  if (!written && held && entry.page != page && PageIsLeaf(bytes) && !PageIsLeaf(entry.bytes))
+    return;
   entry.page = page;
   entry.generation = cache->generation;
   std::memcpy(entry.bytes, bytes, kIndexPageSize);
@@ -77,7 +75,8 @@ int32_t ReadIndexPage(int16_t index, int32_t page, uint8_t* bytes) noexcept {
     }
   }
   const int64_t offset = static_cast<int64_t>(page) * kIndexPageSize;
-  const int32_t got = FileReadAt(slot->fileHandle, static_cast<int32_t>(offset), bytes, kIndexPageSize);
+  const int32_t got =
+      FileReadAt(slot->fileHandle, static_cast<int32_t>(offset), bytes, kIndexPageSize);
   if (got == kIndexPageSize) Keep(slot, page, bytes, false);
   return got;
 }

@@ -46,7 +46,7 @@ uint8_t* IndexCurrentEntry(int16_t index) noexcept {
 
 bool IsLeafPage(int16_t index) noexcept {
   PageBuffer* top = TopBuffer(index);
-  return top == nullptr || EntryLeftPage(PageEntry(top->page, 0, 0)) == 0;
+  return top == nullptr || PageIsLeaf(top->page);
 }
 
 int16_t PushChildPage(int16_t index, int16_t direction) noexcept {
@@ -59,9 +59,9 @@ int16_t PushChildPage(int16_t index, int16_t direction) noexcept {
   const int16_t owner = slot->topPage;
   int32_t page = slot->header.rootPage;
   if (owner >= 0) {
-    const uint8_t* entry = IndexCurrentEntry(index);
-    if (entry == nullptr || EntryLeftPage(entry) < 1) return kNoChild;
-    page = EntryLeftPage(entry);
+    if (IndexCurrentEntry(index) == nullptr) return kNoChild;
+    page = ChildPage(PageAt(owner)->page, slot->header, PageAt(owner)->currentEntry);
+    if (page < 1) return kNoChild;
     if (StackDepth(owner) >= kMaxTreeDepth) return Damaged();
   }
   // A page that a sound file cannot have: beyond its page count, the header page, or past the
@@ -91,7 +91,7 @@ int16_t PushChildPage(int16_t index, int16_t direction) noexcept {
   }
   ConvertPage(buffer->page, slot->header);
   buffer->pageNumber = page;
-  const bool leaf = EntryLeftPage(PageEntry(buffer->page, 0, 0)) == 0;
+  const bool leaf = PageIsLeaf(buffer->page);
   buffer->currentEntry = direction < 0 ? 0 : static_cast<int16_t>(leaf ? count - 1 : count);
   return n;
 }

@@ -60,6 +60,13 @@ int16_t SettleIndexes(int16_t table) noexcept;
 int16_t IndexEndRecord(int16_t table, bool last, int32_t* record) noexcept;
 int16_t IndexSkipRecord(int16_t table, int32_t n, int32_t* record) noexcept;
 
+// Before `count` records are appended from the record images at `images` (each the table's
+// record length): 0 when no unique index holds, or would hold twice, the key of any of them;
+// kDuplicateRefused with *position the first refused image (from 0) and the last error -340; -1
+// on any other failure. Skipped while engine.uniqueCheck is 0.
+int16_t BatchKeysRefused(int16_t table, const char* images, int32_t count,
+                         int32_t* position) noexcept;
+
 // The table of these steps, for RegisterIndexHooks.
 const IndexHooks& IndexLayerHooks() noexcept;
 

@@ -32,7 +32,7 @@ bool Flush(FileHandle handle) noexcept {
 
 // Writes all `count` bytes at `offset` (not negative), going on after partial writes. False
 // when any byte could not be written.
-bool WriteAll(FileHandle handle, const void* buffer, int32_t count, int32_t offset) noexcept {
+bool WriteAll(FileHandle handle, const void* buffer, int32_t count, int64_t offset) noexcept {
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   int32_t wanted = count;
   bool shortened = FaultFires(faults.shortWriteAt);
@@ -40,7 +40,7 @@ bool WriteAll(FileHandle handle, const void* buffer, int32_t count, int32_t offs
   int32_t done = 0;
   while (done < wanted) {
     int64_t n = platform::WriteOnce(handle, bytes + done, static_cast<size_t>(wanted - done),
-                                    int64_t{offset} + done);
+                                    offset + done);
     if (n <= 0) return false;
     done += static_cast<int32_t>(n);
   }
@@ -49,13 +49,13 @@ bool WriteAll(FileHandle handle, const void* buffer, int32_t count, int32_t offs
 
 // Reads up to `count` bytes at `offset` (not negative), going on after partial reads until the
 // end of the file.
-int32_t ReadSome(FileHandle handle, void* buffer, uint16_t count, int32_t offset) noexcept {
+int32_t ReadSome(FileHandle handle, void* buffer, int32_t count, int64_t offset) noexcept {
   if (FaultFires(faults.failReadAt)) return kFailed;
   auto* bytes = static_cast<uint8_t*>(buffer);
   int32_t done = 0;
   while (done < count) {
-    int64_t n = platform::ReadOnce(handle, bytes + done, static_cast<size_t>(count - done),
-                                   int64_t{offset} + done);
+    int64_t n =
+        platform::ReadOnce(handle, bytes + done, static_cast<size_t>(count - done), offset + done);
     if (n < 0) return kFailed;
     if (n == 0) break;
     done += static_cast<int32_t>(n);
@@ -186,14 +186,17 @@ int32_t FileSize(FileHandle handle) noexcept {
   return static_cast<int32_t>(size);
 }
 
+bool FileBeyondOffsets(FileHandle handle) noexcept {
+  return handle >= 0 && platform::Size(handle) > INT32_MAX;
+}
+
 int16_t FileSetSize(FileHandle handle, int32_t length) noexcept {
   if (handle < 0 || length < 0) return kFailed;
   return platform::SetSize(handle, length) ? kSuccess : kFailed;
 }
 
 int32_t FileReadAt(FileHandle handle, int32_t offset, void* buffer, uint16_t count) noexcept {
-  if (handle < 0 || offset < 0) return kFailed;
-  return ReadSome(handle, buffer, count, offset);
+  return ScratchReadAt(handle, offset, buffer, count);
 }
 
 int32_t FileWriteAt(FileHandle handle, int32_t offset, const void* buffer, int32_t count) noexcept {
@@ -204,13 +207,29 @@ int32_t FileWriteAt(FileHandle handle, int32_t offset, const void* buffer, int32
 
 int32_t FileWriteAtUnflushed(FileHandle handle, int32_t offset, const void* buffer,
                              int32_t count) noexcept {
-  if (handle < 0 || offset < 0 || count < 0) return kFailed;
-  return WriteAll(handle, buffer, count, offset) ? count : kFailed;
+  return ScratchWriteAt(handle, offset, buffer, count);
 }
 
 int16_t FileFlush(FileHandle handle) noexcept {
   if (handle < 0) return kFailed;
   return Flush(handle) ? kSuccess : kFailed;
+}
+
+int32_t ScratchReadAt(FileHandle handle, int64_t offset, void* buffer, int32_t count) noexcept {
+  if (handle < 0 || offset < 0 || count < 0) return kFailed;
+  return ReadSome(handle, buffer, count, offset);
+}
+
+int32_t ScratchWriteAt(FileHandle handle, int64_t offset, const void* buffer,
+                       int32_t count) noexcept {
+  if (handle < 0 || offset < 0 || count < 0) return kFailed;
+  return WriteAll(handle, buffer, count, offset) ? count : kFailed;
+}
+
+int16_t ScratchClose(FileHandle handle) noexcept {
+  if (handle < 0) return kFailed;
+  if (engine.locks != nullptr) ReleaseFileLocks(*engine.locks, handle);
+  return platform::Close(handle) ? kSuccess : kFailed;
 }
 
 void SetFileFaults(const FileFaults& newFaults) noexcept {

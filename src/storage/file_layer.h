@@ -54,6 +54,9 @@ int16_t SyncFolderOf(const char* path) noexcept;
 int16_t FileClose(FileHandle handle) noexcept;
 // Length in bytes, or -1.
 int32_t FileSize(FileHandle handle) noexcept;
+// Whether the file is longer than 2 GiB - 1 bytes, past the engine's signed 32-bit offsets (its
+// FileSize is then -1).
+bool FileBeyondOffsets(FileHandle handle) noexcept;
 // Makes the file exactly `length` bytes (zero-filled when longer).
 // 0 on success, non-zero on failure.
 int16_t FileSetSize(FileHandle handle, int32_t length) noexcept;
@@ -74,6 +77,17 @@ int32_t FileWriteAtUnflushed(FileHandle handle, int32_t offset, const void* buff
                              int32_t count) noexcept;
 // Flushes what was written to the file. 0, or -1.
 int16_t FileFlush(FileHandle handle) noexcept;
+
+// Scratch files (the sort file of an index build): offsets past 2 GiB, since scratch may be
+// larger than any table, memo or index file, and writes never flushed. A read answers the count
+// read (0 at the end), a write the count written; a negative offset or a failure answers -1.
+int32_t ScratchReadAt(FileHandle handle, int64_t offset, void* buffer, int32_t count) noexcept;
+int32_t ScratchWriteAt(FileHandle handle, int64_t offset, const void* buffer,
+                       int32_t count) noexcept;
+// Closes a scratch file without flushing it (its bytes are never wanted after a crash); the
+// running call's list forgets its locks (a list of the caller's own gives them back first). 0,
+// or -1 when the close failed; the handle is released either way.
+int16_t ScratchClose(FileHandle handle) noexcept;
 
 // Test seam: make the nth write from now on short (it writes half its bytes and fails), the
 // nth read fail, the nth flush fail, or the nth rename fail (1 = the next one; 0 = off). Also

@@ -33,6 +33,8 @@ struct IndexHooks {
   int16_t (*settleIndexes)(int16_t table) noexcept;
   int16_t (*indexEndRecord)(int16_t table, bool last, int32_t* record) noexcept;
   int16_t (*indexSkipRecord)(int16_t table, int32_t n, int32_t* record) noexcept;
+  int16_t (*batchKeysRefused)(int16_t table, const char* images, int32_t count,
+                              int32_t* position) noexcept;
 };
 
 // Makes `hooks` the table of steps (process-wide: the same for every host; the index engine's

@@ -190,7 +190,7 @@ struct Plan {
 
 // The memo file held, its size, and every memo's new place (written to `out` unless kNoFile).
 int16_t MakePlan(TableSlot* table, bool forWriting, FileHandle out, MemoRefs* refs, Plan* plan) {
-  plan->memo = CurrentMemoFile(forWriting);
+  plan->memo = forWriting ? MemoFileForWriting() : MemoFileForReading();
   if (plan->memo < 0) return kFailed;
   plan->before = FileSize(plan->memo);
   if (plan->before < 0) return Fail(kReadFailed);

@@ -205,11 +205,6 @@ int32_t ReadWholeMemoAt(FileHandle memo, int32_t block, char** buffer, int32_t* 
   return ReadMemoText(memo, block, buffer, capacity, true);
 }
 
-FileHandle CurrentMemoFile(bool forWriting) noexcept {
-  if (CurrentTable() == nullptr) return Fail(kNoCurrentTable);
-  return forWriting ? MemoForWriting() : MemoForReading();
-}
-
 bool MemoFileName(int16_t table, char* destination) noexcept {
   if (!TableIsOpen(table)) return false;
   return SiblingFilePath(TableFilePath(TableAt(table)), kMemoExtension, FileNameUse::kOpen,
@@ -304,6 +299,21 @@ int32_t WriteMemo(int16_t field, int32_t record, const char* text, int32_t lengt
   IntToFixedText(block, FieldPointer(field), FieldLength(field));
   if (WriteRecord(record) < 0) return Fail(kWriteFailed);
   return length;
+}
+
+FileHandle MemoFileForWriting() noexcept {
+  return MemoForWriting();
+}
+
+FileHandle MemoFileForReading() noexcept {
+  if (CurrentTable() == nullptr) return Fail(kNoCurrentTable);
+  return MemoForReading();
+}
+
+int32_t MemoFirstFreeBlock(FileHandle memo) noexcept {
+  const int32_t fileSize = FileSize(memo);
+  if (fileSize < 0) return Fail(kReadFailed);
+  return FirstFreeBlock(memo, fileSize);
 }
 
 int16_t SearchMemo(int16_t field, const char* key) noexcept {

@@ -41,6 +41,16 @@ bool MemoFileName(int16_t table, char* destination) noexcept;
 // handle, or -1 with the last error (-120 when the file cannot be opened).
 FileHandle OpenMemo(int16_t table, int16_t readOnly) noexcept;
 
+// The current table's memo file open for writing (reopened read-write when it was opened for
+// reading), or for reading (opened read-only on first use); either is opened again under its
+// name when the file held lost that name (a compaction renamed a new memo file over it). The
+// caller checks again once it holds the table's locks (FileLostItsName): a compaction may run
+// until then. The handle, or -1 with the last error.
+FileHandle MemoFileForWriting() noexcept;
+FileHandle MemoFileForReading() noexcept;
+// The first block of the memo file that no memo has used yet, or -1 with the last error.
+int32_t MemoFirstFreeBlock(FileHandle memo) noexcept;
+
 // Reads the memo of field i of record n into `buffer`: at most size - 1 bytes, the text ending
 // at its 0x1A (or where the read ended), a zero byte put after it. The text's length, or -1
 // with the last error: -610 not a memo field, -140 a memo field that holds no block number or
@@ -71,11 +81,6 @@ int32_t MemoBlockNumber(const char* bytes, int16_t length) noexcept;
 // file, a zero byte after it. The length, or -1 with -140 (a failed read, or a block at or past
 // the end of the file) or -900.
 int32_t ReadWholeMemoAt(FileHandle memo, int32_t block, char** buffer, int32_t* capacity) noexcept;
-
-// The current table's memo file, opened for reading or for writing on first use, and opened
-// again under its name when the file held lost that name (a compaction renamed a new memo file
-// over it). The caller holds a lock of the table file. The handle, or -1 with the last error.
-FileHandle CurrentMemoFile(bool forWriting) noexcept;
 
 // Looks for the key (its first 255 characters, compared ignoring ASCII letter case) in the
 // memo of field i, from the current record (record 1 when there is none) on in record-number

@@ -201,6 +201,28 @@ int16_t LockForWrite(TableCall& call, int16_t number, int32_t* n, bool* append) 
   return kSuccess;
 }
 
+// A write that failed once the record may have reached the disk (the record's own write cut
+// short, its count, an index change): a failure must mean that nothing was written. The record
+// goes back, an append's count and length as they were, a rewrite's before-image; when indexes
+// were being changed every one is marked (a settled one may already hold the new key), so that
+// the next call rebuilds them all from the table. The failure's code is kept.
+void PutBack(int16_t number, int32_t n, bool append, bool indexesChanging) {
+  const int16_t code = engine.lastError;
+  if (indexesChanging) IndexSteps().markChangingIndexes(number, true);
+  TableSlot* table = TableAt(number);
+  if (append) {
+    const int64_t end = RecordOffset(table, n);
+    const uint8_t endOfFile = kEndOfFile;
+    if (end < INT32_MAX && WriteCount(table, n - 1)) {
+      FileSetSize(table->fileHandle, static_cast<int32_t>(end + 1));
+      WriteBytesAt(table, end, &endOfFile, 1);
+    }
+  } else {
+    WriteBytesAt(table, RecordOffset(table, n), OldRecord(table), table->recordLength);
+  }
+  RecordError(code);
+}
+
 // WriteLocked's answer when the record's lock was given back on the way (nothing written).
 constexpr int16_t kLockOrderRestarted = 2;
 constexpr int kMaxWriteRounds = 16;
@@ -269,15 +291,19 @@ int16_t WriteLocked(TableCall& call, TableSlot* table, int16_t number, int32_t n
     written = WriteBytesAt(table, RecordOffset(table, n), record, length);
   }
   if (!written) {
-    ReleaseClaims(kReleaseAppend);
+    // Part of the record may have reached the file: it goes back too.
     RecordError(kWriteFailed);
+    PutBack(number, n, append, changing > 0);
+    ReleaseClaims(kReleaseAppend);
     return kFailed;
   }
   if (append) ReleaseClaims(kReleaseAppend);
-  if (changing > 0) {
-    if (IndexSteps().updateRecordKeys(number, n, append) < 0) return kFailed;
-    if (IndexSteps().settleIndexes(number) < 0) return kFailed;
-  } else {
+  if (changing > 0 && (IndexSteps().updateRecordKeys(number, n, append) < 0 ||
+                       IndexSteps().settleIndexes(number) < 0)) {
+    PutBack(number, n, append, true);
+    return kFailed;
+  }
+  if (changing == 0) {
     IndexSteps().releaseIndexPositions(number);
   }
   PutTodayDate(CurrentTable()->header);

@@ -206,7 +206,7 @@ int16_t BeginTableJournal(CallJournal& open, int16_t number, TableSlot* table, i
   return kSuccess;
 }
 
-int16_t EndTableJournal(CallJournal& open, int16_t number) noexcept {
+int16_t EndTableJournal(CallJournal& open, [[maybe_unused]] int16_t number) noexcept {
   if (!open.active) return kSuccess;
   TW_ASSERT(open.table == number);
   if (FileDelete(open.path) != kSuccess || SyncFolderOf(open.path) != kSuccess) {
@@ -217,7 +217,8 @@ int16_t EndTableJournal(CallJournal& open, int16_t number) noexcept {
   return kSuccess;
 }
 
-int16_t AbandonTableJournal(CallJournal& open, int16_t number, TableSlot* table) noexcept {
+int16_t AbandonTableJournal(CallJournal& open, [[maybe_unused]] int16_t number,
+                            TableSlot* table) noexcept {
   if (!open.active) return kSuccess;
   TW_ASSERT(open.table == number);
   open.active = false;

@@ -85,10 +85,11 @@ int Needs(const CallLocks& locks, int16_t table, TableAccess access, int32_t rec
     needs[n++] = {kFileRank, slot->fileHandle, kFileLock,
                   whole ? LockMode::kExclusive : LockMode::kShared, -1};
   }
-  if (access == TableAccess::kMemoWrite && slot->memoHandle >= 0) {
+  if ((access == TableAccess::kMemoWrite || access == TableAccess::kAppendMemos) &&
+      slot->memoHandle >= 0) {
     needs[n++] = {kMemoRank, slot->memoHandle, kMemoLock, LockMode::kExclusive, -1};
   }
-  if (whole || access == TableAccess::kAppend) {
+  if (whole || access == TableAccess::kAppend || access == TableAccess::kAppendMemos) {
     needs[n++] = {kAppendRank, slot->fileHandle, kAppendLock, LockMode::kExclusive, -1};
   }
   if (whole) {

@@ -49,6 +49,7 @@ enum class TableAccess : uint8_t {
   kIndexWrite,  // index pages are changed outside a record write
   kMemoWrite,   // a memo is written (the record's own write takes its locks after)
   kAppend,      // a record is appended: its indexes change
+  kAppendMemos,  // records are appended with memos: the memo file, then as kAppend
   kRecord,      // record n is about to be rewritten: the record alone
   kRewrite,     // record n is rewritten and its indexes change
   kWhole,       // the whole table: pack, removal, index builds, verification, recovery

@@ -3,6 +3,7 @@
 #include "storage/block.h"
 #include "storage/engine_variables.h"
 #include "storage/file_layer.h"
+#include "table/batch_append.h"
 #include "table/file_names.h"
 #include "table/table_format.h"
 #include "table/table_journal.h"
@@ -85,38 +86,56 @@ int16_t ReadTableHeader(TableSlot* table, const char* path) {
 // The open-time check of the file size against the record count, made under the append lock
 // so that it never mistakes another program's append in flight (record written, count not yet)
 // for debris. A file that ends with its counted records, with or without the end-of-file byte,
-// is left alone. Otherwise the file is set to the records it really holds plus an end-of-file
-// byte 0x1A: records past the count (an append whose count never reached the disk) and a partial
-// trailing record are cut, and a count larger than the whole records present is lowered to
-// them. No record is ever invented: a file shorter than its count is not padded.
+// is left alone. Records past the count are cut only when they are provably unacknowledged: the
+// batch mark (header byte 14, batch_append.h) says a batch append died before its count, or
+// there is at most one of them, an append that died between its record and its count (a partial
+// trailing record among them). More records past the count without the mark mean a damaged
+// count, not a dead append: the open leaves the file as it is (check reports it, and its repair
+// raises the count). A count larger than the whole records present is lowered to them. No record
+// is ever invented: a file shorter than its count is not padded.
 int16_t RepairFileSize(int16_t n) {
   if (AcquireTable(RunningCall(), n, TableAccess::kAppend) < 0) return kRepairFailed;
   TableSlot* table = TableAt(n);
   // The count may have moved since the header was first read: it is read again under the lock.
   uint8_t countBytes[4];
-  if (FileReadAt(table->fileHandle, kCountOffset, countBytes, 4) != 4) return kRepairFailed;
+  uint8_t mark = 0;
+  if (FileReadAt(table->fileHandle, kCountOffset, countBytes, 4) != 4 ||
+      FileReadAt(table->fileHandle, kBatchMarkOffset, &mark, 1) != 1) {
+    return kRepairFailed;
+  }
   std::memcpy(table->header + kCountOffset, countBytes, 4);
   const int32_t size = FileSize(table->fileHandle);
   if (size < 0) return kRepairFailed;
   const int32_t headerLength = HeaderLength(table);
   int32_t count = HeaderRecordCount(table);
   const int64_t records = headerLength + static_cast<int64_t>(count) * table->recordLength;
-  if (count >= 0 && (size == records || size == records + 1)) return kSuccess;
-  const int32_t present = size < headerLength ? 0 : (size - headerLength) / table->recordLength;
   // The repair holds the append position: no append is between its number and its count.
   TW_ASSERT(HoldsAppend(RunningCall(), n));
+  const uint8_t cleared = 0;
+  if (count >= 0 && (size == records || size == records + 1)) {
+    if (mark == 1 && FileWriteAt(table->fileHandle, kBatchMarkOffset, &cleared, 1) != 1) {
+      return kRepairFailed;
+    }
+    return kSuccess;
+  }
+  const int32_t present = size < headerLength ? 0 : (size - headerLength) / table->recordLength;
   if (count < 0 || count > present) {
     count = present;
     uint8_t bytes[4];
     StoreU32(bytes, static_cast<uint32_t>(count));
     if (FileWriteAt(table->fileHandle, kCountOffset, bytes, 4) != 4) return kRepairFailed;
     std::memcpy(table->header + kCountOffset, bytes, 4);
+  } else if (mark != 1 && present - count > 1) {
+    return kSuccess;
   }
   const int64_t wanted = headerLength + static_cast<int64_t>(count) * table->recordLength + 1;
   if (wanted > INT32_MAX) return kRepairFailed;
   const uint8_t endOfFile = kEndOfFile;
   if (FileSetSize(table->fileHandle, static_cast<int32_t>(wanted)) != 0 ||
       FileWriteAt(table->fileHandle, static_cast<int32_t>(wanted) - 1, &endOfFile, 1) != 1) {
+    return kRepairFailed;
+  }
+  if (mark == 1 && FileWriteAt(table->fileHandle, kBatchMarkOffset, &cleared, 1) != 1) {
     return kRepairFailed;
   }
   return kSuccess;
@@ -157,6 +176,8 @@ int16_t OpenTable(const char* name, int16_t readOnly) noexcept {
   if (table->fileHandle < 0) return AbandonOpen(n, kSuccess);
   int16_t code = ReadTableHeader(table, path);
   if (code != kSuccess) return AbandonOpen(n, code);
+  // Records past 2 GiB lie beyond every offset a dBASE table has.
+  if (FileBeyondOffsets(table->fileHandle)) return AbandonOpen(n, kTableTooLarge);
   // A read-only open never changes the file, whatever the handle's mark says.
   if (readOnly != 1 && !FileOpenedReadOnly(table->fileHandle)) {
     code = RepairFileSize(n);

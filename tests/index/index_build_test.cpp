@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "index/index_verify.h"
 #include "index_fixture.h"
 #include "storage/file_layer.h"
 #include "table/record_storage.h"
@@ -220,7 +221,8 @@ TEST_F(IndexBuildTest, EqualKeysAcrossRunsMergeInTheirFixedOrder) {
     char type;
     int32_t limit;
     uint32_t expected;
-  } cases[] = {{"character keys", 'C', 280, 439720327u}, {"numeric keys", 'N', 280, 2751778013u},
+  } cases[] = {{"character keys", 'C', 280, 439720327u},
+               {"numeric keys", 'N', 280, 2751778013u},
                {"character keys, 17 runs", 'C', 260, 1378265046u}};
   for (const auto& c : cases) {
     SetSortBufferLimitForTesting(c.limit);
@@ -239,13 +241,33 @@ TEST_F(IndexBuildTest, EqualKeysAcrossRunsMergeInTheirFixedOrder) {
   }
 }
 
-TEST_F(IndexBuildTest, TooManyRecordsForTheSortBuffer) {
-  // 100 bytes hold 7 key records: at most 7 * 7 = 49 records.
+TEST_F(IndexBuildTest, MoreRunsThanOneMergeTakesAreMergedInPasses) {
+  // 100 bytes hold 7 key records of 14 bytes, and a merge takes at most 7 runs: 49 records are
+  // one merge; 50 make 8 runs, merged into 2 longer ones first; 400 make 58 runs, merged in two
+  // passes (58 -> 9 -> 2) before the last merge. Keys with many equal ones, in every order.
   SetSortBufferLimitForTesting(100);
-  MakeTextTable("t", 10, NumberedKeys(50));
-  EXPECT_EQ(Create("t", "NAME"), -1);
-  EXPECT_EQ(engine.lastError, kNoSortBuffer);
-  EXPECT_LT(FindOpenIndex("t"), 0);  // a failed create closes the index again
+  for (const int n : {49, 50, 400}) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < n; ++i)
+      keys.push_back(testing::Numbered((i * 7919) % 37));
+    MakeTextTable("t", 10, keys);
+    std::remove("T.NDX");
+    ASSERT_EQ(Create("t", "NAME"), 0) << n;
+    const std::vector<int32_t> order = Walk(0);
+    ASSERT_EQ(order.size(), static_cast<size_t>(n)) << n;
+    std::vector<int32_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 0; i < n; ++i)
+      EXPECT_EQ(sorted[static_cast<size_t>(i)], i + 1) << n;  // every record once
+    for (size_t i = 1; i < order.size(); ++i) {
+      EXPECT_LE(keys[static_cast<size_t>(order[i - 1] - 1)],
+                keys[static_cast<size_t>(order[i] - 1)])
+          << n;
+    }
+    EXPECT_EQ(VerifyIndex(0), 0) << n;
+    EXPECT_NE(access(dir_.File("XYZ0123456.789").c_str(), F_OK), 0) << n;
+    CloseAllTables();
+  }
 }
 
 TEST_F(IndexBuildTest, SortFileGoesBesideTheIndexAndNeverThroughALink) {
@@ -268,8 +290,14 @@ TEST_F(IndexBuildTest, SortFileGoesBesideTheIndexAndNeverThroughALink) {
 TEST_F(IndexBuildTest, SortFileThatCannotBeCreated) {
   SetSortBufferLimitForTesting(200);
   MakeTextTable("t", 10, NumberedKeys(40));
-  // A folder under the sort file's name cannot be removed or replaced by a file.
+  // A folder under a sort file's name cannot be removed or replaced by a file: the build takes
+  // the next name. With every name taken, it fails.
   ASSERT_EQ(mkdir(dir_.File("XYZ0123456.789").c_str(), 0700), 0);
+  ASSERT_EQ(Create("t", "NAME"), 0);
+  EXPECT_EQ(Walk(0).size(), 40u);
+  for (int n = 790; n < 789 + kSortFileNames; ++n) {
+    ASSERT_EQ(mkdir(dir_.File("XYZ0123456." + std::to_string(n)).c_str(), 0700), 0);
+  }
   EXPECT_EQ(Create("t", "NAME"), -1);
   EXPECT_EQ(engine.lastError, kCannotOpen);
 }
@@ -317,23 +345,35 @@ TEST_F(IndexBuildTest, FailedCreateClosesNoHandleItDoesNotOwn) {
   EXPECT_NE(fcntl(0, F_GETFD), -1);
 }
 
-TEST_F(IndexBuildTest, ExtraPointerAboveSixteenBitsIsRefused) {
+TEST_F(IndexBuildTest, ExtraPointerAboveSixteenBitsMarksTheIndex) {
   // Key length 4: entry size 12 and 42 keys, so a full inner page's extra pointer begins at
-  // offset 510. Page numbers start high enough for the 43rd leaf to be numbered above 65535.
-  SetFirstPageForTesting(65500);
+  // offset 510. Page numbers start high enough for the 43rd leaf to be numbered above 65535:
+  // the index is marked (keysPerPage + 0x4000) and the high half lies in bytes 2..3 of the page.
   std::vector<std::string> keys;
   for (int i = 0; i < 43 * 42; ++i) {
     char text[8];
     std::snprintf(text, sizeof text, "%04d", i);
     keys.push_back(text);
   }
-  MakeTextTable("t", 4, keys);
-  EXPECT_EQ(Create("t", "NAME"), -1);
-  EXPECT_EQ(engine.lastError, kNoSortBuffer);
-  // Low enough, the same table builds and reads back whole.
-  SetFirstPageForTesting(65400);
-  ASSERT_EQ(Create("t", "NAME"), 0);
-  EXPECT_EQ(Walk(0).size(), keys.size());
+  const struct {
+    int32_t first;
+    int32_t keysPerPageField;
+  } cases[] = {{65500, 0x4000 + 42}, {65400, 42}};
+  for (const auto& c : cases) {
+    SetFirstPageForTesting(c.first);
+    MakeTextTable("t", 4, keys);
+    std::remove("T.NDX");
+    ASSERT_EQ(Create("t", "NAME"), 0) << c.first;
+    EXPECT_EQ(Walk(0).size(), keys.size()) << c.first;
+    EXPECT_EQ(VerifyIndex(0), 0) << c.first;
+    CloseAllTables();
+    EXPECT_EQ(HeaderField("T.NDX", 14, 2), c.keysPerPageField) << c.first;
+    // The first inner page, written after the 43rd leaf, is full: that leaf is its last child.
+    const FilePage inner = PageOf("T.NDX", c.first + 43);
+    ASSERT_EQ(inner.keyCount, 42) << c.first;
+    ASSERT_EQ(inner.children.size(), 43u) << c.first;
+    EXPECT_EQ(inner.children.back(), c.first + 42) << c.first;
+  }
 }
 
 TEST_F(IndexBuildTest, RebuildLeavesTheRecordNumberAndBlanksTheBuffer) {

@@ -63,20 +63,73 @@ TEST(IndexFileTest, EntryLayoutFollowsTheKeyLength) {
   }
 }
 
-TEST(IndexFileTest, ExtraPointerAtOffset510KeepsOnlySixteenBits) {
+TEST(IndexFileTest, ExtraPointerAtOffset510) {
   // Entry size 18, 28 keys: the extra pointer of a full page begins at 6 + 28 * 18 = 510.
+  IndexHeader h{};
+  h.entrySize = 18;
+  h.keysPerPage = 28;
   uint8_t page[kIndexPageSize + 2] = {};
-  ASSERT_TRUE(SetEntryLeftPage(page, 18, 28, 0xFFFF));
+  page[2] = 0x77;  // the unused bytes of a classic index are left as they are
+  SetChildPage(page, &h, 28, 0xFFFF);
+  EXPECT_FALSE(h.wideChildren);
   EXPECT_EQ(page[510], 0xFF);
   EXPECT_EQ(page[511], 0xFF);
+  EXPECT_EQ(page[2], 0x77);
   EXPECT_EQ(page[512], 0);  // the spare bytes are never written
-  EXPECT_EQ(EntryLeftPage(PageEntry(page, 18, 28)), 0xFFFF);
-  // A larger number would read back as another page: refused, nothing stored.
-  EXPECT_FALSE(SetEntryLeftPage(page, 18, 28, 0x10000));
-  EXPECT_EQ(EntryLeftPage(PageEntry(page, 18, 28)), 0xFFFF);
-  // Anywhere else the whole 32 bits fit.
-  ASSERT_TRUE(SetEntryLeftPage(page, 18, 27, 0x12345));
-  EXPECT_EQ(EntryLeftPage(PageEntry(page, 18, 27)), 0x12345);
+  EXPECT_EQ(ChildPage(page, h, 28), 0xFFFF);
+  // A larger number marks the header: its high half goes into bytes 2..3.
+  SetChildPage(page, &h, 28, 0x12345);
+  EXPECT_TRUE(h.wideChildren);
+  EXPECT_EQ(page[510], 0x45);
+  EXPECT_EQ(page[511], 0x23);
+  EXPECT_EQ(page[2], 0x01);
+  EXPECT_EQ(page[3], 0x00);
+  EXPECT_EQ(page[512], 0);
+  EXPECT_EQ(ChildPage(page, h, 28), 0x12345);
+  // The same page read as a classic index: the high half is 0, as the classic format says.
+  IndexHeader classic = h;
+  classic.wideChildren = false;
+  EXPECT_EQ(ChildPage(page, classic, 28), 0x2345);
+  // Anywhere else the whole 32 bits fit, and bytes 2..3 mean nothing.
+  SetChildPage(page, &classic, 27, 0x12346);
+  EXPECT_FALSE(classic.wideChildren);
+  EXPECT_EQ(ChildPage(page, classic, 27), 0x12346);
+  EXPECT_EQ(ChildPage(page, h, 27), 0x12346);
+  EXPECT_TRUE(PageIsLeaf(page));
+  SetChildPage(page, &classic, 0, 5);
+  EXPECT_FALSE(PageIsLeaf(page));
+}
+
+TEST(IndexFileTest, WideChildrenMarkInTheHeader) {
+  IndexHeader h{};
+  h.rootPage = 1;
+  h.pageCount = 2;
+  h.keyLength = 10;
+  h.entrySize = 18;
+  h.keysPerPage = 28;
+  h.wideChildren = true;
+  uint8_t bytes[kIndexPageSize];
+  EncodeIndexHeader(h, bytes);
+  // keysPerPage 28 + 0x4000: out of the format's range for a reader that does not know the mark.
+  EXPECT_EQ(bytes[14], 28);
+  EXPECT_EQ(bytes[15], 0x40);
+  IndexHeader back{};
+  DecodeIndexHeader(bytes, &back);
+  EXPECT_TRUE(back.wideChildren);
+  EXPECT_EQ(back.keysPerPage, 28);
+  EXPECT_TRUE(IndexHeaderInRange(back));
+  // Unmarked, the field is the classic one.
+  h.wideChildren = false;
+  EncodeIndexHeader(h, bytes);
+  EXPECT_EQ(bytes[15], 0);
+  DecodeIndexHeader(bytes, &back);
+  EXPECT_FALSE(back.wideChildren);
+  // A mark over a count the format does not have stays out of range.
+  bytes[14] = 51;
+  bytes[15] = 0x40;
+  DecodeIndexHeader(bytes, &back);
+  EXPECT_FALSE(back.wideChildren);
+  EXPECT_FALSE(IndexHeaderInRange(back));
 }
 
 TEST(IndexFileTest, HeaderRoundTripCarriesReservedFields) {

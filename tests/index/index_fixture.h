@@ -114,16 +114,20 @@ class IndexTest : public TableTest {
     const std::string header = bytes.substr(0, 512);
     const int keyLength = static_cast<int16_t>(GetLe(header, 12, 2));
     const int entrySize = static_cast<int16_t>(GetLe(header, 18, 2));
+    // An index marked for wide children (keysPerPage + 0x4000) keeps the high half of a last
+    // child at offset 510 in bytes 2..3 of the page.
+    const bool wide = (GetLe(header, 14, 2) & 0x4000) != 0;
     page.keyCount = static_cast<int16_t>(GetLe(bytes, base, 2));
     for (int i = 0; i <= page.keyCount; ++i) {
       const size_t at = base + 6 + static_cast<size_t>(i * entrySize);
       // The extra pointer of a full page at offset 510 has only its low half in the page.
       const int width = at + 4 <= base + 512 ? 4 : 2;
-      const int32_t child = static_cast<int32_t>(GetLe(bytes, at, width));
+      uint32_t child = GetLe(bytes, at, width);
+      if (width == 2 && wide) child |= GetLe(bytes, base + 2, 2) << 16;
       if (i == 0 && child == 0) {
         page.children.clear();
       } else if (i == 0 || !page.children.empty()) {
-        page.children.push_back(child);
+        page.children.push_back(static_cast<int32_t>(child));
       }
       if (i < page.keyCount) {
         page.records.push_back(static_cast<int32_t>(GetLe(bytes, at + 4, 4)));

@@ -129,7 +129,7 @@ TEST_F(IndexVerifyTest, FirstEntryPastTheEndFailsAsGoingToTheTopDoes) {
   }
 }
 
-// 524,033 one-byte records: the bitmap would reach 65536 bytes.
+// kMaxVerifiedRecords + 1 one-byte records: the bitmap would pass 64 MiB.
 TEST_F(IndexVerifyTest, TooManyRecordsToCheck) {
   MakeTable("t", {{"C", 'C', 1}}, {"x"});
   ASSERT_EQ(Create("t", "C"), 0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "index/index_verify.h"
 #include "index_fixture.h"
 #include "index/record_hooks.h"
 
@@ -184,8 +185,9 @@ TEST_F(KeyInsertTest, NumericKeysAreInsertedInFileForm) {
 
 // Key length 4: entry size 12 and 42 keys per page, so the last child of a full inner page
 // begins at offset 510. With 42 full leaves numbered from 65500 the root holds 41 keys and its
-// last child is page 65541; one more key fills the root, which would move that child to offset
-// 510, where it cannot be stored: the insertion is refused rather than written truncated.
+// last child is page 65541; one more key fills the root, which moves that child to offset 510:
+// the index is marked for wide children and the child reads back whole. From 65000 nothing
+// needs the mark.
 TEST_F(KeyInsertTest, LastChildAboveSixteenBitsIsNeverStoredTruncated) {
   std::vector<std::string> keys;
   for (int i = 0; i < 42 * 42; ++i) {
@@ -198,15 +200,12 @@ TEST_F(KeyInsertTest, LastChildAboveSixteenBitsIsNeverStoredTruncated) {
     MakeTextTable("t", 4, keys);
     ASSERT_EQ(Create("t", "NAME"), 0);
     ASSERT_EQ(PageOf("T.NDX", HeaderField("T.NDX", 0, 4)).keyCount, 41);
-    const int16_t r = WriteRow(0, "0001");
-    if (first == 65500) {
-      EXPECT_EQ(r, -1);
-      EXPECT_EQ(engine.lastError, kNoSortBuffer);
-    } else {
-      EXPECT_EQ(r, 0);
-      EXPECT_EQ(Walk(0).size(), keys.size() + 1);
-    }
+    ASSERT_EQ(HeaderField("T.NDX", 14, 2), 42);
+    EXPECT_EQ(WriteRow(0, "0001"), 0);
+    EXPECT_EQ(Walk(0).size(), keys.size() + 1);
+    EXPECT_EQ(VerifyIndex(0), 0);
     CloseAllTables();
+    EXPECT_EQ(HeaderField("T.NDX", 14, 2), first == 65500 ? 0x4000 + 42 : 42);
   }
 }
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "index/index_verify.h"
-#include "index_fixture.h"
 #include "index/record_hooks.h"
+#include "index_fixture.h"
 #include "table/record_storage.h"
-#include "table/table_slot.h"
 #include "table/table_locks.h"
+#include "table/table_slot.h"
 
 namespace tarnwick {
 namespace {
@@ -119,8 +119,9 @@ TEST_F(RecordKeysTest, ARewriteInALaterCallTakesItsBeforeImageAfresh) {
 // A page write that fails while the keys are brought in step: the record stays written and the
 // write answers -1 with -160. Both indexes were marked before the record was written, and the
 // failed one keeps its mark: the next call that locks it finds the mark and rebuilds it.
-TEST_F(RecordKeysTest, FailedPageWriteLeavesTheRecordWrittenAndTheIndexMarked) {
+TEST_F(RecordKeysTest, FailedPageWritePutsTheRecordBackAndLeavesTheIndexesMarked) {
   MakePeople();
+  const std::string table = Content("t.DBF");
   FileFaults faults;
   // The marks of cities and names, the record with its end-of-file byte, the count, then the
   // first index page.
@@ -129,7 +130,10 @@ TEST_F(RecordKeysTest, FailedPageWriteLeavesTheRecordWrittenAndTheIndexMarked) {
   EXPECT_EQ(WriteRow(0, "BROWN     BERN"), -1);
   EXPECT_EQ(engine.lastError, kWriteFailed);
   SetFileFaults(FileFaults{});
-  EXPECT_EQ(RecordCount(), 4);
+  // A failure means nothing was written: the append is taken back (a retry does not double it).
+  EXPECT_EQ(RecordCount(), 3);
+  EXPECT_EQ(Content("t.DBF").substr(0, 8), table.substr(0, 8));
+  EXPECT_EQ(Content("t.DBF").size(), table.size());
   EXPECT_EQ(Content("CITIES.NDX").substr(280, 8), "TWCHANGE");
   EXPECT_EQ(Content("NAMES.NDX").substr(280, 8), "TWCHANGE");
   EndTableCall();
@@ -137,6 +141,37 @@ TEST_F(RecordKeysTest, FailedPageWriteLeavesTheRecordWrittenAndTheIndexMarked) {
   EXPECT_EQ(VerifyIndex(1), 0);
   EXPECT_EQ(Content("CITIES.NDX").substr(280, 8), std::string(8, '\0'));
   EXPECT_EQ(Content("NAMES.NDX").substr(280, 8), std::string(8, '\0'));
+  EXPECT_EQ(Walk(0), (std::vector<int32_t>{2, 3, 1}));
+}
+
+// An indexed append or rewrite that fails at any write or flush answers -1 only when the table
+// is as it was, and success only when the record stands; the indexes agree with the table once
+// the next call has rebuilt what was left marked.
+TEST_F(RecordKeysTest, AWriteFailingAtAnyFileCallWritesAllOrNothing) {
+  for (const bool append : {true, false}) {
+    for (int kind = 0; kind < 2; ++kind) {
+      for (int nth = 1; nth <= 16; ++nth) {
+        MakePeople();
+        const std::string before = Content("t.DBF");
+        FileFaults faults;
+        (kind == 0 ? faults.shortWriteAt : faults.failFlushAt) = nth;
+        SetFileFaults(faults);
+        const int16_t v = WriteRow(append ? 0 : 2, "BROWN     BERN");
+        SetFileFaults(FileFaults{});
+        EndTableCall();
+        const std::string after = Content("t.DBF");
+        const bool written = after.find("BROWN") != std::string::npos;
+        EXPECT_EQ(v == 0, written) << append << kind << nth;
+        if (!written) {
+          EXPECT_EQ(after.substr(4, 4), before.substr(4, 4)) << append << kind << nth;
+          EXPECT_EQ(after.size(), before.size()) << append << kind << nth;
+        }
+        EXPECT_EQ(VerifyIndex(0), 0) << append << kind << nth;
+        EXPECT_EQ(VerifyIndex(1), 0) << append << kind << nth;
+        CloseAllTables();
+      }
+    }
+  }
 }
 
 TEST_F(RecordKeysTest, NumericAndDateKeysFollowRewrites) {

@@ -273,7 +273,8 @@ TEST_F(TableToolsTest, CheckFindsFaultsAndRepairsWhatItCan) {
             "LONG.DBF: the header counts 1 records; the file's 75 bytes hold 3 whole records\n");
   RunResult fixed = RunProgram("check long --repair");
   EXPECT_EQ(fixed.status, 0) << fixed.out;
-  EXPECT_NE(fixed.out.find("repaired: the count is now 1"), std::string::npos) << fixed.out;
+  // Two records past the count are no dead append: the count, not the records, is wrong.
+  EXPECT_NE(fixed.out.find("repaired: the count is now 3"), std::string::npos) << fixed.out;
   WriteFileBytes("ODD.DBF", TableBytes({{"A", 'X', 2}}, {" x1"}));
   RunResult odd = RunProgram("check odd");
   EXPECT_EQ(odd.status, 1);

@@ -188,6 +188,15 @@ int RunCheck(const ToolArgs& args, const HostFactory& openHost) {
   }
   if (repair && !sizeOk) {
     std::optional<TableHeader> after = ReadTableHeader(path, &error);
+    // The open cuts only records that a dead append left; more whole records than the count
+    // mean a damaged count, which is raised to them.
+    const int64_t whole =
+        after && after->recordLength > 0 && after->fileSize > after->headerLength
+            ? (after->fileSize - after->headerLength) / after->recordLength
+            : 0;
+    if (after && whole > after->recordCount && WriteRecordCount(path, whole, &error)) {
+      after = ReadTableHeader(path, &error);
+    }
     if (after &&
         after->fileSize <= after->headerLength + after->recordCount * after->recordLength + 1) {
       findings.Repaired("the count is now " + std::to_string(after->recordCount) +

@@ -166,8 +166,6 @@ int RunDump(const ToolArgs& args, const HostFactory& openHost) {
 
   bool byIndex = args.Has("--index");
   if (byIndex && engine.OpenIndex(args.Get("--index"), true) == 0) return 1;
-  int64_t count = std::strtoll(engine.Call({"19"}).c_str(), nullptr, 10);
-
   std::vector<DumpRecord> records;
   auto convert = [&](std::string* text, const std::string& what) {
     std::string converted;
@@ -187,52 +185,63 @@ int RunDump(const ToolArgs& args, const HostFactory& openHost) {
       names.push_back(field.name);
     WriteOut(CsvRecordText(names));
   }
-  // Without an index the records are visited by number; along an index by skips, which answer
-  // 3 after the last entry.
-  int64_t number = 0;
-  for (bool first = true;; first = false) {
-    if (byIndex) {
-      std::string answer = first ? engine.Call({"11"}) : engine.Call({"14", "1"});
-      if (answer == "3") break;
-    } else {
-      if (++number > count) break;
-      engine.Call({"10", std::to_string(number)});
-    }
-    if (engine.Status() < 0) return ToolError(table + ": " + engine.Failure());
-    // The record text starts "NUMBER" CR "Y" or "N" CR.
-    std::string text = engine.Call({"28", "B"});
-    size_t firstBreak = text.find('\r');
-    if (engine.Status() < 0 || firstBreak == std::string::npos) {
-      return ToolError(table + ": " + engine.Failure());
-    }
-    std::string where = "record " + text.substr(0, firstBreak);
-    DumpRecord record;
-    record.deleted = text.compare(firstBreak + 1, 1, "Y") == 0;
-    if (record.deleted && !withDeleted) continue;
-    engine.Call({"28", "G"});
-    if (engine.Status() < 0) return ToolError(table + ": " + where + ": " + engine.Failure());
-    for (const FieldInfo& field : fields) {
-      std::string value = host->GlobalText(field.name);
-      if (convert(&value, where + ", field " + field.name) != 0) return 1;
-      record.values.push_back(std::move(value));
-    }
-    if (format == DumpFormat::kText) {
-      records.push_back(std::move(record));
-    } else if (format == DumpFormat::kCsv) {
-      std::vector<std::string> cells;
-      if (withDeleted) cells.push_back(record.deleted ? "*" : "");
-      for (std::string& value : record.values)
-        cells.push_back(std::move(value));
-      WriteOut(CsvRecordText(cells));
-    } else {
-      std::string line = "{";
-      if (withDeleted) line += std::string("\"_deleted\": ") + (record.deleted ? "true" : "false");
+  // The records come a thousand at a time (command 1001), in the index's order along an index
+  // and by number without one: one lock and one set of checks for each thousand.
+  std::string names;
+  for (const FieldInfo& field : fields)
+    names += (names.empty() ? "" : ",") + field.name;
+  engine.Call({"11"});
+  if (engine.Status() < 0) return ToolError(table + ": " + engine.Failure());
+  const bool empty = engine.Status() == 3;
+  std::vector<DumpRecord> batch;
+  for (bool first = true, more = !empty; more; first = false) {
+    const std::string answer = engine.Call({"1001", "1000", names, first ? "+" : ""});
+    const int status = engine.Status();
+    if (status < 0) return ToolError(table + ": " + engine.Failure());
+    more = status == 0 && !answer.empty();
+    batch.clear();
+    size_t at = 0;
+    while (at < answer.size()) {
+      size_t end = answer.find('\x1E', at);
+      if (end == std::string::npos) end = answer.size();
+      DumpRecord record;
+      size_t cut = answer.find('\x1F', at);
+      if (cut == std::string::npos || cut > end) cut = end;
+      record.deleted = answer[at] == '*';
+      const std::string where = "record " + answer.substr(at + (record.deleted ? 1 : 0),
+                                                          cut - at - (record.deleted ? 1 : 0));
       for (size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0 || withDeleted) line += ", ";
-        line += JsonString(fields[i].name) + ": " + JsonValue(fields[i], record.values[i]);
+        size_t from = cut < end ? cut + 1 : end;
+        cut = answer.find('\x1F', from);
+        if (cut == std::string::npos || cut > end) cut = end;
+        std::string value = answer.substr(from, cut - from);
+        if (convert(&value, where + ", field " + fields[i].name) != 0) return 1;
+        record.values.push_back(std::move(value));
       }
-      line += "}\n";
-      WriteOut(line);
+      at = end + 1;
+      if (record.deleted && !withDeleted) continue;
+      batch.push_back(std::move(record));
+    }
+    for (DumpRecord& record : batch) {
+      if (format == DumpFormat::kText) {
+        records.push_back(std::move(record));
+      } else if (format == DumpFormat::kCsv) {
+        std::vector<std::string> cells;
+        if (withDeleted) cells.push_back(record.deleted ? "*" : "");
+        for (std::string& value : record.values)
+          cells.push_back(std::move(value));
+        WriteOut(CsvRecordText(cells));
+      } else {
+        std::string line = "{";
+        if (withDeleted)
+          line += std::string("\"_deleted\": ") + (record.deleted ? "true" : "false");
+        for (size_t i = 0; i < fields.size(); ++i) {
+          if (i > 0 || withDeleted) line += ", ";
+          line += JsonString(fields[i].name) + ": " + JsonValue(fields[i], record.values[i]);
+        }
+        line += "}\n";
+        WriteOut(line);
+      }
     }
   }
   if (format == DumpFormat::kText) PrintText(fields, records, withDeleted);

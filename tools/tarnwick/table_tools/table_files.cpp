@@ -54,6 +54,23 @@ bool ReadStart(const std::string& path, size_t count, std::string* bytes, int64_
 
 }  // namespace
 
+bool WriteRecordCount(const std::string& path, int64_t count, std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  if (file == nullptr) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const auto value = static_cast<uint32_t>(count);
+  const unsigned char bytes[4] = {
+      static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+      static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+  bool ok = std::fseek(file, 4, SEEK_SET) == 0 && std::fwrite(bytes, 1, 4, file) == 4 &&
+            std::fflush(file) == 0;
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok) *error = "cannot write " + path;
+  return ok;
+}
+
 std::string FindDataFile(const std::string& name, const std::string& extension) {
   fs::path given(name);
   if (!given.has_extension()) given += extension;

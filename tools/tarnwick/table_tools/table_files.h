@@ -38,6 +38,8 @@ struct TableHeader {
 // Reads the header of a table file; nullopt with the reason in *error when the file cannot be
 // read or is too short to hold a header at all (the checks of its values are the caller's).
 std::optional<TableHeader> ReadTableHeader(const std::string& path, std::string* error);
+// Writes `count` as the header's record count (bytes 4 to 7), flushed. False with *error.
+bool WriteRecordCount(const std::string& path, int64_t count, std::string* error);
 
 struct MemoHeader {
   int64_t nextFreeBlock = 0;

@@ -1,0 +1,178 @@
+#include "table/batch_append.h"
+
+#include <cstring>
+
+#include "storage/engine_variables.h"
+#include "storage/file_layer.h"
+#include "table/index_hooks.h"
+#include "table/memo_file.h"
+#include "table/record_storage.h"
+#include "table/table_format.h"
+#include "table/table_locks.h"
+#include "table/table_recovery.h"
+#include "table/table_slot.h"
+#include "util/assert.h"
+#include "util/byte_order.h"
+#include "util/number_text.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int32_t kMemoHeaderBytes = 5;
+
+// Step 2: the memo texts one after the other from the first free block, then block 0's
+// next-free number, one flush. The images get their blocks. 0, or -1 with the last error.
+int16_t WriteBatchMemos(FileHandle memo, const TableSlot* table, RecordBatch& batch) {
+  TW_ASSERT(HeldLock(RunningCall().locks, memo, kMemoFileLock) == LockMode::kExclusive);
+  int32_t block = MemoFirstFreeBlock(memo);
+  if (block < 0) return kFailed;
+  const int32_t size = FileSize(memo);
+  if (size < 0) return Fail(kReadFailed);
+  if (size < block * kMemoBlockSize && FileSetSize(memo, block * kMemoBlockSize) != kSuccess) {
+    return Fail(kWriteFailed);
+  }
+  const char end = static_cast<char>(kMemoEnd);
+  for (int32_t k = 0; k < batch.memoCount; ++k) {
+    const BatchMemo& m = batch.memos[k];
+    if (m.length <= 0) continue;
+    const int64_t offset = static_cast<int64_t>(block) * kMemoBlockSize;
+    if (offset + m.length + 1 > INT32_MAX) return Fail(kWriteFailed);
+    const auto at = static_cast<int32_t>(offset);
+    if (FileWriteAtUnflushed(memo, at, m.text, m.length) != m.length ||
+        FileWriteAtUnflushed(memo, at + m.length, &end, 1) != 1) {
+      return Fail(kWriteFailed);
+    }
+    const FieldDescriptor& field = table->fields[m.field];
+    IntToFixedText(
+        block, batch.images + static_cast<int64_t>(m.image) * table->recordLength + field.offset,
+        field.length);
+    block += (m.length + 1 + kMemoBlockSize - 1) / kMemoBlockSize;
+  }
+  uint8_t header[kMemoHeaderBytes];
+  StoreU32(header, static_cast<uint32_t>(block));
+  header[4] = kMemoEnd;
+  if (FileWriteAtUnflushed(memo, 0, header, kMemoHeaderBytes) != kMemoHeaderBytes ||
+      FileFlush(memo) != kSuccess) {
+    return Fail(kWriteFailed);
+  }
+  return kSuccess;
+}
+
+// Bytes 4 to 15 of the header with `count` and the batch mark `mark`; the header and record
+// lengths from the slot, bytes 12, 13 and 15 as `tail` (bytes 12 to 15 read from the file).
+int16_t WriteCountAndMark(TableSlot* table, int32_t count, uint8_t mark, const uint8_t* tail) {
+  uint8_t bytes[12];
+  StoreU32(bytes, static_cast<uint32_t>(count));
+  std::memcpy(bytes + 4, table->header + kHeaderLengthOffset, 4);
+  bytes[8] = tail[0];
+  bytes[9] = tail[1];
+  bytes[10] = mark;
+  bytes[11] = tail[3];
+  if (FileWriteAtUnflushed(table->fileHandle, kCountOffset, bytes, 12) != 12 ||
+      FileFlush(table->fileHandle) != kSuccess) {
+    return Fail(kWriteFailed);
+  }
+  StoreU32(table->header + kCountOffset, static_cast<uint32_t>(count));
+  return kSuccess;
+}
+
+// Puts the table back as it was before the batch: `count` records, the file cut after them, the
+// mark cleared. The failure's code is kept.
+void Undo(TableSlot* table, int32_t count, const uint8_t* tail) {
+  const int16_t code = engine.lastError;
+  const int64_t offset = HeaderLength(table) + static_cast<int64_t>(count) * table->recordLength;
+  const uint8_t endOfFile = kEndOfFile;
+  FileSetSize(table->fileHandle, static_cast<int32_t>(offset + 1));
+  FileWriteAtUnflushed(table->fileHandle, static_cast<int32_t>(offset), &endOfFile, 1);
+  WriteCountAndMark(table, count, 0, tail);
+  RecordError(code);
+}
+
+// A batch takes the memo file and its locks together at most this many times.
+constexpr int kMaxMemoRounds = 16;
+
+}  // namespace
+
+int16_t AppendBatch(TableCall& call, int16_t number, RecordBatch& batch, int32_t* first,
+                    int32_t* refused) noexcept {
+  *first = 0;
+  *refused = -1;
+  TableSlot* table = TableAt(number);
+  if (FileOpenedReadOnly(table->fileHandle)) return Fail(kWriteFailed);
+  FileHandle memo = kNoFile;
+  if (batch.memoCount > 0) {
+    memo = MemoFileForWriting();
+    if (memo < 0) return kFailed;
+  }
+  const TableAccess access = memo >= 0 ? TableAccess::kAppendMemos : TableAccess::kAppend;
+  if (AcquireTable(call, number, access) < 0) return kFailed;
+  // A compaction that ran before the locks were had replaced the memo file opened above.
+  for (int round = 0; memo >= 0 && FileLostItsName(memo); ++round) {
+    UnlockTable(call, number);
+    if (round == kMaxMemoRounds) return Fail(kInternalError);
+    memo = MemoFileForWriting();
+    if (memo < 0 || AcquireTable(call, number, access) < 0) return kFailed;
+  }
+  table = TableAt(number);
+  const int16_t check = IndexSteps().batchKeysRefused(number, batch.images, batch.count, refused);
+  if (check != kSuccess) return check;
+  *refused = -1;
+  table = TableAt(number);
+  const int32_t count = TableRecordCount(number);
+  if (count < 0) return kFailed;
+  const int32_t length = table->recordLength;
+  const int64_t offset = HeaderLength(table) + static_cast<int64_t>(count) * length;
+  const int64_t bytes = static_cast<int64_t>(batch.count) * length + 1;
+  // The table may not grow past the 2 GiB that its offsets can name.
+  if (offset + bytes > INT32_MAX) return Fail(kWriteFailed);
+  uint8_t tail[4];
+  if (FileReadAt(table->fileHandle, kCountOffset + 8, tail, 4) != 4) return Fail(kReadFailed);
+  if (memo >= 0 && WriteBatchMemos(memo, table, batch) < 0) return kFailed;
+
+  TW_ASSERT(HoldsAppend(call, number));
+  if (IndexSteps().markChangingIndexes(number, true) < 0) {
+    IndexSteps().settleIndexes(number);
+    return kFailed;
+  }
+  const uint8_t mark = 1;
+  if (FileWriteAt(table->fileHandle, kBatchMarkOffset, &mark, 1) != 1) {
+    IndexSteps().settleIndexes(number);
+    return Fail(kWriteFailed);
+  }
+  char* images = batch.images;
+  images[bytes - 1] = static_cast<char>(kEndOfFile);
+  const auto at = static_cast<int32_t>(offset);
+  if (FileWriteAtUnflushed(table->fileHandle, at, images, static_cast<int32_t>(bytes)) !=
+          static_cast<int32_t>(bytes) ||
+      FileFlush(table->fileHandle) != kSuccess ||
+      WriteCountAndMark(table, count + batch.count, 0, tail) < 0) {
+    RecordError(kWriteFailed);
+    Undo(table, count, tail);
+    // No index page was written: the markers go.
+    IndexSteps().settleIndexes(number);
+    return kFailed;
+  }
+  call.proven = ProvenRecord{};
+  for (int32_t i = 0; i < batch.count; ++i) {
+    table = TableAt(number);
+    std::memcpy(WorkingRecord(table), images + static_cast<int64_t>(i) * length,
+                static_cast<size_t>(length));
+    if (IndexSteps().updateRecordKeys(number, count + 1 + i, true) < 0) {
+      // The indexes stay marked and are rebuilt by the next call, from the table as it was.
+      Undo(TableAt(number), count, tail);
+      return kFailed;
+    }
+  }
+  if (IndexSteps().settleIndexes(number) < 0) {
+    Undo(TableAt(number), count, tail);
+    return kFailed;
+  }
+  table = TableAt(number);
+  table->currentRecord = count + batch.count;
+  PutTodayDate(table->header);
+  *first = count + 1;
+  return kSuccess;
+}
+
+}  // namespace tarnwick

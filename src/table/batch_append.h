@@ -1,0 +1,58 @@
+// Appending many records in one durable step.
+//
+// A batch is a run of record images built beforehand (each the table's record length, the
+// deletion flag first) and the memo texts some of them carry. AppendBatch takes the memo file (when
+// there are memos), the append position and every index of the table, and then:
+//
+//   1. refuses the whole batch, writing nothing, when a unique index holds or would hold twice the
+//      key of any record (*refused: the first such image);
+//   2. writes the memo texts into new blocks at the end of the memo file, its first block's
+//      next-free number after them, and flushes the memo file once; the images get the blocks;
+//   3. marks every index as changing (each marker written and flushed);
+//   4. sets the batch mark, byte 14 of the header, to 1 and flushes: from here until step 6 the
+//      file may hold records past its count that nobody acknowledged;
+//   5. writes every record and the end-of-file byte after them in one write, and flushes;
+//   6. writes the new count and clears the batch mark in one write (bytes 4 to 15), and flushes;
+//   7. inserts every record's key into every index, the pages written under the markers, and
+//      settles each index (its pages flushed once, its marker cleared).
+//
+// What a crash leaves: before 6, the batch mark, which the next read-write open takes as the sign
+// that records past the count were never acknowledged: it cuts them and clears the mark; the
+// marked indexes are rebuilt by the next call that locks them (from the table without the batch).
+// From 6 on, the whole batch, and marked indexes rebuilt with it. Memo blocks written for a batch
+// that did not complete are left unused (compaction reclaims them). A failure (a full disk) at
+// any step puts back what the batch wrote: the count and the file's length as they were, and the
+// indexes marked so that the next call rebuilds them from the table; the answer is then -1.
+#pragma once
+
+#include <cstdint>
+
+#include "table/table_call.h"
+
+namespace tarnwick {
+
+// A memo text of the batch: image `image` (from 0), field `field`.
+struct BatchMemo {
+  int32_t image;
+  int16_t field;
+  const char* text;
+  int32_t length;
+};
+
+struct RecordBatch {
+  char* images;  // count images, one after the other
+  int32_t count;
+  const BatchMemo* memos;
+  int32_t memoCount;
+};
+
+// Byte 14 of a table's header: 1 while a batch is being appended (see above), 0 otherwise.
+inline constexpr int32_t kBatchMarkOffset = 14;
+
+// Appends the batch to table `table` (the current table). 0 with *first the number of the first
+// record appended; kDuplicateRefused with *refused and the last error -340 (nothing written); -1
+// with the last error.
+int16_t AppendBatch(TableCall& call, int16_t table, RecordBatch& batch, int32_t* first,
+                    int32_t* refused) noexcept;
+
+}  // namespace tarnwick
