@@ -156,15 +156,15 @@ int SetupIndex(const Params& params) {
   return engine.CloseAll() == 0 ? 0 : kSetupFailed;
 }
 
-// Writes the memo of every template record (<prefix><n> for n = 1..last) `versions` times, so
-// that the memo file holds the last version of each and the garbage of the earlier ones.
+// Writes the memo of every template record (<prefix><n>, r1..r<last> by default) `versions` times,
+// so that the memo file holds the last version of each and the garbage of the earlier ones.
 int SetupMemos(const Params& params) {
   Engine engine;
   if (!engine.ok()) return kNoEngine;
   if (engine.OpenTable(TablePath(params)) <= 0) return kSetupFailed;
   const int last = static_cast<int>(ParamLong(params, "last", 1));
   const int versions = static_cast<int>(ParamLong(params, "versions", 1));
-  const std::string prefix = Param(params, "prefix", "i");
+  const std::string prefix = Param(params, "prefix", "r");
   for (int v = 1; v <= versions; ++v) {
     for (int n = 1; n <= last; ++n) {
       const std::string text = MemoFor(BaseName(prefix, n), v);

@@ -338,8 +338,8 @@ TEST_F(MemoCompactionTest, RefusedWithoutChangingAnything) {
 
 #ifndef _WIN32
 // Another process holds the old memo file open: after the compaction, its next reads follow the
-// table's new pointers into the new file.
-TEST_F(MemoCompactionTest, AnotherProcessReadsTheNewMemoFile) {
+// table's new pointers into the new file, and its next write goes there too.
+TEST_F(MemoCompactionTest, AnotherProcessReadsAndWritesTheNewMemoFile) {
   MakeMixed();
   const std::vector<std::string> before = Memos();
   EndTableCall();
@@ -350,13 +350,21 @@ TEST_F(MemoCompactionTest, AnotherProcessReadsTheNewMemoFile) {
   ASSERT_EQ(pipe(go), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
+  std::vector<std::string> expected = before;
+  expected[7] = "child before";
   if (child == 0) {
-    // A process of its own: its own opens (and locks) of the files.
-    int code = OpenTable("m", 1) == 0 && Memos() == before ? 0 : 1;
+    // A process of its own: its own opens (and locks) of the files. It holds the memo file open
+    // for writing across the compaction.
+    int code = OpenTable("m", 0) == 0 && WriteMemo(kNotes, 8, "child before", 12) == 12 &&
+                       Memos() == expected
+                   ? 0
+                   : 1;
     EndTableCall();  // holds no lock while it waits
     char byte = 'R';
     if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) code = 2;
-    if (code == 0 && Memos() != before) code = 3;
+    if (code == 0 && Memos() != expected) code = 3;
+    EndTableCall();
+    if (code == 0 && WriteMemo(kNotes, 2, "child", 5) != 5) code = 4;
     EndTableCall();
     _exit(code);
   }
@@ -372,6 +380,8 @@ TEST_F(MemoCompactionTest, AnotherProcessReadsTheNewMemoFile) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  expected[1] = "child";
+  EXPECT_EQ(MemosAfterReopen(), expected);
   for (int fd : {ready[0], ready[1], go[0], go[1]})
     close(fd);
 }
