@@ -11,7 +11,7 @@
 //
 // pack+append, remove+append, build+append and rebuild+append kill the single operation while
 // another program appends throughout: the appender waits for the operation's locks and goes on
-// after the kill. compact kills a memo compaction (ten times --trials trials) over a table whose
+// after the kill. compact kills a memo compaction (at least 50 trials) over a table whose
 // memos were each written three times: every memo must read back as it was, done or not, and the
 // table hold the records as before. Its acknowledged records must survive the undo of a pack or
 // removal that died (which the appender's next write does first), and the index must hold them.
@@ -43,7 +43,7 @@ struct KillOperation {
   int removeLast = 0;
   bool withAppender = false;  // another program appends throughout
   int memoVersions = 0;       // each template record's memo written this many times first
-  int trialsFactor = 1;       // trials: --trials times this
+  int minTrials = 0;          // at least this many trials, whatever --trials says
 };
 
 // How long the appender goes on after the operation's worker ended or was killed.
@@ -83,7 +83,7 @@ KillOperation Describe(const std::string& fullName, const Options& o) {
     op.before = NumberedRecords(o.bigTable, 3);
     op.after = op.before;
     op.memoVersions = 3;
-    op.trialsFactor = 10;
+    op.minTrials = 50;
   } else if (name == "remove") {
     op.role = op.logOp = "remove";
     op.before = NumberedRecords(o.bigTable);
@@ -270,7 +270,7 @@ Figures RunKillTrials(Run& run, const std::string& operation) {
       return figures;
     }
   }
-  const int trials = o.trials * op.trialsFactor;
+  const int trials = std::max(o.trials, op.minTrials);
   std::mt19937_64 random = run.Random(figures.name);
 
   long windowMicros = static_cast<long>(o.loopWindowMs) * 1000;

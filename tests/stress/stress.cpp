@@ -46,7 +46,7 @@ void Usage(std::FILE* out) {
       "  --records R --rewrites M     records and rewrites per rewriter\n"
       "  --readers N --pack-records N --pack-rounds N   the pack beside readers\n"
       "  --big N             records of the table killed in pack, remove, builds, compact\n"
-      "  --trials N          kill trials per operation (ten times N for compact)\n"
+      "  --trials N          kill trials per operation (at least 50 for compact)\n"
       "  --window-ms N       kills of looping operations land within N ms at least\n"
       "  --fault-limit N     fault points per mode (0: every call counted)\n"
       "  --no-sticky         skip the sticky fault mode\n"
