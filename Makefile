@@ -17,7 +17,8 @@ STRESS_DISK_BIG ?= 2000
 STRESS_OPTIONS ?=
 STRESS_APPEND_TRIALS ?= 10
 
-.PHONY: all run deps test test-normal test-sanitize release debug sanitize fuzz bench bench-scale bench-big \
+.PHONY: all run deps test test-normal test-sanitize release debug sanitize tsan fuzz fuzz-build fuzz-long \
+	bench bench-scale bench-big \
 	stress format clean install package windows test-windows
 
 all: release
@@ -46,6 +47,13 @@ test-normal: debug
 test-sanitize: sanitize
 	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST) --output-on-failure -j $(JOBS)
+
+# The C interface's thread test (4 threads x 300 appends, through a host each and through one
+# shared host) under ThreadSanitizer, in build/tsan. Not part of make test.
+tsan:
+	$(CMAKE) -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TSAN=ON -DTARNWICK_STRESS=OFF >/dev/null
+	$(CMAKE) --build build/tsan -j $(JOBS) --target c_threads_test tarnwick_plugin
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/c_threads_test
 
 # Installs what the tests need (Debian packages) when the machine lacks it.
 deps:
@@ -95,15 +103,25 @@ package:
 	cd build/pkg-release && cpack -G DEB
 	@ls build/pkg-release/*.deb
 
-fuzz:
+# The fuzz targets (clang with libFuzzer, AddressSanitizer and UBSan; see README.md),
+# their seeds made from the test scripts, then each target for FUZZ_SECONDS (default 60; for
+# fuzz-long 600 unless given), printing executions and coverage per target.
+fuzz-build:
 	$(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_CXX_COMPILER=clang++ -DTARNWICK_TESTS=OFF -DTARNWICK_FUZZ=ON >/dev/null
+	  -DCMAKE_CXX_COMPILER=clang++ -DTARNWICK_TESTS=OFF -DTARNWICK_STRESS=OFF \
+	  -DTARNWICK_FUZZ=ON >/dev/null
 	$(CMAKE) --build build/fuzz -j $(JOBS)
+
+fuzz: fuzz-build
 	fuzz/run_all.sh build/fuzz $(FUZZ_SECONDS)
 
+fuzz-long: fuzz-build
+	fuzz/run_all.sh build/fuzz $(if $(filter command line environment,$(origin FUZZ_SECONDS)),$(FUZZ_SECONDS),600)
+
 # The benchmarks, then the standard workload against SQLite: on tmpfs (the engines' own cost,
-# medians of BENCH_RUNS runs), then durably on the disk that holds BENCH_DISK_DIR with the flush
-# calls per append counted; last, one line: reading the workload's table from Python with the
+# medians of BENCH_RUNS runs; W1..W7, then the bulk load W8 and the batch scan W9), then durably
+# on the disk that holds BENCH_DISK_DIR with the flush calls per append counted (W1 and W3 at
+# 2,000 records, W8 at 100,000); last, one line: reading the workload's table from Python with the
 # module against dbfread (target: at most twice its time). Everything is printed even when a
 # check fails; make fails then.
 bench:
@@ -112,6 +130,8 @@ bench:
 	@status=0; \
 	build/bench/tarnwick_workload --n 100000 --runs $(BENCH_RUNS) --dir $(BENCH_TMPFS_DIR) || status=1; \
 	build/bench/tarnwick_workload --n 2000 --runs $(BENCH_DISK_RUNS) --only W1,W3 --count-flushes \
+	  --dir $(BENCH_DISK_DIR) || status=1; \
+	build/bench/tarnwick_workload --n 100000 --runs $(BENCH_DISK_RUNS) --only W8 --count-flushes \
 	  --dir $(BENCH_DISK_DIR) || status=1; \
 	bench/python_read.sh build/bench --n 100000 --runs $(BENCH_RUNS) --dir $(BENCH_TMPFS_DIR) || status=1; \
 	exit $$status

@@ -1,7 +1,13 @@
-// tarnwick_workload: the standard workload (W1..W7) against Tarnwick and SQLite in one process
-// run, with the workload's checks; prints one line per system and workload (median seconds over
-// the runs, operations per second, file system calls per operation, check) and then the time
-// ratio Tarnwick/SQLite.
+// tarnwick_workload: the standard workload (W1..W7) and the bulk workloads (W8, W9) against
+// Tarnwick and SQLite in one process run, with the workload's checks; prints one line per system
+// and workload (median seconds over the runs, operations per second, microseconds per
+// operation, file system calls per operation, check) and then the time ratio Tarnwick/SQLite.
+//
+// W8 bulk load: the N records appended in one batch (Tarnwick: one command 1000; SQLite: the
+// inserts in one transaction) into a new table, once without an index and once with an index on
+// NAME open (created before the load). W9 batch scan: the indexed table of W8 visited in NAME
+// order reading NAME, 1,000 records per call (Tarnwick: command 1001; SQLite: SELECT name ...
+// ORDER BY name). W8 and W9 are checked as W1/W3 and W5 are.
 //
 //   tarnwick_workload [--n N] [--runs R] [--dir DIR] [--only W1,W3] [--systems tarnwick,sqlite]
 //                     [--lookups M] [--count-flushes] [--scale N1,N2,...] [--dump]
@@ -114,9 +120,14 @@ Options ParseOptions(int argc, char** argv) {
     } else if (option == "--only") {
       options.selection.fill(false);
       for (const std::string& item : SplitList(argv[++i])) {
-        if (item.size() != 2 || item[0] != 'w' || item[1] < '1' || item[1] > '7')
+        if (item.size() != 2 || item[0] != 'w' || item[1] < '1' || item[1] > '9')
           Usage(("no such workload: " + item).c_str());
-        options.selection[item[1] - '1'] = true;
+        // W8 is the bulk load without an index and with one; W9 follows them.
+        if (item[1] == '8') {
+          options.selection[kBulkLoad] = options.selection[kBulkLoadIndexed] = true;
+        } else {
+          options.selection[item[1] == '9' ? kBatchScan : item[1] - '1'] = true;
+        }
       }
     } else if (option == "--systems") {
       options.systems[kTarnwick] = options.systems[kSqlite] = false;
@@ -141,10 +152,12 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
-// The reported workloads and the ones they need: W2 works on W1's table, W4..W7 on W3's.
+// The reported workloads and the ones they need: W2 works on W1's table, W4..W7 on W3's, W9 on
+// the indexed table of W8.
 WorkloadSelection WithPrerequisites(const WorkloadSelection& reported) {
   WorkloadSelection run = reported;
   if (run[kBuildIndex]) run[kAppend] = true;
+  if (run[kBatchScan]) run[kBulkLoadIndexed] = true;
   for (int w = kSeek; w <= kUpdate; ++w) {
     if (run[w]) run[kAppendIndexed] = true;
   }
@@ -191,7 +204,8 @@ Summary Summarize(const std::vector<WorkloadResults>& runs, int workload) {
   }
   summary.seconds = Median(seconds);
   summary.callsPerOp = Median(calls);
-  const bool flushing = workload == kAppend || workload == kAppendIndexed || workload == kUpdate;
+  const bool flushing = workload == kAppend || workload == kAppendIndexed || workload == kUpdate ||
+                        workload == kBulkLoad || workload == kBulkLoadIndexed;
   if (flushing && !flushes.empty()) summary.flushesPerOp = Median(flushes);
   return summary;
 }
@@ -200,8 +214,8 @@ void PrintReport(const Options& options, const std::string& where,
                  const std::vector<WorkloadResults> (&runs)[kSystemCount]) {
   std::printf("Standard workload: N = %d, %d run%s (medians), in %s\n", options.records,
               options.runs, options.runs == 1 ? "" : "s", where.c_str());
-  std::printf("%-9s %-18s %9s %10s %12s %9s%s  %s\n", "system", "workload", "ops", "seconds",
-              "ops/s", "calls/op", options.countFlushes ? "  flushes/op" : "", "check");
+  std::printf("%-9s %-18s %9s %10s %12s %9s %9s%s  %s\n", "system", "workload", "ops", "seconds",
+              "ops/s", "us/op", "calls/op", options.countFlushes ? "  flushes/op" : "", "check");
   Summary summaries[kSystemCount][kWorkloadCount];
   for (int s = 0; s < kSystemCount; ++s) {
     for (int w = 0; w < kWorkloadCount; ++w) {
@@ -218,9 +232,10 @@ void PrintReport(const Options& options, const std::string& where,
           std::snprintf(text, sizeof text, "  %10s", "-");
         flushes = text;
       }
-      std::printf("%-9s %-18s %9lld %10.4f %12.0f %9.2f%s  %s\n", kSystemNames[s], WorkloadName(w),
-                  static_cast<long long>(summary.ops), summary.seconds, opsPerSecond,
-                  summary.callsPerOp, flushes.c_str(),
+      const double microsPerOp = summary.ops > 0 ? summary.seconds * 1e6 / summary.ops : 0;
+      std::printf("%-9s %-18s %9lld %10.4f %12.0f %9.3f %9.2f%s  %s\n", kSystemNames[s],
+                  WorkloadName(w), static_cast<long long>(summary.ops), summary.seconds,
+                  opsPerSecond, microsPerOp, summary.callsPerOp, flushes.c_str(),
                   summary.ok ? "ok" : ("FAILED: " + summary.problem).c_str());
     }
   }
@@ -231,9 +246,14 @@ void PrintReport(const Options& options, const std::string& where,
     const Summary& sqlite = summaries[kSqlite][w];
     if (!options.selection[w] || !tarnwick.ran || !sqlite.ran) continue;
     const bool checked = tarnwick.ok && sqlite.ok;
+    // The goals of the bulk workloads, where they apply.
+    const char* goal = w == kBulkLoad          ? "  (goal on tmpfs: at most 1.5)"
+                       : w == kBulkLoadIndexed ? "  (goal on disk: at most 3)"
+                       : w == kBatchScan       ? "  (goal on tmpfs: at most 3)"
+                                               : "";
     if (sqlite.seconds > 0)
-      std::printf("%-18s %8.2f%s\n", WorkloadName(w), tarnwick.seconds / sqlite.seconds,
-                  checked ? "" : "  (a check FAILED)");
+      std::printf("%-18s %8.2f%s%s\n", WorkloadName(w), tarnwick.seconds / sqlite.seconds,
+                  checked ? "" : "  (a check FAILED)", goal);
   }
 }
 

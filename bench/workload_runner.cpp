@@ -6,8 +6,8 @@ namespace tarnwick {
 
 const char* WorkloadName(int workload) {
   static constexpr const char* kNames[kWorkloadCount] = {
-      "W1 append",       "W2 build-index",   "W3 append-indexed", "W4 seek",
-      "W5 ordered scan", "W6 filtered scan", "W7 update",
+      "W1 append",        "W2 build-index", "W3 append-indexed", "W4 seek",       "W5 ordered scan",
+      "W6 filtered scan", "W7 update",      "W8 bulk load",      "W8 bulk+index", "W9 batch scan",
   };
   return workload >= 0 && workload < kWorkloadCount ? kNames[workload] : "?";
 }

@@ -17,15 +17,18 @@
 namespace tarnwick {
 
 enum WorkloadId : int {
-  kAppend = 0,         // W1
-  kBuildIndex = 1,     // W2
-  kAppendIndexed = 2,  // W3
-  kSeek = 3,           // W4
-  kOrderedScan = 4,    // W5
-  kFilteredScan = 5,   // W6
-  kUpdate = 6,         // W7
+  kAppend = 0,           // W1
+  kBuildIndex = 1,       // W2
+  kAppendIndexed = 2,    // W3
+  kSeek = 3,             // W4
+  kOrderedScan = 4,      // W5
+  kFilteredScan = 5,     // W6
+  kUpdate = 6,           // W7
+  kBulkLoad = 7,         // W8, without an index
+  kBulkLoadIndexed = 8,  // W8, with an index on NAME
+  kBatchScan = 9,        // W9
 };
-inline constexpr int kWorkloadCount = 7;
+inline constexpr int kWorkloadCount = 10;
 
 // "W1 append" ...
 const char* WorkloadName(int workload);
@@ -78,7 +81,8 @@ WorkloadResults RunSqliteWorkloads(const WorkloadInputs& inputs, const std::stri
 double CommandPathNanoseconds(int32_t calls);
 
 // Runs the selected workloads, in order, on one system: its member functions Append,
-// BuildIndex, AppendIndexed, Seek, OrderedScan, FilteredScan and Update each run one workload.
+// BuildIndex, AppendIndexed, Seek, OrderedScan, FilteredScan, Update, BulkLoad,
+// BulkLoadIndexed and BatchScan each run one workload.
 template <class System>
 void RunSelectedWorkloads(System& system, const WorkloadSelection& selection,
                           WorkloadResults& results) {
@@ -107,6 +111,15 @@ void RunSelectedWorkloads(System& system, const WorkloadSelection& selection,
         break;
       case kUpdate:
         system.Update(result);
+        break;
+      case kBulkLoad:
+        system.BulkLoad(result);
+        break;
+      case kBulkLoadIndexed:
+        system.BulkLoadIndexed(result);
+        break;
+      case kBatchScan:
+        system.BatchScan(result);
         break;
     }
   }

@@ -143,16 +143,17 @@ class SqliteWorkloads {
     InsertAll(db, "a", result);
     db.Close();
     timed.End(result);
-    CheckTableA(result);
+    CheckTable("a", result);
   }
 
-  // W1's check: the row count and the exact texts of records 1, N/2+1 and N, rebuilt in the
-  // fixed-width form from the stored values.
-  void CheckTableA(WorkloadResult& result) {
+  // W1's and W8's check: the row count and the exact texts of records 1, N/2+1 and N, rebuilt
+  // in the fixed-width form from the stored values.
+  void CheckTable(const std::string& table, WorkloadResult& result) {
     Database db(path_, result);
-    const int64_t count = db.Integer("SELECT count(*) FROM a");
+    const int64_t count = db.Integer(("SELECT count(*) FROM " + table).c_str());
     if (count != inputs_.records) return result.Fail("record count " + std::to_string(count));
-    sqlite3_stmt* read = db.Prepare("SELECT name, city, age, born, amount FROM a WHERE rowid = ?1");
+    sqlite3_stmt* read = db.Prepare(
+        ("SELECT name, city, age, born, amount FROM " + table + " WHERE rowid = ?1").c_str());
     if (read == nullptr) return;
     const int32_t n = inputs_.records;
     for (const int32_t record : {1, n / 2 + 1, n}) {
@@ -226,12 +227,15 @@ class SqliteWorkloads {
     }
   }
 
-  void OrderedScan(WorkloadResult& result) {
+  void OrderedScan(WorkloadResult& result) { Scan("SELECT name FROM b ORDER BY name", result); }
+
+  // W5 and W9: every NAME in NAME order through the index.
+  void Scan(const char* sql, WorkloadResult& result) {
     std::vector<std::string> names;
     names.reserve(static_cast<size_t>(inputs_.records));
     TimedRegion timed;
     Database db(path_, result);
-    sqlite3_stmt* scan = db.Prepare("SELECT name FROM b ORDER BY name");
+    sqlite3_stmt* scan = db.Prepare(sql);
     if (scan == nullptr) return;
     while (sqlite3_step(scan) == SQLITE_ROW)
       names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(scan, 0)));
@@ -300,6 +304,38 @@ class SqliteWorkloads {
       sqlite3_reset(find);
     }
   }
+
+  // W8: the inserts in one transaction.
+  void BulkInsert(const char* create, const char* index, const char* table,
+                  WorkloadResult& result) {
+    TimedRegion timed;
+    Database db(path_, result);
+    db.Execute(create);
+    if (index != nullptr) db.Execute(index);
+    db.Execute("BEGIN");
+    InsertAll(db, table, result);
+    const int64_t flushesBefore = FlushCalls();
+    db.Execute("COMMIT");
+    result.flushes += FlushCalls() - flushesBefore;
+    db.Close();
+    timed.End(result);
+  }
+
+  void BulkLoad(WorkloadResult& result) {
+    BulkInsert("CREATE TABLE c (name TEXT, city TEXT, age INTEGER, born TEXT, amount REAL)",
+               nullptr, "c", result);
+    CheckTable("c", result);
+  }
+
+  void BulkLoadIndexed(WorkloadResult& result) {
+    BulkInsert("CREATE TABLE d (name TEXT, city TEXT, age INTEGER, born TEXT, amount REAL)",
+               "CREATE INDEX d_name ON d (name)", "d", result);
+    CheckTable("d", result);
+    CheckIndexCount(path_, "SELECT name FROM d INDEXED BY d_name ORDER BY name", inputs_.records,
+                    result);
+  }
+
+  void BatchScan(WorkloadResult& result) { Scan("SELECT name FROM d ORDER BY name", result); }
 
   const WorkloadInputs& inputs_;
   const std::string path_;

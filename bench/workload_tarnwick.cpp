@@ -175,8 +175,14 @@ bool WriteTableDirectly(const std::string& path, const WorkloadInputs& inputs) {
 }
 
 struct Paths {
-  std::string tableA, indexA, tableB, indexB;
+  std::string tableA, indexA, tableB, indexB, tableC, tableD, indexD;
 };
+
+// The separators of the batch commands' record texts.
+constexpr char kUnitSeparator = 0x1F;
+constexpr char kRecordSeparator = 0x1E;
+// Records per batch read of W9.
+constexpr int32_t kScanBatch = 1000;
 
 // Every argument text of the timed loops, made before any clock starts.
 struct CommandTexts {
@@ -184,6 +190,7 @@ struct CommandTexts {
   std::vector<std::string> seekKeys;       // the 20-character padded NAME
   std::vector<std::string> updateRecords;  // record numbers
   std::vector<std::string> updateAges;     // "AGE,nn"
+  std::string batch;                       // argument 3 of command 1000: every record
 
   explicit CommandTexts(const WorkloadInputs& inputs) {
     // Tables written straight take no append texts.
@@ -192,6 +199,14 @@ struct CommandTexts {
       appends.push_back("NAME," + r.name + "\rCITY," + r.CityText() + "\rAGE," +
                         std::to_string(r.age) + "\rBORN," + r.BornText() + "\rAMOUNT," +
                         r.AmountText());
+    }
+    for (const DatasetRecord& r : inputs.dataset) {
+      for (const std::string& value : {r.name, r.CityText(), std::to_string(r.age), r.BornText()}) {
+        batch += value;
+        batch.push_back(kUnitSeparator);
+      }
+      batch += r.AmountText();
+      batch.push_back(kRecordSeparator);
     }
     for (const int32_t record : inputs.seekRecords)
       seekKeys.push_back(inputs.dataset[static_cast<size_t>(record) - 1].PaddedName());
@@ -205,9 +220,10 @@ struct CommandTexts {
 class TarnwickWorkloads {
  public:
   TarnwickWorkloads(const WorkloadInputs& inputs, const std::string& directory)
-      : inputs_(inputs),
-        texts_(inputs),
-        paths_{directory + "/A", directory + "/ANAME", directory + "/B", directory + "/BNAME"} {}
+      : inputs_(inputs), texts_(inputs), paths_{directory + "/A",    directory + "/ANAME",
+                                                directory + "/B",    directory + "/BNAME",
+                                                directory + "/C",    directory + "/D",
+                                                directory + "/DNAME"} {}
 
   void Run(const WorkloadSelection& selection, WorkloadResults& results) {
     if (!engine_.error().empty()) {
@@ -423,6 +439,79 @@ class TarnwickWorkloads {
 
   const WorkloadInputs& inputs_;
   const CommandTexts texts_;
+  // Appends every record to the current table in one command 1000.
+  void AppendBatch(WorkloadResult& result) {
+    const int64_t flushesBefore = FlushCalls();
+    const char* answer = engine_.Call({"1000", "", texts_.batch.c_str()});
+    if (std::atoi(answer) != inputs_.records) result.Fail(Answered("1000", answer));
+    result.flushes = FlushCalls() - flushesBefore;
+    result.ops = inputs_.records;
+  }
+
+  void BulkLoad(WorkloadResult& result) {
+    TimedRegion timed;
+    const std::string number = engine_.Call({"33", paths_.tableC.c_str(), "5", kDefinitions, "0"});
+    if (std::atoi(number.c_str()) <= 0) return result.Fail(Answered("33", number.c_str()));
+    AppendBatch(result);
+    CloseTable(number, result);
+    timed.End(result);
+    CheckTableFile(paths_.tableC + ".DBF", inputs_, result);
+  }
+
+  void BulkLoadIndexed(WorkloadResult& result) {
+    TimedRegion timed;
+    const std::string number = engine_.Call({"33", paths_.tableD.c_str(), "5", kDefinitions, "0"});
+    if (std::atoi(number.c_str()) <= 0) return result.Fail(Answered("33", number.c_str()));
+    const char* code = engine_.Call({"31", paths_.indexD.c_str(), "NAME", "0", "0"});
+    if (std::atoi(code) <= 0) result.Fail(Answered("31", code));
+    AppendBatch(result);
+    CloseTable(number, result);
+    timed.End(result);
+    CheckTableFile(paths_.tableD + ".DBF", inputs_, result);
+    CheckIndexCount(paths_.tableD, paths_.indexD, result);
+  }
+
+  // The NAMEs of a batch read's answer ("number US NAME RS" per record) go to `names`; the
+  // number of records answered.
+  static int32_t TakeNames(const char* answer, std::vector<std::string>& names) {
+    int32_t records = 0;
+    for (const char* p = answer; *p != 0; ++records) {
+      const char* name = std::strchr(p, kUnitSeparator);
+      const char* end = name == nullptr ? nullptr : std::strchr(name, kRecordSeparator);
+      if (end == nullptr) break;
+      names.emplace_back(name + 1, end);
+      p = end + 1;
+    }
+    return records;
+  }
+
+  void BatchScan(WorkloadResult& result) {
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(inputs_.records));
+    const std::string batch = std::to_string(kScanBatch);
+    TimedRegion timed;
+    const std::string number = OpenTable(paths_.tableD, &paths_.indexD, result);
+    if (number.empty()) return;
+    const char* code = engine_.Call({"11"});
+    if (!Is(code, "0")) result.Fail(Answered("11", code));
+    // The first call answers the first entry too; each call goes on from the last it answered,
+    // and a call that answers fewer records than asked met the end.
+    int32_t answered = TakeNames(engine_.Call({"1001", batch.c_str(), "NAME", "+"}), names);
+    while (answered == kScanBatch)
+      answered = TakeNames(engine_.Call({"1001", batch.c_str(), "NAME"}), names);
+    CloseTable(number, result);
+    timed.End(result);
+    result.ops = inputs_.records;
+    if (names.size() != static_cast<size_t>(inputs_.records))
+      result.Fail(std::to_string(names.size()) + " records visited");
+    for (size_t i = 1; i < names.size(); ++i) {
+      if (names[i] < names[i - 1]) {
+        result.Fail("NAME order broken at entry " + std::to_string(i + 1));
+        break;
+      }
+    }
+  }
+
   const Paths paths_;
   Engine engine_;
 };

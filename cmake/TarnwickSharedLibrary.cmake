@@ -26,8 +26,12 @@ if(WIN32)
   target_link_options(tarnwick_shared PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
 else()
   target_link_options(tarnwick_shared PRIVATE
-    -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/libtarnwick.map
-    -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+    -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/libtarnwick.map -Wl,--exclude-libs,ALL)
+  # Every symbol resolved at link time, except in the fuzz build: clang leaves the sanitizer
+  # runtime out of shared libraries (the program that loads them brings it).
+  if(NOT TARNWICK_FUZZ)
+    target_link_options(tarnwick_shared PRIVATE -Wl,--no-undefined)
+  endif()
 endif()
 # Hosts open the plug-in when they are made; the build keeps it beside the library.
 add_dependencies(tarnwick_shared tarnwick_plugin)

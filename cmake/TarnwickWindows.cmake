@@ -4,7 +4,8 @@
 #                               nothing else (plugin_exports.def); __stdcall on 32-bit
 #   tarnwick.exe                the script host; loads tarnwick_xtra.dll from its own folder
 #   tarnwick.dll                the C interface, with its import library libtarnwick.dll.a
-#   unit_tests.exe, c_api_test.exe   the tests that run under wine (tests/windows)
+#   unit_tests.exe, c_api_test.exe,
+#   c_threads_test.exe          the tests that run under wine (tests/windows)
 set_target_properties(tarnwick_plugin PROPERTIES PREFIX "")
 target_sources(tarnwick_plugin PRIVATE
   ${PROJECT_SOURCE_DIR}/src/host/plugin_dll_main.cpp
@@ -46,7 +47,7 @@ add_executable(unit_tests ${WINDOWS_UNIT_TEST_SOURCES} ${PROJECT_SOURCE_DIR}/tes
 target_include_directories(unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/bench)
 target_link_libraries(unit_tests PRIVATE tarnwick_engine GTest::gtest GTest::gtest_main)
 
-# The C interface test, linked against tarnwick.dll through its import library.
+# The C interface tests, linked against tarnwick.dll through its import library.
 file(GLOB C_TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/c/*.c)
 foreach(source ${C_TEST_SOURCES})
   get_filename_component(name ${source} NAME_WE)

@@ -13,6 +13,7 @@
 #include "host/engine_state.h"
 #include "storage/slot_pool.h"
 #include "table/record_storage.h"
+#include "table/table_call.h"
 #include "table/table_lifecycle.h"
 
 namespace {
@@ -54,26 +55,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MakeTables();
   RestoreEngineState();  // the module state of the fuzzers' host, for direct engine calls
   const std::string text(reinterpret_cast<const char*>(data), size);
-
   const int16_t t = FindOpenTable("T");
   const int16_t u = FindOpenTable("U");
   Require(t >= 0 && u >= 0);
-  SelectTable(t);
-  CompiledExpression* program = nullptr;
-  const int16_t length = CompileExpression(text.c_str(), t, &program);
-  Require(engine.currentTable == t);
-  Require((length > 0) == (program != nullptr));
-  if (program != nullptr) {
-    for (int32_t n = 1; n <= 4; ++n) {
-      ReadRecord(n);  // record 4 does not exist: a blank buffer
-      Check(EvaluateOnWorkingRecord(program));
-      Require(engine.currentTable == t);
-    }
-    SelectTable(u);
-    Check(EvaluateOnWorkingRecord(program));
-    Require(engine.currentTable == u);
+  {
+    // The direct calls below are one engine call, as a command's would be.
+    TableCall call;
+    CallScope scope(call);
     SelectTable(t);
-    ReleaseExpression(program);
+    CompiledExpression* program = nullptr;
+    const int16_t length = CompileExpression(text.c_str(), t, &program);
+    Require(engine.currentTable == t);
+    Require((length > 0) == (program != nullptr));
+    if (program != nullptr) {
+      for (int32_t n = 1; n <= 4; ++n) {
+        ReadRecord(n);  // record 4 does not exist: a blank buffer
+        Check(EvaluateOnWorkingRecord(program));
+        Require(engine.currentTable == t);
+      }
+      SelectTable(u);
+      Check(EvaluateOnWorkingRecord(program));
+      Require(engine.currentTable == u);
+      SelectTable(t);
+      ReleaseExpression(program);
+    }
   }
   SaveEngineState();
 

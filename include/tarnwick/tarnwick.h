@@ -10,6 +10,11 @@
  * variable TARNWICK_PLUGIN, else from its installed place next to the code that opens it (the
  * tarnwick/ folder beside libtarnwick.so; beside the program for a static link).
  *
+ * Threads: every function may be called from any thread, on any host (one host shared by
+ * several threads too). Calls take turns under one lock of the process; a series of calls that
+ * must stay together (select a table, then append to it) needs a lock of the caller's own when
+ * threads share a host.
+ *
  * Link with libtarnwick (pkg-config tarnwick, or find_package(Tarnwick) and the target
  * Tarnwick::tarnwick); see docs/embedding.md.
  *
@@ -56,12 +61,13 @@ TW_API const char* tw_last_error(void);
 TW_API void tw_host_close(TwHost* host);
 
 /* Calls Tarnwick(args[0], ..., args[argc-1]). The result text is NUL-terminated and stays valid
- * until the next call on this host or its close; its length goes to *length when length is not
- * NULL. Arguments beyond 16 are dropped; a call with no arguments answers the version text. */
+ * until this thread's next tw_call on this host or the host's close; its length goes to *length
+ * when length is not NULL. Arguments beyond 16 are dropped; a call with no arguments answers the version text. */
 TW_API const char* tw_call(TwHost* host, int argc, const char* const* args, size_t* length);
 
 /* The text form of host global `name` (integer as decimal text, string as is, float in the %G
- * form, anything else as ""). Valid until the next call on this host. */
+ * form, anything else as ""). Valid until this thread's next tw_get_global on this host or the
+ * host's close. */
 TW_API const char* tw_get_global(TwHost* host, const char* name);
 
 /* Host global `name` holds a string value with the text afterwards. */

@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import ctypes
 import os
+import threading
 from types import TracebackType
 from typing import Any, Optional, Sequence, Tuple, Type, Union
 
@@ -36,8 +37,9 @@ class Globals:
 
     def __setitem__(self, name: str, value: Argument) -> None:
         engine = self._engine
-        library().tw_set_global(engine._host_handle(), engine._encode(name),
-                                engine._encode(_text(value)))
+        with engine.lock:
+            library().tw_set_global(engine._host_handle(), engine._encode(name),
+                                    engine._encode(_text(value)))
 
     def get(self, name: str, default: Optional[str] = None) -> Optional[str]:
         """The global's text, or `default` for a global never set (or set to "")."""
@@ -62,8 +64,11 @@ class Engine:
             text, status = engine.call(Command.UPPER_TEXT, "hello")      # ("HELLO", 0)
             engine.globals["gDBWorldCase"] = "1"
 
-    An engine and its tables are for one thread at a time: give each thread an engine of its
-    own (a Table opened without one starts its own).
+    Threads may share an engine and its tables: each call, and each Table method with the calls
+    it makes, holds the engine's `lock` (re-entrant: hold it around a series of calls that must
+    stay together). An iteration over a table keeps its place between records, so two threads
+    iterating one engine's tables at once take turns record by record, each finding its place
+    again; a Table of its own per thread (opened without an engine) avoids that.
 
     `plugin` names the engine plug-in library (None: the one installed with libtarnwick, or
     the TARNWICK_PLUGIN environment variable). The texts of call() and globals go to the
@@ -83,34 +88,37 @@ class Engine:
         # Whose position the current record is (an iterator's token), see Table.
         self._position_owner: object = None
         self._library: Any = None
+        self.lock = threading.RLock()
 
     # -- lifetime ---------------------------------------------------------------------------
 
     def start(self) -> "Engine":
         """Opens the host and starts the engine (command 1)."""
-        if self._host is not None:
+        with self.lock:
+            if self._host is not None:
+                return self
+            plugin = None if self._plugin is None else os.fsencode(self._plugin)
+            host = library().tw_host_open_plugin(plugin)
+            if not host:
+                raise OSError(library().tw_last_error().decode("utf-8", "replace"))
+            self._host = host
+            self._library = library()
+            self._current_table = None
+            self._filter = b""
+            self._run([b"1"])
             return self
-        plugin = None if self._plugin is None else os.fsencode(self._plugin)
-        host = library().tw_host_open_plugin(plugin)
-        if not host:
-            raise OSError(library().tw_last_error().decode("utf-8", "replace"))
-        self._host = host
-        self._library = library()
-        self._current_table = None
-        self._filter = b""
-        self._run([b"1"])
-        return self
 
     def stop(self) -> None:
         """Stops the engine (command 2: every table is closed) and closes the host. A failure
         to close a table raises TarnwickError; the host is closed all the same."""
-        if self._host is None:
-            return
-        try:
-            self._run([b"2"])
-        finally:
-            library().tw_host_close(self._host)
-            self._host = None
+        with self.lock:
+            if self._host is None:
+                return
+            try:
+                self._run([b"2"])
+            finally:
+                library().tw_host_close(self._host)
+                self._host = None
 
     def __enter__(self) -> "Engine":
         return self.start()
@@ -133,16 +141,17 @@ class Engine:
     def call(self, command: Union[Command, int], *args: Argument) -> Tuple[str, int]:
         """Tarnwick(command, *args): answers (result text, status), the status being
         gDBErrorFlag after the call as a number. Arguments may be texts or numbers."""
-        texts = [_text(int(command))] + [_text(arg) for arg in args]
-        if len(texts) > MAX_ARGUMENTS:
-            raise ValueError("at most %d arguments reach the engine" % MAX_ARGUMENTS)
-        encoded = [self._encode(text) for text in texts]
-        # A command sent by hand may change what this object knows of the engine.
-        self._current_table = None
-        self._filter = None
-        self._position_owner = None
-        answer = self._send(encoded)
-        return self._decode(answer), self.status()
+        with self.lock:
+            texts = [_text(int(command))] + [_text(arg) for arg in args]
+            if len(texts) > MAX_ARGUMENTS:
+                raise ValueError("at most %d arguments reach the engine" % MAX_ARGUMENTS)
+            encoded = [self._encode(text) for text in texts]
+            # A command sent by hand may change what this object knows of the engine.
+            self._current_table = None
+            self._filter = None
+            self._position_owner = None
+            answer = self._send(encoded)
+            return self._decode(answer), self.status()
 
     def check(self, command: Union[Command, int], *args: Argument) -> str:
         """call(), raising TarnwickError when the status is negative; answers the text."""
@@ -171,8 +180,9 @@ class Engine:
              readonly: bool = False) -> bytes:
         """Sends the command; its answer, or the error for a negative status (`path` and
         `readonly` say more of what a failure was about)."""
-        answer = self._send(args)
-        status = self.status()
+        with self.lock:
+            answer = self._send(args)
+            status = self.status()
         if status < 0:
             raise error_for(status, int(args[0]), path, readonly)
         return answer
@@ -182,15 +192,16 @@ class Engine:
         """_run() for a command whose failures answer their status code as the result text
         (navigation, the record text, counts): the status is read only for an answer that
         could be one, empty or beginning with "-"."""
-        answer = self._send(args)
-        if answer[:1] in (b"-", b""):
-            status = self.status()
-            if status < 0:
-                raise error_for(status, int(args[0]), path, readonly)
+        with self.lock:
+            answer = self._send(args)
+            status = self.status() if answer[:1] in (b"-", b"") else 0
+        if status < 0:
+            raise error_for(status, int(args[0]), path, readonly)
         return answer
 
     def _global(self, name: bytes) -> bytes:
-        text: Optional[bytes] = library().tw_get_global(self._host_handle(), name)
+        with self.lock:
+            text: Optional[bytes] = library().tw_get_global(self._host_handle(), name)
         return text or b""
 
     def _host_handle(self) -> int:

@@ -48,7 +48,8 @@ MEANINGS: Dict[int, str] = {
            'table; index header values out of range'),
     -330: ('a key part names a field the current table does not have; a skip along an index '
            "cannot find the current record's key"),
-    -335: 'the first or last index entry names a record past the end of the table',
+    -335: ('an index entry names a record past the end of the table (records were removed '
+           'while the index was closed)'),
     -340: 'duplicate key in a unique index',
     -350: 'the key expression of an index gives a logical value',
     -360: "the key expression's type or length does not match the index file",
@@ -73,7 +74,8 @@ MEANINGS: Dict[int, str] = {
     -900: ('no memory (a block, a pool growth, a result text); too many open tables, indexes '
            'or cached index pages'),
     -950: ('internal inconsistency: bad slot number, a record count that cannot be taken '
-           'from the file size, an inconsistency inside the index engine'),
+           'from the file size, an inconsistency inside the index engine, such as a damaged '
+           'index whose walk goes round'),
     -960: 'cipher: empty key',
     -961: 'cipher: empty text',
     -962: 'a folder argument of two characters or fewer',

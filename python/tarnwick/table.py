@@ -3,24 +3,39 @@
 Every method first makes its table the engine's current table, so several Table objects may
 share one Engine. A Table made without an engine starts one of its own and stops it when the
 table is closed. Record numbers count from 1; other programs may append, rewrite or pack the
-same files at the same time, and every number a method answers is the one the engine gave."""
+same files at the same time, and every number a method answers is the one the engine gave.
+Threads may share a Table: each method holds its engine's lock for the calls it makes."""
 from __future__ import annotations
 
 import datetime
 import decimal
+import functools
 import os
 from types import TracebackType
-from typing import (Callable, Dict, Iterable, Iterator, List, Mapping, Optional, Sequence, Tuple,
-                    Type, Union, overload)
+from typing import (Any, Callable, Dict, Iterable, Iterator, List, Mapping, Optional, Sequence,
+                    Set, Tuple, Type, TypeVar, Union, cast, overload)
 
 from ._commands import Command
 from ._files import disk_path
 from .code_pages import TextCodec, encoding_of, mark_of, read_mark, write_mark
 from .engine import Engine
-from .errors import FieldNotFoundError, RecordNotFoundError
+from .errors import FieldNotFoundError, RecordNotFoundError, TarnwickError, error_for
 from .fields import (Field, Value, WritableValue, definition, parse_structure, reader, to_python,
                      to_text)
 from .record import Record
+
+_Method = TypeVar("_Method", bound=Callable[..., Any])
+
+
+def _serialised(method: _Method) -> _Method:
+    """Runs the method holding its engine's lock, so that the calls it makes (its table made
+    current first among them) come one after the other, whatever other threads do."""
+    @functools.wraps(method)
+    def run(self: "Table", *args: Any, **kwargs: Any) -> Any:
+        with self._engine.lock:
+            return method(self, *args, **kwargs)
+    return cast(_Method, run)
+
 
 # A field as Table.create takes it: a Field, or a tuple (name, type[, length[, decimals]]).
 FieldSpec = Union[Field, Tuple[str, str], Tuple[str, str, int], Tuple[str, str, int, int]]
@@ -43,6 +58,14 @@ _SET_FILTER = _number(Command.SET_FILTER)
 _CURRENT_RECORD = _number(Command.CURRENT_RECORD)
 _RECORD_COUNT = _number(Command.RECORD_COUNT)
 _IS_DELETED = _number(Command.IS_DELETED)
+_APPEND_RECORDS = _number(Command.APPEND_RECORDS)
+_READ_RECORDS = _number(Command.READ_RECORDS)
+
+# The separators of the batch commands' record texts: US between values, RS after a record.
+_US = b"\x1f"
+_RS = b"\x1e"
+# Records asked of the engine per batch read.
+_READ_BATCH = b"2000"
 
 # Navigation codes: on a record, and no record (past either end).
 _ON_RECORD = b"0"
@@ -86,6 +109,13 @@ class Table:
             if memo is None:
                 prefix += b","
             self._layout.append((field.name, prefix, len(prefix), reader(field, codec), memo))
+        # What reads the values of a batch read, in table order.
+        self._names = [field.name for field in self.fields]
+        self._readers = [entry[3] for entry in self._layout]
+        self._field_index = {field.name: i for i, field in enumerate(self.fields)}
+        # The indexes open through this object: while there are any, the engine's order is
+        # an index's and record order is read record by record.
+        self._open_indexes: Set[int] = set()
 
     # -- opening and closing ----------------------------------------------------------------
 
@@ -142,16 +172,18 @@ class Table:
         owns = engine is None
         started = Engine().start() if engine is None else engine
         try:
-            answer = started._run([command, os.fsencode(path)] + list(args),
-                                  disk_path(path, ".DBF"))
-            # Opening a table that is already open does not make it current.
-            started._current_table = None
-            return cls(started, int(answer), path, owns, codec, readonly)
+            with started.lock:
+                answer = started._run([command, os.fsencode(path)] + list(args),
+                                      disk_path(path, ".DBF"))
+                # Opening a table that is already open does not make it current.
+                started._current_table = None
+                return cls(started, int(answer), path, owns, codec, readonly)
         except BaseException:
             if owns:
                 started.stop()
             raise
 
+    @_serialised
     def close(self) -> None:
         """Closes the table with its indexes (and stops an engine the table started)."""
         if self._number is None:
@@ -193,10 +225,12 @@ class Table:
 
     # -- reading ----------------------------------------------------------------------------
 
+    @_serialised
     def __len__(self) -> int:
         """The record count, records marked deleted included (see live_count)."""
         return int(self._quick(_RECORD_COUNT))
 
+    @_serialised
     def live_count(self) -> int:
         """The number of records not marked deleted: what iteration yields."""
         return sum(1 for number in range(1, len(self) + 1)
@@ -210,13 +244,72 @@ class Table:
         """The records in record order; with deleted True those marked deleted too. Records
         another program appends meanwhile are not included; records it removes end the
         iteration early."""
-        for number in range(1, len(self) + 1):
-            try:
-                record = self._read(number)
-            except RecordNotFoundError:
+        count = len(self)
+        if self._open_indexes:
+            # The engine steps in the active index's order: record order is by number.
+            for number in range(1, count + 1):
+                try:
+                    record = self._read(number)
+                except RecordNotFoundError:
+                    return
+                if deleted or not record.deleted:
+                    yield record
+            return
+        if count == 0:
+            return
+        if self._engine._filter != b"":
+            self._filter(b"")
+        if self._quick(_GO_TOP) != _ON_RECORD:
+            return
+        for record in self._batches(_Position(self), b""):
+            if record.number > count:
                 return
             if deleted or not record.deleted:
                 yield record
+
+    def _batches(self, position: "_Position", text: bytes) -> Iterator[Record]:
+        """The records from the current one on, in the engine's order with the filter `text`
+        in force, read many per call. Whatever moves the engine's current record between two
+        calls, the next one starts again from the last record read."""
+        engine = self._engine
+        first = b"+"
+        while True:
+            # Each batch is read whole under the engine's lock: no other thread moves the engine
+            # between putting the position back and reading on from it.
+            with engine.lock:
+                if first == b"" and position.lost():
+                    if engine._filter != text:
+                        self._filter(text)
+                    position.restore()
+                answer = self._run(_READ_RECORDS, _READ_BATCH, b"", first)
+                status = engine.status()
+            first = b""
+            records = self._parsed(answer)
+            if not records:
+                return
+            position.hold(records[-1].number)
+            yield from records
+            if status != 0:
+                return
+
+    def _parsed(self, answer: bytes) -> List[Record]:
+        """The records of a batch read's answer (every field, in table order)."""
+        names = self._names
+        readers = self._readers
+        records = []
+        lines = answer.split(_RS)
+        lines.pop()  # after the last RS
+        for line in lines:
+            parts = line.split(_US)
+            head = parts[0]
+            if head[:1] == b"*":
+                record = Record(int(head[1:]), True,
+                                dict(zip(names, map(_apply, readers, parts[1:]))))
+            else:
+                record = Record(int(head), False,
+                                dict(zip(names, map(_apply, readers, parts[1:]))))
+            records.append(record)
+        return records
 
     @overload
     def __getitem__(self, number: int) -> Record: ...
@@ -224,6 +317,7 @@ class Table:
     @overload
     def __getitem__(self, number: slice) -> List[Record]: ...
 
+    @_serialised
     def __getitem__(self, number: Union[int, slice]) -> Union[Record, List[Record]]:
         """Record `number` (1 to the count; -1 is the last), marked deleted or not; a slice
         gives a list of records, its bounds being record numbers as for a single one."""
@@ -284,6 +378,7 @@ class Table:
 
     # -- writing ----------------------------------------------------------------------------
 
+    @_serialised
     def append(self, values: Optional[Mapping[str, WritableValue]] = None,
                **named: WritableValue) -> int:
         """Appends a record from a mapping of field names to values (or keyword arguments);
@@ -305,6 +400,64 @@ class Table:
         self._write_memos(memos)
         return written
 
+    @_serialised
+    def append_many(self, rows: Iterable[Mapping[str, WritableValue]]) -> int:
+        """Appends a record for each mapping of `rows` (field names to values, as append
+        takes them) in one engine call, and answers how many were appended. Every value of
+        every row is checked first, and the engine checks the whole batch again before it
+        writes anything (a key a unique index holds already, in the table or earlier in the
+        batch): a row that is refused raises its error, naming the row (from 1), and none of
+        the rows is written. The batch becomes durable as a whole; one of more than 4 MB of
+        records is written in steps of that size, each whole (see the batch append command):
+        should a later step fail (a full disk), the error's message names the first row not
+        appended, and the rows before it stand. Afterwards the last record appended is the
+        current record."""
+        count = len(self.fields)
+        field_index = self._field_index
+        codec = self._codec
+        lines = []
+        for position, row in enumerate(rows, 1):
+            values = [b""] * count
+            try:
+                for name, value in row.items():
+                    field = self.field(name)
+                    text = to_text(field, value, codec)
+                    if _US in text or _RS in text:
+                        raise ValueError("field %s: %r holds the byte 0x1E or 0x1F, which a "
+                                         "batch cannot carry" % (field.name, value))
+                    values[field_index[field.name]] = text
+            except (ValueError, TypeError) as error:
+                if type(error) in (ValueError, TypeError):
+                    raise type(error)("row %d: %s" % (position, error)) from None
+                raise
+            lines.append(_US.join(values))
+        if not lines:
+            return 0
+        lines.append(b"")
+        self._select()
+        engine = self._engine
+        engine._position_owner = None
+        answer = engine._send((_APPEND_RECORDS, b"", _RS.join(lines)))
+        status = engine.status()
+        if status < 0:
+            raise self._refusal(status, answer)
+        return int(answer)
+
+    def _refusal(self, status: int, answer: bytes) -> TarnwickError:
+        """The error for a batch append's refusal, whose answer is "CODE ROW FIELD"."""
+        error = error_for(status, Command.APPEND_RECORDS, self._path, self._readonly)
+        parts = answer.decode("latin-1").split(" ")
+        if len(parts) < 2 or parts[0] != "%d" % status or isinstance(error, OSError):
+            return error
+        message = "row %s: %s" % (parts[1], error.meaning)
+        if status not in (-4, -340, -620, -630) and parts[1] not in ("0", "1"):
+            message = "stopped at row %s (the rows before it were appended): %s" % (
+                parts[1], error.meaning)
+        if len(parts) > 2:
+            message = "row %s: field %s: %s" % (parts[1], parts[2], error.meaning)
+        return type(error)(status, message, command=Command.APPEND_RECORDS, path=self._path)
+
+    @_serialised
     def update(self, number: int, values: Optional[Mapping[str, WritableValue]] = None,
                **named: WritableValue) -> None:
         """Rewrites the fields given of record `number` (1 to the count); the others keep
@@ -315,11 +468,13 @@ class Table:
             self._run(_number(Command.PUT_RECORD), b"", b"%d" % number, lines)
         self._write_memos(memos)
 
+    @_serialised
     def delete(self, number: int) -> None:
         """Marks record `number` (1 to the count) deleted."""
         text = b"%d" % self._checked(number)
         self._run(_number(Command.DELETE_RANGE), text, text)
 
+    @_serialised
     def undelete(self, number: int) -> None:
         """Takes the deleted mark off record `number` (1 to the count)."""
         text = b"%d" % self._checked(number)
@@ -327,6 +482,7 @@ class Table:
 
     recall = undelete
 
+    @_serialised
     def pack(self, compact: bool = False) -> None:
         """Removes the records marked deleted; the others move up and are renumbered, and the
         table's open indexes are rebuilt. With `compact=True` the memo file is compacted after
@@ -336,6 +492,7 @@ class Table:
         else:
             self._run(_number(Command.PACK))
 
+    @_serialised
     def compact(self) -> Tuple[int, int]:
         """Rewrites the memo file with only the memos the records point to (those of records
         marked deleted too), replacing the old file all at once. Answers the memo file's size
@@ -360,6 +517,7 @@ class Table:
         for field, text in memos:
             self._run(_number(Command.WRITE_MEMO), field.name.encode("latin-1"), text)
 
+    @_serialised
     def field(self, name: str) -> Field:
         """The field of that name (any letter case); FieldNotFoundError (a KeyError) when the
         table has none."""
@@ -371,14 +529,16 @@ class Table:
 
     # -- indexes and filters ----------------------------------------------------------------
 
+    @_serialised
     def open_index(self, path: Union[str, "os.PathLike[str]"], readonly: bool = False) -> "Index":
         """Opens the existing index file `path` (.NDX added) on this table and makes it the
         active index; a name without a folder is looked for beside the table."""
         name = self._beside(path)
         command = Command.OPEN_INDEX_READ_ONLY if readonly else Command.OPEN_INDEX
         answer = self._run(_number(command), os.fsencode(name), path=disk_path(name, ".NDX"))
-        return self._activated(Index(self, int(answer), name))
+        return self._opened_index(int(answer), name)
 
+    @_serialised
     def create_index(self, path: Union[str, "os.PathLike[str]"], expression: str,
                      unique: bool = False) -> "Index":
         """Creates (or rebuilds) the index file `path` (.NDX added) on the key expression,
@@ -387,8 +547,9 @@ class Table:
         answer = self._run(_number(Command.CREATE_INDEX), os.fsencode(name),
                            self._codec.encode(expression), b"1" if unique else b"0", b"0",
                            path=disk_path(name, ".NDX"))
-        return self._activated(Index(self, int(answer), name))
+        return self._opened_index(int(answer), name)
 
+    @_serialised
     def index(self, name: str, expression: str, unique: bool = False) -> int:
         """create_index(), answering the index number."""
         return self.create_index(name, expression, unique).number
@@ -399,6 +560,7 @@ class Table:
         activated last."""
         return self._active
 
+    @_serialised
     def seek(self, key: Key) -> Optional[Record]:
         """The first record whose key in the active index equals `key` or begins with it
         (a text, a number for a numeric index, a date for a date index); None when there is
@@ -447,18 +609,11 @@ class Table:
             if self._engine._filter != b"":
                 self._filter(b"")
             answer = self._quick(_GO_TOP)
-        position = _Position(self, index)
         try:
-            while answer == _ON_RECORD:
-                record = self._current()
-                position.hold(record.number)
-                if deleted or not record.deleted:
-                    yield record
-                if position.lost():
-                    if self._engine._filter != text:
-                        self._filter(text)
-                    position.restore()
-                answer = self._quick(_SKIP, b"1")
+            if answer == _ON_RECORD:
+                for record in self._batches(_Position(self, index), text):
+                    if deleted or not record.deleted:
+                        yield record
         finally:
             # Also when the loop was left early: the filter would go on steering the engine's
             # skips. A generator dropped after its engine stopped has nothing left to clear.
@@ -472,6 +627,10 @@ class Table:
         answer = self._run(_SET_FILTER, text if text else b" ")
         self._engine._filter = text
         return answer
+
+    def _opened_index(self, number: int, name: str) -> "Index":
+        self._open_indexes.add(number)
+        return self._activated(Index(self, number, name))
 
     def _activated(self, index: "Index") -> "Index":
         self._active = index
@@ -493,18 +652,24 @@ class Table:
             engine._run([_SELECT_TABLE, self._number_text])
             engine._current_table = self._number
 
+    @_serialised
     def _run(self, command: bytes, *args: bytes, path: Optional[str] = None) -> bytes:
         self._select()
         engine = self._engine
         engine._position_owner = None
         return engine._run((command,) + args, path or self._path, self._readonly)
 
+    @_serialised
     def _quick(self, command: bytes, *args: bytes) -> bytes:
         # For commands whose failures answer their status as the result text.
         self._select()
         engine = self._engine
         engine._position_owner = None
         return engine._run_quick((command,) + args, self._path, self._readonly)
+
+
+def _apply(read: Callable[[bytes], Value], data: bytes) -> Value:
+    return read(data)
 
 
 class _Position:
@@ -581,6 +746,7 @@ class Index:
             return
         self._table._run(_number(Command.CLOSE_INDEX), self._number_text)
         self._open = False
+        self._table._open_indexes.discard(self.number)
         if self._table._active is self:
             self._table._active = None
 

@@ -17,6 +17,7 @@
 #include "table/navigation.h"
 #include "table/table_format.h"
 #include "table/table_locks.h"
+#include "table/table_recovery.h"
 #include "table/table_slot.h"
 
 namespace tarnwick {
@@ -182,6 +183,28 @@ class StepBuffers {
   BatchMemo* memos = nullptr;
 };
 
+// The unique keys of every record of the batch against each other and the indexes, under the
+// indexes' read locks. As BatchKeysRefused answers, with *refused the record (from 0).
+int16_t CheckWholeBatchKeys(EngineCall& call, int16_t number, const Columns& columns,
+                            const char* data, int32_t dataLength, int32_t total, int32_t* refused) {
+  const int32_t length = TableAt(number)->recordLength;
+  auto* images =
+      static_cast<char*>(AllocBytes(static_cast<size_t>(total) * static_cast<size_t>(length) + 1));
+  if (images == nullptr) return Fail(kNoMemory);
+  RecordReader reader(data, dataLength);
+  const char* text = nullptr;
+  int32_t textLength = 0;
+  for (int32_t i = 0; i < total && reader.Next(&text, &textLength); ++i) {
+    BuildImage(TableAt(number), columns, text, textLength,
+               images + static_cast<int64_t>(i) * length, i, nullptr, nullptr);
+  }
+  int16_t v = AcquireTable(call, number, TableAccess::kIndexRead);
+  if (v == kSuccess) v = IndexSteps().batchKeysRefused(number, images, total, refused);
+  FreeBlock(images);
+  UnlockTable(call, number);
+  return v;
+}
+
 }  // namespace
 
 void CmdAppendRecords(EngineCall& call) noexcept {
@@ -221,6 +244,20 @@ void CmdAppendRecords(EngineCall& call) noexcept {
       return;
     }
   }
+  // A batch of several steps has its unique keys checked as a whole first, so that a key it
+  // holds twice refuses it before its first step is written.
+  if (total > stepRecords && IndexSteps().hasUniqueIndex(number)) {
+    int32_t refused = -1;
+    const int16_t v = CheckWholeBatchKeys(call, number, columns, data, dataLength, total, &refused);
+    if (v == kDuplicateRefused) {
+      Refuse(call, kDuplicateKey, refused + 1, "");
+      return;
+    }
+    if (v < 0) {
+      FinishCommand(call, kFailed);
+      return;
+    }
+  }
   RecordReader reader(data, dataLength);
   int32_t appended = 0;
   while (appended < total) {
@@ -239,6 +276,12 @@ void CmdAppendRecords(EngineCall& call) noexcept {
     const int16_t v = AppendBatch(call, number, batch, &first, &refused);
     if (v == kDuplicateRefused) {
       Refuse(call, kDuplicateKey, appended + refused + 1, "");
+      return;
+    }
+    if (v < 0 && appended > 0) {
+      // The steps before this one stand: the answer says where the batch stopped.
+      Refuse(call, engine.lastError < 0 ? engine.lastError : static_cast<int16_t>(kFailed),
+             appended + 1, "");
       return;
     }
     if (v < 0) {
@@ -333,7 +376,7 @@ void CmdReadRecords(EngineCall& call) noexcept {
   // the steps onto those cost nothing more.
   RecordStepper stepper(step);
   int16_t v = kPositioned;
-  while (remaining > 0 && out.length() < kBatchReadAnswerBytes) {
+  while (remaining > 0 && out.length() < kBatchReadAnswerBytes && !out.failed()) {
     v = stepper.Step();
     if (v != kPositioned) break;
     const int16_t judged = passes();
@@ -354,7 +397,11 @@ void CmdReadRecords(EngineCall& call) noexcept {
     FinishCommand(call, Fail(kNoMemory));
     return;
   }
-  SetStatus(v == kPositioned ? static_cast<int16_t>(kSuccess) : v);
+  // A step that failed reports the code it recorded (a damaged index's -950, an entry past the
+  // end of the table's -335), as FinishCommand does, after the records read before it.
+  int16_t status = v == kPositioned ? static_cast<int16_t>(kSuccess) : v;
+  if (v < 0 && engine.lastError < 0) status = engine.lastError;
+  SetStatus(status);
   AdoptResultBlock(call, text, length);
 }
 

@@ -8,10 +8,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "host/engine_state.h"
 #include "embedding/plugin_client.h"
 #include "embedding/plugin_host_services.h"
 #include "embedding/plugin_loader.h"
+#include "host/engine_state.h"
 
 namespace tarnwick {
 
@@ -37,14 +37,22 @@ thread_local bool spareRecordsGone = false;
 // Every call makes and frees a few records (its arguments, its answer, gDBErrorFlag), so freed
 // records are kept for the next ones; a string record keeps its text's storage. Per thread:
 // hosts on different threads share no values.
+//
+// On Windows the list has no destructor: MinGW's runtime hangs the process's exit when a DLL's
+// thread-local object with a destructor was made on a thread other than the first. A thread
+// that ends there leaves its few spare records behind.
 class SpareRecords {
  public:
+#ifndef _WIN32
   ~SpareRecords() {
     spareRecordsGone = true;
     while (count_ > 0)
       delete records_[--count_];
   }
-  HostValue Take() noexcept { return count_ > 0 ? records_[--count_] : nullptr; }
+#endif
+  HostValue Take() noexcept {
+    return count_ > 0 ? records_[--count_] : nullptr;
+  }
   // Keeps an emptied record; false when it should be deleted instead.
   bool Keep(HostValue record) noexcept {
     if (count_ == kCapacity || record->text.capacity() > kLongestKeptText) return false;

@@ -1,13 +1,15 @@
-// The library's class description and its exported entry points. The library is linked with
-// a version script (a module definition file on Windows: plugin_exports.def) that keeps
-// everything else local, so that the engine inside it never binds to (or is bound by) another
-// copy of the engine in the loading program.
+// The library's class description and its exported entry points, each of which holds the
+// plug-in's lock (host/plugin_lock.h), as do the operations of the objects they hand out. The
+// library is linked with a version script (a module definition file on Windows:
+// plugin_exports.def) that keeps everything else local, so that the engine inside it never
+// binds to (or is bound by) another copy of the engine in the loading program.
 #include "host/plugin_exports.h"
 
 #include <cstring>
 
 #include "host/plugin_instance.h"
 #include "host/plugin_interfaces.h"
+#include "host/plugin_lock.h"
 
 #ifdef _WIN32
 #define TW_PLUGIN_EXPORT  // plugin_exports.def names the exports
@@ -68,6 +70,7 @@ extern "C" {
 TW_PLUGIN_EXPORT TwResult TW_CALL DllGetClassForm(const TwGuid* classId, uint32_t* instanceSize,
                                                   TwCreateInstanceFn* create,
                                                   TwDestroyInstanceFn* destroy) {
+  tarnwick::PluginEntry inPlugin;
   const ClassDescription* found = classId != nullptr ? FindClass(classId) : nullptr;
   if (found == nullptr) return TW_E_UNKNOWN_CLASS;
   if (instanceSize != nullptr) *instanceSize = found->instanceSize;
@@ -78,6 +81,7 @@ TW_PLUGIN_EXPORT TwResult TW_CALL DllGetClassForm(const TwGuid* classId, uint32_
 
 TW_PLUGIN_EXPORT TwResult TW_CALL DllGetInterface(TwObject* outer, const TwGuid* classId,
                                                   const TwGuid* iid, void** out) {
+  tarnwick::PluginEntry inPlugin;
   if (out == nullptr) return TW_E_NO_INTERFACE;
   *out = nullptr;
   const ClassDescription* found = classId != nullptr ? FindClass(classId) : nullptr;
@@ -89,6 +93,7 @@ TW_PLUGIN_EXPORT TwResult TW_CALL DllGetInterface(TwObject* outer, const TwGuid*
 }
 
 TW_PLUGIN_EXPORT TwResult TW_CALL DllGetClassInfo(TwAllocator* allocator, TwClassInfo** table) {
+  tarnwick::PluginEntry inPlugin;
   if (table == nullptr || allocator == nullptr) return TW_E_OUT_OF_MEMORY;
   *table = nullptr;
   const ClassDescription* found = FindClass(nullptr);
@@ -113,10 +118,12 @@ TW_PLUGIN_EXPORT TwResult TW_CALL DllGetClassInfo(TwAllocator* allocator, TwClas
 }
 
 TW_PLUGIN_EXPORT TwResult TW_CALL DllCanUnloadNow(void) {
+  tarnwick::PluginEntry inPlugin;
   return tarnwick::LiveInterfaceObjects() == 0 ? TW_OK : TW_E_CANNOT_UNLOAD;
 }
 
 TW_PLUGIN_EXPORT TwResult TW_CALL DllGetClassObject(const TwGuid*, const TwGuid*, void**) {
+  tarnwick::PluginEntry inPlugin;
   return TW_E_UNKNOWN_CLASS;
 }
 

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "host/plugin_lock.h"
+
 namespace tarnwick {
 
 namespace {
@@ -36,6 +38,7 @@ PluginInstance::PluginInstance(TwUnknown* const (&interfaces)[kHostInterfaceCoun
 }
 
 extern "C" TwResult TW_CALL CreatePluginInstance(TwObject* object) {
+  PluginEntry inPlugin;
   TwUnknown* interfaces[kHostInterfaceCount] = {};
   TwHostCallback* callback = object->callback;
   for (int i = 0; i < kHostInterfaceCount; ++i) {
@@ -52,6 +55,7 @@ extern "C" TwResult TW_CALL CreatePluginInstance(TwObject* object) {
 }
 
 extern "C" void TW_CALL DestroyPluginInstance(TwObject* object) {
+  PluginEntry inPlugin;
   PluginInstance* data = InstanceOf(object);
   // The stored value goes back through the value services, so they are released after it.
   DestroyInstance(&data->script);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "host/plugin_instance.h"
+#include "host/plugin_lock.h"
 #include "host/plugin_services.h"
 #include "host/script_entry.h"
 
@@ -22,7 +23,7 @@ struct InterfaceObject {
   uint32_t refCount;
 };
 
-// The host calls in from its one scripting thread, one call at a time.
+// Counted under the plug-in's lock: every operation below holds it.
 int32_t liveObjects = 0;
 
 template <typename Interface>
@@ -32,12 +33,14 @@ InterfaceObject* ObjectOf(Interface* self) noexcept {
 
 template <typename Interface>
 TwResult TW_CALL QueryInterfaceOp(Interface* self, const TwGuid* iid, void** out) {
+  PluginEntry inPlugin;
   TwObject* owner = ObjectOf(self)->owner;
   return owner->ops->QueryInterface(owner, iid, out);
 }
 
 template <typename Interface>
 uint32_t TW_CALL AddRefOp(Interface* self) {
+  PluginEntry inPlugin;
   InterfaceObject* object = ObjectOf(self);
   object->owner->ops->AddRef(object->owner);
   return ++object->refCount;
@@ -48,6 +51,7 @@ uint32_t TW_CALL AddRefOp(Interface* self) {
 // the object.
 template <typename Interface>
 uint32_t TW_CALL ReleaseOp(Interface* self) {
+  PluginEntry inPlugin;
   InterfaceObject* object = ObjectOf(self);
   TwObject* owner = object->owner;
   uint32_t count = --object->refCount;
@@ -62,6 +66,7 @@ uint32_t TW_CALL ReleaseOp(Interface* self) {
 
 TwResult TW_CALL InvokeOp(TwScripting* self, TwCallRecord* call) {
   if (call == nullptr) return TW_OK;
+  PluginEntry inPlugin;
   ScriptInstance* instance = ScriptInstanceOf(ObjectOf(self)->owner);
   // The engine reads no more than kMaxArguments arguments of a call, so they are copied into
   // the engine's own form up to that number (only those entries are read).
@@ -81,6 +86,7 @@ TwResult TW_CALL InvokeOp(TwScripting* self, TwCallRecord* call) {
 }
 
 TwResult TW_CALL RegisterOp(TwRegistration*, TwRegistryCache* cache, TwDict* pluginDict) {
+  PluginEntry inPlugin;
   if (cache == nullptr) return TW_E_NO_INTERFACE;
   TwDict* entry = nullptr;
   TwResult code = cache->ops->AddRegistryEntry(cache, pluginDict, &TW_CLSID_TARNWICK,
@@ -133,6 +139,7 @@ TwResult CreateRegistrationInterface(TwObject* outer, void** out) noexcept {
 }
 
 int32_t LiveInterfaceObjects() noexcept {
+  PluginEntry inPlugin;
   return liveObjects;
 }
 

@@ -6,6 +6,7 @@
 #include "index/index_file.h"
 #include "index/index_open.h"
 #include "index/index_sharing.h"
+#include "index/index_walk.h"
 #include "index/key_delete.h"
 #include "index/key_insert.h"
 #include "index/key_search.h"
@@ -200,9 +201,8 @@ int16_t FindCurrentEntry(int16_t index, int32_t current, int32_t n) {
   return kNotResumed;
 }
 
-}  // namespace
-
-int16_t IndexSkipRecord(int16_t table, int32_t n, int32_t* record) noexcept {
+// IndexSkipRecord without the count of the walk.
+int16_t SkipAlongIndex(int16_t table, int32_t n, int32_t* record) {
   *record = 0;
   const int16_t index = TableAt(table)->activeIndex;
   // The index's lock (with the table's file byte) first: it also covers the record reads.
@@ -241,6 +241,17 @@ int16_t IndexSkipRecord(int16_t table, int32_t n, int32_t* record) noexcept {
   }
   if (moved == -n) return kFailed;
   return 1;
+}
+
+}  // namespace
+
+int16_t IndexSkipRecord(int16_t table, int32_t n, int32_t* record) noexcept {
+  const int32_t from = TableAt(table)->currentRecord;
+  const int16_t r = SkipAlongIndex(table, n, record);
+  const int16_t index = TableAt(table)->activeIndex;
+  if (r == kSuccess) return CountWalkStep(index, from, n, *record);
+  EndWalk(index);
+  return r;
 }
 
 namespace {

@@ -80,6 +80,12 @@ struct IndexSlot {
     int16_t entry;
     uint8_t key[kMaxKeyLength];
   } released;
+  // The walk along the index that skips are making (index/index_walk.h).
+  struct {
+    int32_t record;  // where the last skip of the walk landed; 0: no walk
+    int64_t steps;   // the walk's net move in entries since it began
+    uint64_t changeCount;
+  } walk;
 };
 static_assert(sizeof(IndexSlot) <= kIndexItemSize, "IndexSlot must fit its pool item");
 

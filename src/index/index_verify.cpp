@@ -2,12 +2,13 @@
 
 #include <cstring>
 
-#include "storage/engine_variables.h"
 #include "index/index_file.h"
 #include "index/index_open.h"
+#include "index/index_sharing.h"
 #include "index/key_search.h"
 #include "index/page_stack.h"
 #include "storage/block.h"
+#include "storage/engine_variables.h"
 #include "table/claims.h"
 #include "table/navigation.h"
 #include "table/record_storage.h"
@@ -25,17 +26,19 @@ struct Verification {
   uint8_t previous[kMaxKeyLength + 1] = {};
 };
 
-// Checks the index's current entry. 0, a finding, or -1.
-int16_t CheckEntry(int16_t index, Verification* v) {
+// Checks the index's current entry against the `count` records the check began with (the
+// bitmap's size: a program without this index open may append while the check runs). 0, a
+// finding, or -1.
+int16_t CheckEntry(int16_t index, int32_t count, Verification* v) {
   const uint8_t* entry = IndexCurrentEntry(index);
   if (entry == nullptr) {
     RecordError(kInternalError);
     return kFailed;
   }
   const int32_t record = EntryRecord(entry);
-  const int32_t count = RecordCount();
-  if (count < 0) return kFailed;
   if (record < 1 || record > count) return kNoSuchRecord;
+  // Claimed before it is read, so that the read keeps the index's position.
+  ClaimRecord(record);
   if (ReadRecord(record) < 0) return kFailed;
   const int32_t byte = record / 8;
   const auto bit = static_cast<uint8_t>(1u << (record % 8));
@@ -46,7 +49,7 @@ int16_t CheckEntry(int16_t index, Verification* v) {
   const auto length = static_cast<size_t>(IndexAt(index)->header.keyLength);
   uint8_t current[kMaxKeyLength + 1] = {};
   std::memcpy(current, key, length);
-  // The record read did not move the position: the whole table is claimed.
+  // The record read did not move the position: the record was claimed.
   entry = IndexCurrentEntry(index);
   if (entry == nullptr) {
     RecordError(kInternalError);
@@ -64,7 +67,7 @@ int32_t WalkAndMark(int16_t index, int32_t count, Verification* v) {
   // at most count + 1 entries, whatever the tree's pointers.
   int32_t moved = 1;
   for (int32_t entries = 0; moved == 1 && entries <= count; ++entries) {
-    const int16_t r = CheckEntry(index, v);
+    const int16_t r = CheckEntry(index, count, v);
     if (r != kSuccess) return r;
     moved = IndexSkip(index, 1);
   }
@@ -81,7 +84,10 @@ int32_t VerifyIndex(int16_t index) noexcept {
   Verification v;
   if (SelectTable(IndexAt(index)->ownerTable) < 0) return kFailed;
   SelectIndex(index);
-  if (ClaimFile() < 0) return kFailed;
+  // Read locks only: the table's file byte and its indexes' bytes, shared. They keep out the
+  // whole-table work and every change of this index (each takes the index's byte exclusively),
+  // and ask nothing of a file opened read-only; the check writes nothing.
+  if (LockIndexForRead(index) < 0) return kFailed;
   const int32_t count = RecordCount();
   if (count < 0) return kFailed;
   if (count > kMaxVerifiedRecords) return kTooManyToVerify;

@@ -20,8 +20,9 @@ inline constexpr int16_t kOutOfOrder = -6;
 // can be checked (a table file of 2 GiB holds more only with records of 1 to 3 bytes).
 inline constexpr int32_t kMaxVerifiedRecords = 536870904;
 
-// Makes the index's table current and the index its active index, claims the whole table
-// (the claim is kept), and walks the index. 0 when it agrees with the table, a finding, or -1
+// Makes the index's table current and the index its active index, takes the read locks of the
+// table and its indexes (nothing is written, so read-only files verify too), and walks the
+// index. 0 when it agrees with the table, a finding, or -1
 // with the failing operation's code recorded.
 int32_t VerifyIndex(int16_t index) noexcept;
 

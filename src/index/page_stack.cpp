@@ -160,7 +160,12 @@ int16_t WriteIndexHeader(int16_t index) noexcept {
     std::memcpy(page + kChangeMarkerOffset, kChangeMarker, kChangeMarkerSize);
   StoreU64(page + kChangeCountOffset, slot->changeCount);
   slot->changeWritten = 1;
-  if (FileWriteAt(slot->fileHandle, 0, page, kIndexPageSize) != kIndexPageSize) {
+  // Inside a change the header goes to the disk with the change's pages, before its marker is
+  // cleared (MarkIndexSettled): a page split costs no flush of its own.
+  const int32_t written = slot->changeMarked != 0
+                              ? FileWriteAtUnflushed(slot->fileHandle, 0, page, kIndexPageSize)
+                              : FileWriteAt(slot->fileHandle, 0, page, kIndexPageSize);
+  if (written != kIndexPageSize) {
     RecordError(kWriteFailed);
     return kFailed;
   }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "storage/block.h"
 #include "storage/engine_variables.h"
 #include "storage/file_layer.h"
 #include "table/index_hooks.h"
@@ -21,6 +22,56 @@ namespace {
 
 constexpr int32_t kMemoHeaderBytes = 5;
 
+constexpr int32_t kMemoPiece = 1024 * 1024;
+
+// Memo texts gathered for one write at the end of the memo file, from `offset` on.
+class MemoPiece {
+ public:
+  MemoPiece(FileHandle memo, int64_t offset) noexcept
+      : memo_(memo), offset_(offset), bytes_(static_cast<char*>(AllocBytes(kMemoPiece))) {}
+  ~MemoPiece() { FreeBlock(bytes_); }
+  MemoPiece(const MemoPiece&) = delete;
+  MemoPiece& operator=(const MemoPiece&) = delete;
+  bool Ready() const noexcept { return bytes_ != nullptr; }
+  // The text and its 0x1A in `room` bytes (whole blocks). False when a write failed.
+  bool Add(const char* text, int32_t length, int32_t room) noexcept {
+    if (used_ + room > kMemoPiece && !Write()) return false;
+    if (room > kMemoPiece) {
+      // A memo longer than a piece is written by itself.
+      const char end = static_cast<char>(kMemoEnd);
+      const auto at = static_cast<int32_t>(offset_);
+      offset_ += room;
+      return FileWriteAtUnflushed(memo_, at, text, length) == length &&
+             FileWriteAtUnflushed(memo_, at + length, &end, 1) == 1;
+    }
+    std::memcpy(bytes_ + used_, text, static_cast<size_t>(length));
+    bytes_[used_ + length] = static_cast<char>(kMemoEnd);
+    std::memset(bytes_ + used_ + length + 1, 0, static_cast<size_t>(room - length - 1));
+    used_ += room;
+    pad_ = room - length - 1;
+    return true;
+  }
+  // The piece up to the last memo's 0x1A: the file ends there as a memo write by itself leaves
+  // it (the next piece starts at its block, the bytes between read as zeros).
+  bool Write() noexcept {
+    if (used_ == 0) return true;
+    const auto at = static_cast<int32_t>(offset_);
+    const int32_t length = used_ - pad_;
+    const bool written = FileWriteAtUnflushed(memo_, at, bytes_, length) == length;
+    offset_ += used_;
+    used_ = 0;
+    pad_ = 0;
+    return written;
+  }
+
+ private:
+  FileHandle memo_;
+  int64_t offset_;
+  char* bytes_;
+  int32_t used_ = 0;
+  int32_t pad_ = 0;
+};
+
 // Step 2: the memo texts one after the other from the first free block, then block 0's
 // next-free number, one flush. The images get their blocks. 0, or -1 with the last error.
 int16_t WriteBatchMemos(FileHandle memo, const TableSlot* table, RecordBatch& batch) {
@@ -29,26 +80,31 @@ int16_t WriteBatchMemos(FileHandle memo, const TableSlot* table, RecordBatch& ba
   if (block < 0) return kFailed;
   const int32_t size = FileSize(memo);
   if (size < 0) return Fail(kReadFailed);
-  if (size < block * kMemoBlockSize && FileSetSize(memo, block * kMemoBlockSize) != kSuccess) {
+  const int64_t start = static_cast<int64_t>(block) * kMemoBlockSize;
+  if (start > INT32_MAX) return Fail(kWriteFailed);
+  if (size < start && FileSetSize(memo, static_cast<int32_t>(start)) != kSuccess) {
     return Fail(kWriteFailed);
   }
-  const char end = static_cast<char>(kMemoEnd);
+  // The texts lie in consecutive blocks: they are gathered into pieces of up to kMemoPiece
+  // bytes, each written with one call (a memo's unused block bytes as zeros).
+  MemoPiece piece(memo, start);
+  if (!piece.Ready()) return Fail(kNoMemory);
   for (int32_t k = 0; k < batch.memoCount; ++k) {
     const BatchMemo& m = batch.memos[k];
     if (m.length <= 0) continue;
     const int64_t offset = static_cast<int64_t>(block) * kMemoBlockSize;
-    if (offset + m.length + 1 > INT32_MAX) return Fail(kWriteFailed);
-    const auto at = static_cast<int32_t>(offset);
-    if (FileWriteAtUnflushed(memo, at, m.text, m.length) != m.length ||
-        FileWriteAtUnflushed(memo, at + m.length, &end, 1) != 1) {
+    const int32_t blocks = (m.length + 1 + kMemoBlockSize - 1) / kMemoBlockSize;
+    if (offset + static_cast<int64_t>(blocks) * kMemoBlockSize > INT32_MAX ||
+        !piece.Add(m.text, m.length, blocks * kMemoBlockSize)) {
       return Fail(kWriteFailed);
     }
     const FieldDescriptor& field = table->fields[m.field];
     IntToFixedText(
         block, batch.images + static_cast<int64_t>(m.image) * table->recordLength + field.offset,
         field.length);
-    block += (m.length + 1 + kMemoBlockSize - 1) / kMemoBlockSize;
+    block += blocks;
   }
+  if (!piece.Write()) return Fail(kWriteFailed);
   uint8_t header[kMemoHeaderBytes];
   StoreU32(header, static_cast<uint32_t>(block));
   header[4] = kMemoEnd;
@@ -93,6 +149,30 @@ void Undo(TableSlot* table, int32_t count, const uint8_t* tail) {
 constexpr int kMaxMemoRounds = 16;
 
 }  // namespace
+
+int16_t CutDeadBatch(int16_t number) noexcept {
+  TableSlot* table = TableAt(number);
+  uint8_t bytes[12];
+  if (FileReadAt(table->fileHandle, kCountOffset, bytes, 12) != 12) return Fail(kRepairFailed);
+  if (bytes[kBatchMarkOffset - kCountOffset] != 1) return kSuccess;
+  const auto count = static_cast<int32_t>(LoadU32(bytes));
+  const int64_t end = HeaderLength(table) + static_cast<int64_t>(count) * table->recordLength;
+  const int32_t size = FileSize(table->fileHandle);
+  const uint8_t endOfFile = kEndOfFile;
+  const uint8_t cleared = 0;
+  if (count < 0 || size < 0 || end >= INT32_MAX) return Fail(kRepairFailed);
+  // A count past the records the file holds is left to the open's repair: nothing is cut then.
+  if (end < size &&
+      (FileSetSize(table->fileHandle, static_cast<int32_t>(end + 1)) != kSuccess ||
+       FileWriteAt(table->fileHandle, static_cast<int32_t>(end), &endOfFile, 1) != 1)) {
+    return Fail(kRepairFailed);
+  }
+  if (FileWriteAt(table->fileHandle, kBatchMarkOffset, &cleared, 1) != 1) {
+    return Fail(kRepairFailed);
+  }
+  std::memcpy(table->header + kCountOffset, bytes, 4);
+  return kSuccess;
+}
 
 int16_t AppendBatch(TableCall& call, int16_t number, RecordBatch& batch, int32_t* first,
                     int32_t* refused) noexcept {
@@ -154,20 +234,16 @@ int16_t AppendBatch(TableCall& call, int16_t number, RecordBatch& batch, int32_t
     return kFailed;
   }
   call.proven = ProvenRecord{};
-  for (int32_t i = 0; i < batch.count; ++i) {
+  // From here on the records stand: other programs may count and read them already. An index
+  // change that fails leaves its index marked, and the next call rebuilds it from the table.
+  bool indexed = true;
+  for (int32_t i = 0; i < batch.count && indexed; ++i) {
     table = TableAt(number);
     std::memcpy(WorkingRecord(table), images + static_cast<int64_t>(i) * length,
                 static_cast<size_t>(length));
-    if (IndexSteps().updateRecordKeys(number, count + 1 + i, true) < 0) {
-      // The indexes stay marked and are rebuilt by the next call, from the table as it was.
-      Undo(TableAt(number), count, tail);
-      return kFailed;
-    }
+    indexed = IndexSteps().updateRecordKeys(number, count + 1 + i, true) >= 0;
   }
-  if (IndexSteps().settleIndexes(number) < 0) {
-    Undo(TableAt(number), count, tail);
-    return kFailed;
-  }
+  if (indexed) IndexSteps().settleIndexes(number);
   table = TableAt(number);
   table->currentRecord = count + batch.count;
   PutTodayDate(table->header);

@@ -20,9 +20,12 @@
 // that records past the count were never acknowledged: it cuts them and clears the mark; the
 // marked indexes are rebuilt by the next call that locks them (from the table without the batch).
 // From 6 on, the whole batch, and marked indexes rebuilt with it. Memo blocks written for a batch
-// that did not complete are left unused (compaction reclaims them). A failure (a full disk) at
-// any step puts back what the batch wrote: the count and the file's length as they were, and the
-// indexes marked so that the next call rebuilds them from the table; the answer is then -1.
+// that did not complete are left unused (compaction reclaims them). A failure (a full disk)
+// before 6 puts back what the batch wrote (the count and the file's length as they were; the
+// indexes, unchanged, lose their markers) and answers -1; from 6 on the records stand and the
+// answer is success, an index that could not be changed staying marked for the next call to
+// rebuild. The mark is also found by programs that already have the table open: whoever takes
+// the append position next cuts the dead batch first (CutDeadBatch, a recovery step).
 #pragma once
 
 #include <cstdint>
@@ -48,6 +51,11 @@ struct RecordBatch {
 
 // Byte 14 of a table's header: 1 while a batch is being appended (see above), 0 otherwise.
 inline constexpr int32_t kBatchMarkOffset = 14;
+
+// The recovery of a batch that died before its count (the mark found by whoever holds the append
+// position): the records past the header's count are cut, the file ended with 0x1A, and the mark
+// cleared. The caller holds the whole table. 0, or -1 with -280.
+int16_t CutDeadBatch(int16_t table) noexcept;
 
 // Appends the batch to table `table` (the current table). 0 with *first the number of the first
 // record appended; kDuplicateRefused with *refused and the last error -340 (nothing written); -1

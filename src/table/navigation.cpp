@@ -18,6 +18,16 @@ int16_t PastTheEnd(TableSlot* table) {
   return kNoRecord;
 }
 
+// Reads the record an index entry names: one past the end of the table (the index was left
+// behind by records removed while it was closed) fails with -335 rather than leaving the table
+// where it stood, from where the next skip would meet the same entry again.
+int16_t ReadIndexedRecord(int32_t record) {
+  const int16_t v = ReadRecord(record);
+  if (v != kRecordOutOfRange) return v;
+  RecordError(kIndexEntryPastEnd);
+  return kFailed;
+}
+
 int16_t GoToEnd(bool last) {
   TableSlot* table = CurrentTableOrError();
   if (table == nullptr) return kFailed;
@@ -25,13 +35,7 @@ int16_t GoToEnd(bool last) {
     // Index order: the first or last entry of the active index names the record.
     int32_t record = 0;
     if (IndexSteps().indexEndRecord(engine.currentTable, last, &record) < 0) return kFailed;
-    if (record > 0) {
-      int16_t v = ReadRecord(record);
-      if (v != kRecordOutOfRange) return v;
-      RecordError(kIndexEntryPastEnd);
-      return kFailed;
-    }
-    return PastTheEnd(table);
+    return record > 0 ? ReadIndexedRecord(record) : PastTheEnd(table);
   }
   const int32_t count = RecordCount();
   if (count < 0) return kFailed;
@@ -73,7 +77,7 @@ int16_t SkipReading(int32_t n, RecordChunk* chunk) {
     int16_t v =
         IndexSteps().indexSkipRecord(engine.currentTable, static_cast<int32_t>(steps), &record);
     if (v < 0) return kFailed;
-    if (v == 0) return ReadRecord(record);
+    if (v == 0) return ReadIndexedRecord(record);
   } else {
     const int32_t count = RecordCount();
     if (count < 0) return kFailed;

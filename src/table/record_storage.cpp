@@ -300,6 +300,12 @@ int16_t WriteLocked(TableCall& call, TableSlot* table, int16_t number, int32_t n
   if (append) ReleaseClaims(kReleaseAppend);
   if (changing > 0 && (IndexSteps().updateRecordKeys(number, n, append) < 0 ||
                        IndexSteps().settleIndexes(number) < 0)) {
+    // An appended record stands once its count is on disk: other programs may count, read and
+    // rewrite it already. Its indexes stay marked, and the next call rebuilds them.
+    if (append) {
+      PutTodayDate(CurrentTable()->header);
+      return kSuccess;
+    }
     PutBack(number, n, append, true);
     return kFailed;
   }

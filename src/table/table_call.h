@@ -52,6 +52,7 @@ enum class TableRecovery : uint8_t {
   kNone,
   kDeadPack,     // a pack or removal whose program died left its journal
   kMarkedIndex,  // an index carries the change marker of a program that died mid-change
+  kDeadBatch,    // a batch append died before its count: the batch mark is set
 };
 
 struct CallRecovery {
@@ -60,9 +61,13 @@ struct CallRecovery {
   int16_t index = -1;  // the marked index
 };
 
-// The entry of `tried` that stands for the dead pack of table `table` (index numbers are >= 0).
+// The entries of `tried` that stand for the dead pack and the dead batch of table `table`
+// (index numbers are >= 0; tables number fewer than 200).
 inline int16_t DeadPackMark(int16_t table) {
   return static_cast<int16_t>(-2 - table);
+}
+inline int16_t DeadBatchMark(int16_t table) {
+  return static_cast<int16_t>(-202 - table);
 }
 
 class TableCall {

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "storage/engine_variables.h"
+#include "storage/file_layer.h"
 #include "storage/file_locks.h"
+#include "table/batch_append.h"
 #include "table/index_hooks.h"
 #include "table/record_storage.h"
 #include "table/table_call.h"
@@ -185,6 +187,14 @@ bool DeadPackJournal(const TableCall& call, int16_t table) {
   return TableJournalPresent(TableFilePath(TableAt(table)));
 }
 
+// Whether header byte 14 holds the batch mark (batch_append.h), when this call did not try to
+// clear it already.
+bool DeadBatchMarked(const TableCall& call, int16_t table) {
+  if (call.tried.Contains(DeadBatchMark(table))) return false;
+  uint8_t mark = 0;
+  return FileReadAt(TableAt(table)->fileHandle, kBatchMarkOffset, &mark, 1) == 1 && mark == 1;
+}
+
 // The locks are given back and the caller told what the table needs first.
 int16_t AskForRecovery(TableCall& call, int16_t table, TableRecovery what, int16_t index) {
   UnlockTable(call, table);
@@ -211,6 +221,10 @@ int16_t LockTable(TableCall& call, int16_t table, TableAccess access, int32_t re
   constexpr int kCapacity = 64;
   LockNeed needs[kCapacity];
   bool unguarded = !Guarded(call.locks, table);
+  const bool takesAppend =
+      (access == TableAccess::kAppend || access == TableAccess::kAppendMemos ||
+       access == TableAccess::kWhole) &&
+      HeldLock(call.locks, TableAt(table)->fileHandle, kAppendLock) != LockMode::kExclusive;
   const int count = Needs(call.locks, table, access, record, needs, kCapacity);
   int16_t dirty = -1;
   Outcome outcome = TakeNeeds(call, table, access, needs, count, true, &dirty, &unguarded);
@@ -235,6 +249,12 @@ int16_t LockTable(TableCall& call, int16_t table, TableAccess access, int32_t re
   }
   if (outcome == Outcome::kRecover) {
     return AskForRecovery(call, table, TableRecovery::kMarkedIndex, dirty);
+  }
+  // A batch append holds the append position from setting its mark to clearing it: a mark found
+  // by whoever just took that position was left by a batch that died. Its records past the count
+  // are cut before anything counts them (an append after them, a rebuild over them).
+  if (takesAppend && DeadBatchMarked(call, table)) {
+    return AskForRecovery(call, table, TableRecovery::kDeadBatch, -1);
   }
   return kSuccess;
 }

@@ -5,7 +5,7 @@
 //
 //   table file   lock area + 0        the file: shared by a call that reads records holding no
 //                                     other lock of the table; exclusive for the whole-table
-//                                     work (pack, range removal, index builds and verification,
+//                                     work (pack, range removal, index builds,
 //                                     rebuilds of damaged indexes)
 //                lock area + 1        the append position: exclusive from taking an append's
 //                                     record number to writing its count; the open-time size
@@ -52,7 +52,7 @@ enum class TableAccess : uint8_t {
   kAppendMemos,  // records are appended with memos: the memo file, then as kAppend
   kRecord,      // record n is about to be rewritten: the record alone
   kRewrite,     // record n is rewritten and its indexes change
-  kWhole,       // the whole table: pack, removal, index builds, verification, recovery
+  kWhole,       // the whole table: pack, removal, index builds, recovery
 };
 
 // LockTable's answer when the table needs recovery before the access can go on: a pack or

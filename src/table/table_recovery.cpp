@@ -4,6 +4,7 @@
 
 #include "storage/block.h"
 #include "storage/engine_variables.h"
+#include "table/batch_append.h"
 #include "table/index_hooks.h"
 #include "table/table_journal.h"
 #include "table/table_slot.h"
@@ -87,10 +88,17 @@ int16_t RecoverTable(TableCall& call, int16_t table) noexcept {
       // Indexes are rebuilt from the table once it is whole again.
     } else if (need.what == TableRecovery::kMarkedIndex) {
       if (!call.tried.Visit(need.index)) marked[markedCount++] = need.index;
+    } else if (need.what == TableRecovery::kDeadBatch) {
+      call.tried.Visit(DeadBatchMark(table));
     }
     const int16_t whole = LockTable(call, table, TableAccess::kWhole);
     if (whole == kRecoveryNeeded) continue;
     if (whole < 0) return kFailed;
+    // A batch that died is cut before any index is rebuilt from the table.
+    if (CutDeadBatch(table) < 0) {
+      UnlockTable(call, table);
+      return kFailed;
+    }
     const int16_t rebuilt = RebuildMarked(table, marked, markedCount);
     UnlockTable(call, table);
     return rebuilt;

@@ -7,6 +7,8 @@
 // recovery with the whole table held and asks again:
 //
 //   dead pack     the journal is rolled back through a handle of its own (table_journal.h)
+//   dead batch    the records of a batch append that died before its count are cut
+//                 (batch_append.h), before any index is rebuilt from the table
 //   marked index  the whole table is taken and the index rebuilt from the records, with record
 //                 buffers of the recovery's own: the table's working record, before-image,
 //                 current record and claims are exactly as they were afterwards

@@ -183,6 +183,74 @@ TEST_F(BatchCommandsTest, AMemoWriteFailingAtAnyFileCallLeavesTheOldMemoOrTheNew
   EXPECT_GE(failed, 4);
 }
 
+// A batch that died before its count, found by a program that had the table open all along:
+// whoever takes the append position next (or rebuilds an index from the table) cuts it first.
+TEST_F(BatchCommandsTest, ADeadBatchIsCutByTheProgramsThatHaveTheTableOpen) {
+  ASSERT_EQ(Call({"31", "names", "NAME", "1", "0"}), "1");
+  ASSERT_EQ(Call({"1000", "NAME", Record({"Ann"}) + Record({"Bob"})}), "2");
+  Call({"21"});  // ends the call: nothing is held
+  const std::string table = ReadFileBytes(dir_.File("P.DBF"));
+  const std::string index = ReadFileBytes(dir_.File("NAMES.NDX"));
+  // What a batch of three that died after writing its records leaves: the records past the
+  // count, the batch mark, the index marked.
+  const auto dead = [&] {
+    std::string bytes = table.substr(0, table.size() - 1);
+    const size_t length = (table.size() - 1 - (32 * 6 + 1)) / 2;
+    for (const char* name : {"dead1", "dead2", "dead3"}) {
+      std::string record(length, ' ');
+      record.replace(1, 5, name);
+      bytes += record;
+    }
+    bytes[14] = 1;
+    WriteFileBytes(dir_.File("P.DBF"), bytes + "\x1A");
+    std::string marked = index;
+    marked.replace(280, 8, "TWCHANGE");
+    WriteFileBytes(dir_.File("NAMES.NDX"), marked);
+  };
+  dead();
+  // A read along the marked index: the rebuild comes after the cut, never over the dead records.
+  Call({"11"});
+  EXPECT_EQ(Call({"1001", "10", "NAME", "+"}), Record({"1", "Ann"}) + Record({"2", "Bob"}));
+  EXPECT_EQ(Call({"19"}), "2");
+  EXPECT_EQ(Call({"34", "1"}), "0");
+  EXPECT_EQ(Call({"1000", "NAME", Record({"dead1"})}), "1");
+  EXPECT_EQ(Call({"17", "3", "3"}), "0");
+  // An append: the dead records are not taken for the table's.
+  dead();
+  ASSERT_EQ(Call({"10", "1"}), "0");  // command 30 appends from a current record
+  EXPECT_EQ(Call({"30", "", "0", "NAME,Cy"}), "0");
+  EXPECT_EQ(Call({"19"}), "3");
+  EXPECT_EQ(Call({"34", "1"}), "0");
+  const std::string after = ReadFileBytes(dir_.File("P.DBF"));
+  EXPECT_EQ(after[14], '\0');
+  EXPECT_EQ(after.find("dead"), std::string::npos);
+}
+
+// A batch of several durable steps: a key it holds twice refuses it before the first step, and a
+// failure in a later step answers where the batch stopped (the earlier steps stand).
+TEST_F(BatchCommandsTest, ABatchOfSeveralStepsIsCheckedWholeAndSaysWhereItStopped) {
+  std::string fields = "F0,C,10";
+  for (int i = 1; i <= 16; ++i)
+    fields += ",F" + std::to_string(i) + ",C,254";
+  ASSERT_EQ(Call({"33", "wide", "17", fields, "0"}), "2");
+  ASSERT_EQ(Call({"31", "keys", "F0", "1", "0"}), "1");
+  std::string batch;
+  for (int i = 1; i <= 1100; ++i)
+    batch += Record({"k" + std::to_string(i)});
+  EXPECT_EQ(Call({"1000", "F0", batch + Record({"k1"})}), "-340 1101");
+  EXPECT_EQ(Call({"19"}), "0");
+  ASSERT_EQ(Call({"8", "1"}), "0");  // without the index: the mark, the records, the count a step
+  FileFaults faults;
+  faults.shortWriteAt = 4;  // the second step's mark
+  SetFileFaults(faults);
+  const std::string answer = Call({"1000", "F0", batch});
+  SetFileFaults(FileFaults{});
+  const std::string first = Call({"19"});
+  EXPECT_EQ(answer, "-160 " + std::to_string(std::stoi(first) + 1));
+  EXPECT_GT(std::stoi(first), 0);
+  EXPECT_LT(std::stoi(first), 1100);
+}
+
 // What the open cuts: records past the count only when a dead append explains them.
 TEST_F(BatchCommandsTest, TheOpenCutsOnlyUnacknowledgedRecords) {
   ASSERT_EQ(Call({"1000", "NAME", Record({"a"}) + Record({"b"}) + Record({"c"}) + Record({"d"})}),

@@ -119,7 +119,10 @@ TEST_F(RecordKeysTest, ARewriteInALaterCallTakesItsBeforeImageAfresh) {
 // A page write that fails while the keys are brought in step: the record stays written and the
 // write answers -1 with -160. Both indexes were marked before the record was written, and the
 // failed one keeps its mark: the next call that locks it finds the mark and rebuilds it.
-TEST_F(RecordKeysTest, FailedPageWritePutsTheRecordBackAndLeavesTheIndexesMarked) {
+// An append whose index page cannot be written stands once its count is on disk (other programs
+// may count it already): it answers success, and its indexes, left marked, are rebuilt by the
+// next call. A rewrite whose index change fails is put back and answers -1.
+TEST_F(RecordKeysTest, AFailedPageWriteLeavesTheIndexesMarkedForTheNextCall) {
   MakePeople();
   const std::string table = Content("t.DBF");
   FileFaults faults;
@@ -127,13 +130,9 @@ TEST_F(RecordKeysTest, FailedPageWritePutsTheRecordBackAndLeavesTheIndexesMarked
   // first index page.
   faults.shortWriteAt = 5;
   SetFileFaults(faults);
-  EXPECT_EQ(WriteRow(0, "BROWN     BERN"), -1);
-  EXPECT_EQ(engine.lastError, kWriteFailed);
+  EXPECT_EQ(WriteRow(0, "BROWN     BERN"), 0);
   SetFileFaults(FileFaults{});
-  // A failure means nothing was written: the append is taken back (a retry does not double it).
-  EXPECT_EQ(RecordCount(), 3);
-  EXPECT_EQ(Content("t.DBF").substr(0, 8), table.substr(0, 8));
-  EXPECT_EQ(Content("t.DBF").size(), table.size());
+  EXPECT_EQ(RecordCount(), 4);
   EXPECT_EQ(Content("CITIES.NDX").substr(280, 8), "TWCHANGE");
   EXPECT_EQ(Content("NAMES.NDX").substr(280, 8), "TWCHANGE");
   EndTableCall();
@@ -141,7 +140,17 @@ TEST_F(RecordKeysTest, FailedPageWritePutsTheRecordBackAndLeavesTheIndexesMarked
   EXPECT_EQ(VerifyIndex(1), 0);
   EXPECT_EQ(Content("CITIES.NDX").substr(280, 8), std::string(8, '\0'));
   EXPECT_EQ(Content("NAMES.NDX").substr(280, 8), std::string(8, '\0'));
-  EXPECT_EQ(Walk(0), (std::vector<int32_t>{2, 3, 1}));
+  EXPECT_EQ(Walk(0), (std::vector<int32_t>{2, 4, 3, 1}));
+  EndTableCall();
+  faults.shortWriteAt = 3;  // the marks of both indexes, the record, then the first page
+  SetFileFaults(faults);
+  EXPECT_EQ(WriteRow(4, "ABBOT     ACCRA"), -1);
+  EXPECT_EQ(engine.lastError, kWriteFailed);
+  SetFileFaults(FileFaults{});
+  EndTableCall();
+  EXPECT_EQ(Content("t.DBF").find("ABBOT"), std::string::npos);
+  EXPECT_EQ(VerifyIndex(0), 0);
+  EXPECT_EQ(Walk(0), (std::vector<int32_t>{2, 4, 3, 1}));
 }
 
 // An indexed append or rewrite that fails at any write or flush answers -1 only when the table

@@ -9,6 +9,10 @@
 // the kills land at random times within the measured span (a few just after its end, a check of
 // the finished state).
 //
+// batch+append kills a worker appending batches of records (command 1000, the ID index open)
+// while another program appends single records beside it: every acknowledged batch must be
+// there whole and once, and of the batch the kill cut short all records or none.
+//
 // pack+append, remove+append, build+append and rebuild+append kill the single operation while
 // another program appends throughout: the appender waits for the operation's locks and goes on
 // after the kill. compact kills a memo compaction (at least 50 trials) over a table whose
@@ -41,9 +45,10 @@ struct KillOperation {
   Params params;
   int removeFirst = 0;
   int removeLast = 0;
-  bool withAppender = false;  // another program appends throughout
-  int memoVersions = 0;       // each template record's memo written this many times first
-  int minTrials = 0;          // at least this many trials, whatever --trials says
+  bool withAppender = false;       // another program appends throughout
+  bool appenderPastTheEnd = true;  // it appends by record number (alone in appending)
+  int memoVersions = 0;            // each template record's memo written this many times first
+  int minTrials = 0;               // at least this many trials, whatever --trials says
 };
 
 // How long the appender goes on after the operation's worker ended or was killed.
@@ -60,6 +65,14 @@ KillOperation Describe(const std::string& fullName, const Options& o) {
       withAppender ? fullName.substr(0, fullName.size() - companion.size()) : fullName;
   op.withAppender = withAppender;
   op.params["index"] = std::string("1");
+  if (name == "batch") {
+    // Batch appends while the appender appends records one at a time beside them.
+    op.role = "batch-append";
+    op.logOp = "batch";
+    op.before = NumberedRecords(kLoopTableRecords);
+    op.appenderPastTheEnd = false;
+    return op;
+  }
   if (name == "append" || name == "rewrite" || name == "memo") {
     op.role = name;
     op.logOp = name;
@@ -114,6 +127,7 @@ TableModel ModelFor(const KillOperation& op, const Ledger& ledger) {
   }
   if (!op.once) {
     model.AddAppends(ledger);
+    model.AddBatches(ledger);
     model.ApplyVersions(ledger);
     return model;
   }
@@ -166,7 +180,7 @@ TrialResult RunTrial(Run& run, const KillOperation& op, const std::string& templ
                        {"log", appenderLog},
                        {"index", "1"},
                        {"writer", "1"},
-                       {"pastTheEnd", "1"}};
+                       {"pastTheEnd", op.appenderPastTheEnd ? "1" : "0"}};
   Child appender =
       op.withAppender ? Child::Start("append", appends, {}, trial + "/appender.err") : Child();
   if (op.withAppender) {
@@ -246,9 +260,9 @@ TrialResult RunTrial(Run& run, const KillOperation& op, const std::string& templ
 
 const std::vector<std::string>& KillOperations() {
   static const std::vector<std::string> kOperations = {
-      "append",         "rewrite", "memo",          "pack",          "remove",
-      "build",          "rebuild", "pack+append",   "remove+append", "build+append",
-      "rebuild+append", "compact", "compact+append"};
+      "append",         "rewrite",      "memo",        "pack",          "remove",
+      "build",          "rebuild",      "pack+append", "remove+append", "build+append",
+      "rebuild+append", "batch+append", "compact",     "compact+append"};
   return kOperations;
 }
 

@@ -62,6 +62,19 @@ int Engine::AppendPastTheEnd(const std::string& id) {
   return Call({"30", "", std::to_string(count + 1), RecordText(id)}).status;
 }
 
+int Engine::AppendBatch(const std::string& batch) {
+  std::string text;
+  for (int k = 1; k <= kBatchRecords; ++k) {
+    const std::string id = BatchRecordBase(batch, k);
+    text += id + '\x1F' + PayloadFor(id) + '\x1F' + AmountFor(id) + '\x1F';
+    if (BatchRecordHasMemo(k)) text += MemoFor(id, 1);
+    text += '\x1E';
+  }
+  const Answer answer = Call({"1000", "ID,PAYLOAD,AMOUNT,NOTE", text});
+  if (answer.status != 0) return answer.status;
+  return answer.text == std::to_string(kBatchRecords) ? 0 : -1;
+}
+
 int Engine::Rewrite(int n, const std::string& id) {
   const std::string number = std::to_string(n);
   int status = Call({"10", number}).status;

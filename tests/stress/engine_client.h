@@ -44,6 +44,9 @@ class Engine {
   // for a single appender: another program's append between the count and the write would be
   // overwritten.
   int AppendPastTheEnd(const std::string& id);
+  // Appends batch `batch` (record_values.h) in one command 1000; 0 when the engine answered
+  // that it appended every record, else its status (-1 for a wrong count).
+  int AppendBatch(const std::string& batch);
   // Goes to record n, then rewrites it with the values of `id`; the status of the first of the
   // two calls that fails, else 0.
   int Rewrite(int n, const std::string& id);

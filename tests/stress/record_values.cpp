@@ -87,6 +87,10 @@ int MemoVersion(const std::string& base, const std::string& text) {
   return text == MemoFor(base, static_cast<int>(v)) ? static_cast<int>(v) : -1;
 }
 
+std::string BatchRecordBase(const std::string& batch, int k) {
+  return BaseName(batch + "-", k);
+}
+
 std::string PaddedKey(const std::string& id) {
   std::string key = id;
   key.resize(kIdLength, ' ');

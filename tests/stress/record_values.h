@@ -35,6 +35,14 @@ std::string MemoFor(const std::string& base, int version);
 // blank an empty write stores), -1 for a text that is no memo of `base`.
 int MemoVersion(const std::string& base, const std::string& text);
 
+// A batch append (command 1000) of the stress roles appends kBatchRecords records at once: the
+// k-th (from 1) of batch "b<n>" is "b<n>-<k>", and every third one carries memo version 1.
+inline constexpr int kBatchRecords = 40;
+std::string BatchRecordBase(const std::string& batch, int k);
+inline bool BatchRecordHasMemo(int k) {
+  return k % 3 == 0;
+}
+
 // The ID padded to the key length: a seek of the whole key answers 0 only on an equal key.
 std::string PaddedKey(const std::string& id);
 

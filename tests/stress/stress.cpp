@@ -40,7 +40,7 @@ void Usage(std::FILE* out) {
       "  --only NAME,...     scenarios to run: a name, or a prefix before '.'\n"
       "                      (append, append+index, open-beside-append, rewrite+index,\n"
       "                      pack-beside-readers, kill.append ... kill.rebuild, kill.pack+append,\n"
-      "                      kill.compact, kill.compact+append, kill,\n"
+      "                      kill.batch+append, kill.compact, kill.compact+append, kill,\n"
       "                      faults, faults.sticky)\n"
       "  --writers K --appends M      concurrent appenders and appends each\n"
       "  --records R --rewrites M     records and rewrites per rewriter\n"

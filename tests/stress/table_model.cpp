@@ -62,6 +62,23 @@ void TableModel::AddAppends(const Ledger& ledger, const std::string& op) {
   }
 }
 
+void TableModel::AddBatches(const Ledger& ledger) {
+  auto batches = ledger.ops.find("batch");
+  if (batches == ledger.ops.end()) return;
+  for (const auto& [batch, entry] : batches->second) {
+    if (entry.attempted < 0 && entry.acks == 0) continue;
+    std::vector<std::string> group;
+    for (int k = 1; k <= kBatchRecords; ++k) {
+      const std::string base = BatchRecordBase(batch, k);
+      Expect& e = records[base];
+      e.presence = entry.acks > 0 ? Expect::kRequired : Expect::kOptional;
+      e.minMemo = e.maxMemo = BatchRecordHasMemo(k) ? 1 : 0;
+      group.push_back(base);
+    }
+    if (entry.acks == 0) allOrNone.push_back(std::move(group));
+  }
+}
+
 void TableModel::ApplyVersions(const Ledger& ledger) {
   // The acknowledged version is the least the record may hold, the attempted one the most.
   auto widen = [&](const std::string& op, long Expect::*least, long Expect::*most) {
@@ -154,9 +171,9 @@ Findings CheckAgainstModel(const TableImage& image, const std::string& dir,
     for (const std::string& base : group)
       present += found.count(base);
     if (present != 0 && present != group.size()) {
-      Add(findings, findings.partial, "pack or removal half done",
+      Add(findings, findings.partial, "pack, removal or batch half done",
           std::to_string(present) + " of " + std::to_string(group.size()) +
-              " records it removes are still present");
+              " records it removes or appends are present");
     }
   }
   return findings;

@@ -5,7 +5,8 @@
 // operation whose outcome is unknown) or forbidden (removed by an acknowledged pack or
 // removal); its ID version and memo version must lie between the last acknowledged and the last
 // attempted ones. Groups of records must be all present or all absent: the deleted records of
-// a pack whose outcome is unknown, which either happened or did not.
+// a pack whose outcome is unknown, which either happened or did not, and the records of a batch
+// append whose outcome is unknown.
 #pragma once
 
 #include <map>
@@ -34,6 +35,9 @@ struct TableModel {
   static TableModel FromTemplate(const std::vector<TemplateRecord>& records);
   // Appends of `op` in the ledger: acknowledged ones required live, attempted ones optional.
   void AddAppends(const Ledger& ledger, const std::string& op = "append");
+  // Batch appends in the ledger: the records of an acknowledged batch required live (every
+  // third with memo version 1), those of a batch only attempted all present or all absent.
+  void AddBatches(const Ledger& ledger);
   // Rewrites and memo writes in the ledger widen the version ranges of their records.
   void ApplyVersions(const Ledger& ledger);
 };

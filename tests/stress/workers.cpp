@@ -195,6 +195,17 @@ int Append(const Params& params) {
   });
 }
 
+// Appends batches b<writer>.1, b<writer>.2, ... of kBatchRecords records each (command 1000).
+int AppendBatches(const Params& params) {
+  return OnOpenTable(params, WithIndex(params), false, [&](Engine& engine, AckLog& log) {
+    const long count = Count(params);
+    for (long seq = 1; seq <= count; ++seq) {
+      const std::string batch = BaseName("b", seq);
+      Logged(log, "batch", batch, [&] { return engine.AppendBatch(batch); });
+    }
+  });
+}
+
 // Rewrites random records of first..last (r<n> in the template).
 int Rewrite(const Params& params) {
   return OnOpenTable(params, WithIndex(params), false, [&](Engine& engine, AckLog& log) {
@@ -373,6 +384,7 @@ int RunRole(const std::string& role, const Params& params) {
       {"setup-memos", SetupMemos},
       {"compact", Compact},
       {"append", Append},
+      {"batch-append", AppendBatches},
       {"rewrite", Rewrite},
       {"memo", WriteMemos},
       {"open-loop", OpenLoop},

@@ -49,4 +49,25 @@ inline RunResult RunProgram(const std::string& arguments, const std::string& inp
   return result;
 }
 
+// Makes TABLE.DBF (one field, NAME C(10)) with the records PREFIX1 to PREFIXcount, and the index
+// IX.NDX on NAME, through the program. True when the program said so.
+inline bool MakeNamesWithIndex(const std::string& table, int count, const std::string& prefix) {
+  const std::string script =
+      "Tarnwick(1)\n"
+      "Tarnwick(33, \"" +
+      table +
+      "\", 1, \"NAME,C,10\", 0)\n"
+      "repeat with i = 1 to " +
+      std::to_string(count) +
+      "\n"
+      "  Tarnwick(30, \"\", 0, \"NAME," +
+      prefix +
+      "\" & i)\n"
+      "end repeat\n"
+      "put Tarnwick(31, \"ix\", \"NAME\", 0, 0)\n"
+      "Tarnwick(2)\n";
+  const RunResult made = RunProgram("-", script);
+  return made.status == 0 && made.out == "-- \"1\"\n";
+}
+
 }  // namespace tarnwick::testing

@@ -157,12 +157,21 @@ TEST_F(TableToolsTest, DumpThenImportReproducesTheRecordsByteForByte) {
   RunResult dumped = RunProgram("dump people --csv --deleted");
   ASSERT_EQ(dumped.status, 0) << dumped.err;
   WriteFileBytes("people.csv", dumped.out);
-  RunResult imported = RunProgram("import copy people.csv --create " +
-                                  Quote("NAME,C,12;AGE,N,5,1;BORN,D;OK,L;NOTE,M"));
+  const std::string layout = Quote("NAME,C,12;AGE,N,5,1;BORN,D;OK,L;NOTE,M");
+  RunResult imported = RunProgram("import copy people.csv --create " + layout);
   EXPECT_EQ(imported.status, 0) << imported.err;
   EXPECT_EQ(imported.out, "copy: 3 records appended\n");
-  EXPECT_EQ(RecordBytes("COPY.DBF"), RecordBytes("PEOPLE.DBF"));
-  EXPECT_EQ(RunProgram("dump copy --csv --deleted").out, dumped.out);
+  // The script stored AGE as given ("42"); import stores numbers with the field's decimals,
+  // as dBASE does. Apart from that the records are the same, and a second round trip
+  // reproduces the first byte for byte.
+  RunResult copied = RunProgram("dump copy --csv --deleted");
+  EXPECT_EQ(copied.out,
+            "_DELETED,NAME,AGE,BORN,OK,NOTE\r\n,\"JONES, Jr.\",42.0,19830502,T,\"line one\rsaid "
+            "\"\"hi\"\"\"\r\n*,GONE,-1.0,        ,F,\r\n,ADAMS,7.5,        , ,\r\n");
+  WriteFileBytes("copy.csv", copied.out);
+  EXPECT_EQ(RunProgram("import again copy.csv --create " + layout).status, 0);
+  EXPECT_EQ(RecordBytes("AGAIN.DBF"), RecordBytes("COPY.DBF"));
+  EXPECT_EQ(RunProgram("dump again --csv --deleted").out, copied.out);
   // An existing table is never replaced by --create.
   EXPECT_EQ(RunProgram("import copy people.csv --create " + Quote("NAME,C,12")).status, 1);
 }
@@ -180,22 +189,26 @@ TEST_F(TableToolsTest, ImportReportsEachBadLineAndWritesNothingOfIt) {
                  "SHORT,5\n"
                  "\"MULTI\n"
                  "LINE\",6,,\n"
-                 "LAST,7,,N\n");
+                 "LAST,7,,N\n"
+                 "ROUNDS UP,999.96,,\n");
   RunResult r = RunProgram("import people in.csv");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "people: 3 records appended, 6 lines left out\n");
+  EXPECT_EQ(r.out, "people: 3 records appended, 7 lines left out\n");
   EXPECT_EQ(r.err,
             "tarnwick: in.csv:2: the value for NAME is 13 bytes long; the field holds 12; line "
             "left out\n"
             "tarnwick: in.csv:4: the value for AGE is not a number; line left out\n"
-            "tarnwick: in.csv:5: the value for AGE is 6 characters long; the field holds 5; line "
+            "tarnwick: in.csv:5: the value for AGE needs 8 characters; the field holds 5; line "
             "left out\n"
             "tarnwick: in.csv:6: the value for BORN is not a date YYYYMMDD; line left out\n"
             "tarnwick: in.csv:7: the value for OK is not T, F, Y or N; line left out\n"
-            "tarnwick: in.csv:8: 2 values for 4 columns; line left out\n");
+            "tarnwick: in.csv:8: 2 values for 4 columns; line left out\n"
+            // Only the engine sees that 999.96 rounds to 1000.0, which N(5,1) cannot hold.
+            "tarnwick: in.csv:12: the value for AGE does not fit the field; line left out\n");
+  // Numbers take the field's decimals; a logical left empty stays blank.
   EXPECT_EQ(RunProgram("dump people --fields NAME,AGE,OK --csv").out,
-            "NAME,AGE,OK\r\n\"JONES, Jr.\",42,T\r\nADAMS,7.5, \r\nFINE,2,T\r\n"
-            "\"MULTI\nLINE\",6,F\r\nLAST,7,F\r\n");
+            "NAME,AGE,OK\r\n\"JONES, Jr.\",42,T\r\nADAMS,7.5, \r\nFINE,2.0,T\r\n"
+            "\"MULTI\nLINE\",6.0, \r\nLAST,7.0,F\r\n");
   struct Case {
     std::string csv;
     std::string expectedErr;
@@ -216,6 +229,39 @@ TEST_F(TableToolsTest, ImportReportsEachBadLineAndWritesNothingOfIt) {
   WriteFileBytes("in.csv", "\xEF\xBB\xBFNAME\nMARKED\n");
   EXPECT_EQ(RunProgram("import people in.csv").status, 0);
   EXPECT_NE(RunProgram("info people").out.find("records        7\n"), std::string::npos);
+}
+
+// A file that cannot grow (the process's file size limit plays a full disk): the batch that
+// fails is reported line by line, none of it is in the table, the import stops, and the summary
+// counts what the table holds.
+TEST_F(TableToolsTest, ImportOnAFullDiskReportsWhatTheTableHolds) {
+  // A first batch of 50,000 short lines goes in; the second, 8 MB of memo texts, cannot.
+  std::string csv = "NAME,NOTES\n";
+  for (int i = 1; i <= 54000; ++i)
+    csv += "N" + std::to_string(i) + "," + (i > 50000 ? std::string(2100, 'm') : "") + "\n";
+  WriteFileBytes("in.csv", csv);
+  WriteFileBytes("none.csv", "NAME,NOTES\n");
+  ASSERT_EQ(RunProgram("import big none.csv --create " + Quote("NAME,C,10;NOTES,M")).status, 0);
+  // 4096 blocks of 512 bytes: room for the records, not for the memos.
+  const std::string command = "ulimit -f 4096; trap '' XFSZ; exec " +
+                              Quote(testing::ProgramPath()) +
+                              " import big in.csv >stdout.txt 2>stderr.txt";
+  const int raw = std::system(("sh -c " + Quote(command)).c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+  EXPECT_EQ(ReadFileBytes("stdout.txt"), "big: 50000 records appended, 4000 lines left out\n");
+  const std::string err = ReadFileBytes("stderr.txt");
+  EXPECT_NE(err.find("tarnwick: in.csv:50002: not appended: the engine failed: "),
+            std::string::npos)
+      << err.substr(0, 300);
+  EXPECT_NE(err.find(": not appended: the import stopped at the failed batch"), std::string::npos)
+      << err.substr(0, 300);
+  EXPECT_NE(RunProgram("info big").out.find("records        50000\n"), std::string::npos);
+  const std::string names = RunProgram("dump big --fields NAME --csv").out;
+  EXPECT_EQ(names.rfind("N50000\r\n"), names.size() - 8);
+  EXPECT_EQ(RunProgram("check big").status, 0);
+  // With room again the lines left out go in.
+  WriteFileBytes("rest.csv", "NAME,NOTES\nN50001," + std::string(2100, 'm') + "\n");
+  EXPECT_EQ(RunProgram("import big rest.csv").out, "big: 1 records appended\n");
 }
 
 TEST_F(TableToolsTest, EncodingsGoThroughIconv) {

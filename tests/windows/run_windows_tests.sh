@@ -2,7 +2,8 @@
 # The Windows tests of one build (make test-windows; docs/windows.md), run under wine:
 #   0. the plug-in DLL's exports (objdump -p): exactly the five entry points;
 #   1. the unit tests that need nothing of POSIX (unit_tests.exe);
-#   2. the C interface test, through tarnwick.dll (c_api_test.exe);
+#   2. the C interface tests, through tarnwick.dll (c_api_test.exe, and c_threads_test.exe: 4
+#      threads appending through a host each and through one shared host);
 #   3. every script of tests/scripts through tarnwick.exe, which must print its .out exactly;
 #      the same script is run by the Linux program too, and every file the two leave behind
 #      must be the same bytes, apart from a table's update date (header bytes 1 to 3);
@@ -93,6 +94,10 @@ mkdir "$scratch/c" && (cd "$scratch/c" && "$wine" "$build/c_api_test.exe" >"$scr
 status=$?
 [ $status = 0 ] || cat "$scratch/c.txt"
 result $status c_api_test.exe
+(cd "$scratch/c" && "$wine" "$build/c_threads_test.exe" >"$scratch/threads.txt" 2>&1)
+status=$?
+[ $status = 0 ] || cat "$scratch/threads.txt"
+result $status c_threads_test.exe
 
 # 3. The update date is the only byte of a table that may differ between the two runs.
 same_files() {

@@ -1,7 +1,7 @@
-// tarnwick import: appends the records of a CSV file to a table through the engine's own
-// append (command 30), so the table's locks, its open-time repair and its open indexes apply
-// as for any other writer. Every value is checked against its field before anything of its
-// line is written: a line with a value that does not fit is reported and left out whole.
+// tarnwick import: appends the records of a CSV file to a table through the engine's batch
+// append (import_batch.h), so the table's locks, its open-time repair and its open indexes
+// apply as for any other writer. Values are taken strictly: a line with a value that does not
+// fit its field is reported and left out whole.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +11,7 @@
 #include "common/text_files.h"
 #include "table_tools/csv.h"
 #include "table_tools/encoding.h"
+#include "table_tools/import_batch.h"
 #include "table_tools/progress.h"
 #include "table_tools/tool_commands.h"
 #include "table_tools/tool_engine.h"
@@ -26,76 +27,6 @@ std::string Upper(std::string text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return text;
-}
-
-bool IsDigits(const std::string& text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-bool IsDate(const std::string& text) {
-  if (text.size() != 8 || !IsDigits(text)) return false;
-  int year = std::atoi(text.substr(0, 4).c_str());
-  int month = std::atoi(text.substr(4, 2).c_str());
-  int day = std::atoi(text.substr(6, 2).c_str());
-  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month != 2 || day <= 28 || leap;
-}
-
-// A number as dBASE stores it: blanks around, a sign, digits with at most one point.
-bool IsNumberText(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return true;  // blank: no value
-  size_t last = text.find_last_not_of(' ');
-  std::string body = text.substr(first, last - first + 1);
-  size_t i = body[0] == '-' || body[0] == '+' ? 1 : 0;
-  bool digits = false, point = false;
-  for (; i < body.size(); ++i) {
-    if (body[i] == '.' && !point) {
-      point = true;
-    } else if (body[i] >= '0' && body[i] <= '9') {
-      digits = true;
-    } else {
-      return false;
-    }
-  }
-  return digits;
-}
-
-// Why `value` cannot be stored in `field` as it is; "" when it can.
-std::string Misfit(const FieldInfo& field, const std::string& value) {
-  std::string size = std::to_string(value.size());
-  std::string room = std::to_string(field.length);
-  switch (field.type) {
-    case 'C':
-      if (static_cast<int>(value.size()) > field.length) {
-        return "is " + size + " bytes long; the field holds " + room;
-      }
-      return "";
-    case 'N':
-      if (!IsNumberText(value)) return "is not a number";
-      if (static_cast<int>(value.size()) > field.length) {
-        return "is " + size + " characters long; the field holds " + room;
-      }
-      return "";
-    case 'D':
-      if (value.empty() || value == "        " || IsDate(value)) return "";
-      return "is not a date YYYYMMDD";
-    case 'L':
-      // A blank or "?" (not known) leaves the field blank: the engine stores any value it is
-      // given other than T or Y as F.
-      if (value.size() <= 1 &&
-          (value.empty() || std::string(" ?TtFfYyNn").find(value) != std::string::npos))
-        return "";
-      return "is not T, F, Y or N";
-    case 'M':
-      if (value.find('\x1A') != std::string::npos) return "holds the byte 26, which ends a memo";
-      if (value.size() > 32767) return "is " + size + " bytes long; a memo holds 32767";
-      return "";
-    default:
-      return "";
-  }
 }
 
 // "NAME,C,20;AGE,N,3,0;BORN,D" as the count and definitions of command 33, which reads its
@@ -139,40 +70,6 @@ bool CreateDefinitions(const std::string& layout, std::string* count, std::strin
   *count = std::to_string(fields);
   if (fields == 0) *error = "no field definitions";
   return fields > 0;
-}
-
-// Appends one record. The text form of command 30 ("NAME,value" lines) writes only the fields
-// given, so a field left empty stays blank as a new record starts (a blank logical stays
-// blank); the memos then go to the new record, which is current, through command 25. A value
-// with a line break cannot stand in that text: such a record goes through the globals form,
-// which writes every field from the global of its name and every memo with it (there an
-// empty memo is stored as one blank and a blank logical as F).
-bool Append(ToolEngine& engine, const std::vector<FieldInfo>& fields,
-            const std::vector<std::string>& values) {
-  bool lineBreak = false;
-  std::string data;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    // Blanks alone are what a new record holds already (a date or logical never set reads so).
-    if (fields[i].type == 'M' || values[i].find_first_not_of(' ') == std::string::npos) continue;
-    if (fields[i].type == 'L' && values[i] == "?") continue;
-    lineBreak |= values[i].find_first_of("\r\n") != std::string::npos;
-    if (!data.empty()) data.push_back('\r');
-    data += fields[i].name + "," + values[i];
-  }
-  if (lineBreak) {
-    for (size_t i = 0; i < fields.size(); ++i)
-      engine.host().SetGlobal(fields[i].name, Value::String(values[i]));
-    engine.Call({"30", "G", "0"});
-    return engine.Status() >= 0;
-  }
-  engine.Call({"30", "", "0", data});
-  if (engine.Status() < 0) return false;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].type != 'M' || values[i].empty()) continue;
-    engine.Call({"25", fields[i].name, values[i]});
-    if (engine.Status() < 0) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -235,7 +132,14 @@ int RunImport(const ToolArgs& args, const HostFactory& openHost) {
     columnField.push_back(found);
   }
 
-  int64_t appended = 0, refused = 0;
+  std::vector<FieldInfo> columns;
+  int recordLength = 1;
+  for (const FieldInfo& field : fields)
+    recordLength += field.length;
+  for (int field : columnField) {
+    if (field >= 0) columns.push_back(fields[field]);
+  }
+  ImportBatches batches(engine, columns, recordLength, csvPath + ":");
   ProgressBar progress("importing", static_cast<int64_t>(rows.size() - 1));
   for (size_t r = 1; r < rows.size(); ++r) {
     progress.Update(static_cast<int64_t>(r));
@@ -244,15 +148,15 @@ int RunImport(const ToolArgs& args, const HostFactory& openHost) {
     if (row.fields.size() != header.fields.size()) {
       ToolError(where + std::to_string(row.fields.size()) + " values for " +
                 std::to_string(header.fields.size()) + " columns; line left out");
-      ++refused;
+      batches.LeaveOut();
       continue;
     }
-    std::vector<std::string> values(fields.size());
-    bool deleted = false;
+    ImportLine line;
+    line.line = row.line;
     std::string problem;
     for (size_t c = 0; c < row.fields.size() && problem.empty(); ++c) {
       if (columnField[c] < 0) {
-        deleted = !row.fields[c].empty() && row.fields[c] != " ";
+        line.deleted = !row.fields[c].empty() && row.fields[c] != " ";
         continue;
       }
       const FieldInfo& field = fields[columnField[c]];
@@ -265,26 +169,21 @@ int RunImport(const ToolArgs& args, const HostFactory& openHost) {
         }
         value = converted;
       }
+      // What the tool can tell is reported in line order here; the engine judges again.
       std::string misfit = Misfit(field, value);
       if (!misfit.empty()) problem = "the value for " + field.name + " " + misfit;
-      values[columnField[c]] = std::move(value);
+      line.values.push_back(std::move(value));
     }
     if (!problem.empty()) {
       ToolError(where + problem + "; line left out");
-      ++refused;
+      batches.LeaveOut();
       continue;
     }
-    if (!Append(engine, fields, values)) {
-      ToolError(where + "the engine refused the record: " + engine.Failure());
-      ++refused;
-      continue;
-    }
-    if (deleted) {
-      std::string record = engine.Call({"21"});
-      engine.Call({"15", record, record});
-    }
-    ++appended;
+    batches.Add(std::move(line));
   }
+  batches.Finish();
+  const int64_t appended = batches.appended();
+  const int64_t refused = batches.leftOut();
   std::printf("%s: %lld records appended", table.c_str(), static_cast<long long>(appended));
   if (refused > 0) std::printf(", %lld lines left out", static_cast<long long>(refused));
   std::printf("\n");

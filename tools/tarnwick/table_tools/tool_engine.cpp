@@ -8,16 +8,12 @@
 
 namespace tarnwick::tool {
 
-namespace {
-
-std::string Number(Command command) {
+std::string CommandNumber(Command command) {
   return std::to_string(static_cast<int>(command));
 }
 
-}  // namespace
-
 ToolEngine::ToolEngine(EmbeddedHost& host) : host_(host) {
-  host_.Call({Number(Command::kStartEngine)});
+  host_.Call({CommandNumber(Command::kStartEngine)});
 }
 
 std::string ToolEngine::Call(const std::vector<std::string>& args) {
@@ -34,21 +30,21 @@ std::string ToolEngine::Failure() const {
 }
 
 bool ToolEngine::OpenTable(const std::string& path, bool readOnly) {
-  Call({Number(readOnly ? Command::kOpenTableReadOnly : Command::kOpenTable), path});
+  Call({CommandNumber(readOnly ? Command::kOpenTableReadOnly : Command::kOpenTable), path});
   if (Status() > 0) return true;
   ToolError(path + ": " + Failure());
   return false;
 }
 
 int ToolEngine::OpenIndex(const std::string& path, bool readOnly) {
-  Call({Number(readOnly ? Command::kOpenIndexReadOnly : Command::kOpenIndex), path});
+  Call({CommandNumber(readOnly ? Command::kOpenIndexReadOnly : Command::kOpenIndex), path});
   if (Status() > 0) return Status();
   ToolError(path + ": " + Failure());
   return 0;
 }
 
 std::vector<FieldInfo> ToolEngine::Structure() {
-  return ParseStructure(Call({Number(Command::kGetStructure)}));
+  return ParseStructure(Call({CommandNumber(Command::kGetStructure)}));
 }
 
 std::vector<FieldInfo> ParseStructure(const std::string& text) {

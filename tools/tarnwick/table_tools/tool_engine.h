@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "embedding/embedded_host.h"
+#include "tarnwick/commands.h"
 
 namespace tarnwick::tool {
 
@@ -19,6 +20,9 @@ struct FieldInfo {
 // The fields described by command 29's answer: "COUNT" CR, then "NAME,TYPE,LENGTH,DECIMALS" CR
 // for each field. A row without its four parts is left out.
 std::vector<FieldInfo> ParseStructure(const std::string& text);
+
+// A command's number as the text of argument 1.
+std::string CommandNumber(Command command);
 
 class ToolEngine {
  public:
