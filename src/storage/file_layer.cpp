@@ -232,6 +232,10 @@ int16_t ScratchClose(FileHandle handle) noexcept {
   return platform::Close(handle) ? kSuccess : kFailed;
 }
 
+FileFaults PendingFileFaults() noexcept {
+  return faults;
+}
+
 void SetFileFaults(const FileFaults& newFaults) noexcept {
   faults = newFaults;
 }

@@ -99,6 +99,8 @@ struct FileFaults {
   int32_t failRenameAt = 0;
 };
 void SetFileFaults(const FileFaults& faults) noexcept;
+// What is left of the countdowns: one still above 0 has not fired yet.
+FileFaults PendingFileFaults() noexcept;
 // Number of flushes done since the process started (for tests and benchmarks).
 int64_t FileFlushCount() noexcept;
 

@@ -233,10 +233,16 @@ TEST_F(MemoCompactionTest, AFailureAtAnyFileCallLeavesEveryMemoAsItRead) {
       SetFileFaults(faults);
       MemoSizes sizes;
       const int16_t result = CompactMemo(&sizes);
+      FileFaults pending = PendingFileFaults();
+      int32_t* left[] = {&pending.shortWriteAt, &pending.failReadAt, &pending.failFlushAt,
+                         &pending.failRenameAt};
       SetFileFaults(FileFaults{});
-      if (result == 0) {
+      // Past the compaction's last call of that kind the fault never fires. A failure the
+      // engine gets over (a read it does not need) may fire and still let it succeed.
+      if (*left[kind] > 0) {
+        EXPECT_EQ(result, 0);
         completed = true;
-      } else {
+      } else if (result != 0) {
         ++failed;
         EXPECT_NE(engine.lastError, kSuccess);
       }
@@ -251,7 +257,7 @@ TEST_F(MemoCompactionTest, AFailureAtAnyFileCallLeavesEveryMemoAsItRead) {
       if (result != 0 && Content("m.dbt") == memo) EXPECT_EQ(Content("m.dbf"), table);
     }
     EXPECT_TRUE(completed);
-    EXPECT_GT(failed, 0);  // the compaction makes file calls of every kind
+    EXPECT_GT(failed, 0) << kinds[kind];  // the compaction fails at calls of every kind
   }
 }
 
