@@ -270,7 +270,7 @@ TEST_F(TableToolsTest, EncodingsGoThroughIconv) {
   EXPECT_EQ(RunProgram("dump cafe --csv --encoding cp1252").out, "NAME\r\ncaf\xC3\xA9\r\n");
   EXPECT_EQ(RunProgram("dump cafe --csv --encoding cp437").out, "NAME\r\ncaf\xCE\x98\r\n");
   // Without --encoding JSON reads a byte that is no UTF-8 as Latin-1.
-  EXPECT_EQ(RunProgram("dump cafe --json").out, "{\"NAME\": \"caf\\u00e9\"}\n");
+  EXPECT_EQ(RunProgram("dump cafe --json").out, "{\"NAME\": \"caf\xC3\xA9\"}\n");
   WriteFileBytes("in.csv", "NAME\nna\xC3\xAFve\n\xE2\x82\xAC\n");
   RunResult r = RunProgram("import cafe in.csv --encoding latin1");
   EXPECT_EQ(r.status, 1);
@@ -316,7 +316,8 @@ TEST_F(TableToolsTest, CheckFindsFaultsAndRepairsWhatItCan) {
   RunResult size = RunProgram("check long");
   EXPECT_EQ(size.status, 1);
   EXPECT_EQ(size.out,
-            "LONG.DBF: the header counts 1 records; the file's 75 bytes hold 3 whole records\n");
+            "LONG.DBF: the header counts 1 records; the file's 75 bytes hold 3 whole records: the "
+            "count is damaged (--repair raises it to 3)\n");
   RunResult fixed = RunProgram("check long --repair");
   EXPECT_EQ(fixed.status, 0) << fixed.out;
   // Two records past the count are no dead append: the count, not the records, is wrong.

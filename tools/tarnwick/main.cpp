@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -115,6 +116,11 @@ int RunSource(const std::string& pluginPath, const std::string& source, const st
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+  // A write past the file-size limit (ulimit -f) then fails with EFBIG, which the engine
+  // answers as -160, instead of killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   std::vector<std::string> statements;
   std::string pluginPath;
   std::string file;

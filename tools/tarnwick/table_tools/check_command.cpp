@@ -1,16 +1,21 @@
 // tarnwick check: compares a table file with what its header says (size against count, field
-// descriptors), follows every memo pointer, and has the engine verify each index against the
-// table (command 34). --repair lets the engine fix what it can: a read-write open sets the
-// count to the whole records present, and a rebuild (command 32) remakes an index.
+// descriptors), reads every field of every record through the tools' reader (dates, numbers,
+// logicals, deletion flags, memo pointers), and has the engine verify each index against the
+// table (command 34). Without --repair nothing is written: a table that the engine's open
+// would change (wrong size, a pack's journal) or an index it would rebuild (marked) is reported
+// and left alone. --repair lets the engine fix what it can; --repair=memos also blanks the
+// memo pointers that lead nowhere.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "table_tools/table_files.h"
+#include "table_tools/index_file_info.h"
+#include "table_tools/table_reader.h"
 #include "table_tools/tool_commands.h"
 #include "table_tools/tool_engine.h"
 
@@ -25,6 +30,9 @@ class Findings {
     std::printf("%s: %s\n", file_.c_str(), text.c_str());
     ++faults_;
   }
+  void Warning(const std::string& text) {
+    std::printf("%s: warning: %s\n", file_.c_str(), text.c_str());
+  }
   void Repaired(const std::string& text) {
     std::printf("%s: repaired: %s\n", file_.c_str(), text.c_str());
     ++repaired_;
@@ -38,7 +46,7 @@ class Findings {
   int repaired_ = 0;
 };
 
-bool ValidName(const std::string& name) {
+bool PlainName(const std::string& name) {
   if (name.empty() || name.size() > 10) return false;
   if (!(name[0] >= 'A' && name[0] <= 'Z') && !(name[0] >= 'a' && name[0] <= 'z')) return false;
   for (char c : name) {
@@ -49,186 +57,283 @@ bool ValidName(const std::string& name) {
   return true;
 }
 
-// The descriptors one by one: a name, a known type, a length that type allows.
-void CheckDescriptors(const TableHeader& header, Findings* findings) {
+// Whether a field's length (and decimals) suit its type; nullopt for a type no variant has.
+std::optional<bool> LengthSuits(const FieldDescriptor& field, const TableVariant& variant) {
+  switch (field.type) {
+    case 'C':
+    case '0':
+      return field.length >= 1;
+    case 'N':
+    case 'F':
+      // The descriptor's byte is the limit: GIS programs write widths of 24 and more.
+      return field.length >= 1 && field.decimals < field.length;
+    case 'D':
+      return field.length == 8;
+    case 'L':
+      return field.length == 1;
+    case 'M':
+    case 'G':
+    case 'P':
+      return field.length == 10 || (variant.visualFoxPro && field.length == 4);
+    case 'I':
+      return field.length == 4;
+    case 'Y':
+    case 'T':
+      return field.length == 8;
+    case 'B':
+      return field.length == (variant.visualFoxPro ? 8 : 10);
+    default:
+      return std::nullopt;
+  }
+}
+
+void CheckDescriptors(const TableReader& reader, Findings* findings) {
+  const TableHeader& header = reader.header();
   std::set<std::string> seen;
-  int sum = 1;
   for (size_t i = 0; i < header.fields.size(); ++i) {
     const FieldDescriptor& field = header.fields[i];
     std::string which = "field " + std::to_string(i + 1) + " (" + field.name + ")";
-    if (!ValidName(field.name)) findings->Fault(which + ": not a valid field name");
-    if (!seen.insert(field.name).second) findings->Fault(which + ": a second field of that name");
-    bool lengthOk = true;
-    switch (field.type) {
-      case 'C':
-        lengthOk = field.length >= 1;
-        break;
-      case 'N':
-        lengthOk = field.length >= 1 && field.length <= 19 &&
-                   (field.decimals == 0 || field.decimals <= field.length - 2);
-        break;
-      case 'D':
-        lengthOk = field.length == 8;
-        break;
-      case 'L':
-        lengthOk = field.length == 1;
-        break;
-      case 'M':
-        lengthOk = field.length == 10;
-        break;
-      default:
-        findings->Fault(which + ": unknown type byte " +
-                        std::to_string(static_cast<unsigned char>(field.type)));
-        break;
+    if (field.name.empty()) {
+      findings->Fault(which + ": the field has no name");
+    } else if (!PlainName(field.name) && !IsHiddenField(field)) {
+      findings->Warning(which + ": a name other than letters, digits and _ after a letter");
     }
-    if (!lengthOk) {
+    if (!seen.insert(field.name).second) {
+      findings->Warning(which + ": a second field of that name (dump names it with _2, _3 ...)");
+    }
+    std::optional<bool> suits = LengthSuits(field, reader.variant());
+    if (!suits) {
+      findings->Fault(which + ": unknown type byte " +
+                      std::to_string(static_cast<unsigned char>(field.type)));
+    } else if (!*suits) {
       findings->Fault(which + ": length " + std::to_string(field.length) + ", decimals " +
                       std::to_string(field.decimals) + " do not suit type " + field.type);
     }
-    sum += field.length;
-  }
-  if (header.fields.empty()) findings->Fault("no field descriptors");
-  if (!header.terminated) findings->Fault("the descriptors do not end with 0x0D within the header");
-  if (header.recordLength != sum) {
-    findings->Fault("record length " + std::to_string(header.recordLength) +
-                    " in the header; the fields add up to " + std::to_string(sum));
-  }
-  if (header.version != 0x03 && header.version != 0x83) {
-    char text[64];
-    std::snprintf(text, sizeof text, "version byte 0x%02X is not 0x03 or 0x83", header.version);
-    findings->Fault(text);
   }
 }
 
 // The file's size against header length + count x record length (+ the 0x1A).
-bool CheckSize(const TableHeader& header, Findings* findings) {
-  if (header.recordLength <= 0) return false;
-  int64_t expected = header.headerLength + header.recordCount * header.recordLength;
-  if (header.fileSize == expected || header.fileSize == expected + 1) return true;
-  int64_t whole = header.fileSize < header.headerLength
-                      ? 0
-                      : (header.fileSize - header.headerLength) / header.recordLength;
-  findings->Fault("the header counts " + std::to_string(header.recordCount) +
-                  " records; the file's " + std::to_string(header.fileSize) + " bytes hold " +
-                  std::to_string(whole) + " whole records");
-  return false;
+bool CheckSize(const TableReader& reader, Findings* findings) {
+  const TableHeader& header = reader.header();
+  int64_t whole = reader.wholeRecords();
+  std::string counts = "the header counts " + std::to_string(header.recordCount) +
+                       " records; the file's " + std::to_string(header.fileSize) + " bytes hold " +
+                       std::to_string(whole) + " whole records";
+  bool ok = true;
+  if (whole < header.recordCount) {
+    findings->Fault(counts + ": the file is cut short (--repair lowers the count)");
+    ok = false;
+  } else if (whole > header.recordCount) {
+    int64_t past = whole - header.recordCount;
+    // The engine's open takes one record past the count, or a batch under its mark, for an
+    // append that died before its count; more are records the count has lost.
+    if (past == 1 || header.appendMark == 1) {
+      findings->Fault(counts + ": " + std::to_string(past) +
+                      " past the count, left by an append that died before writing its count "
+                      "(--repair cuts them off)");
+    } else {
+      findings->Fault(counts + ": the count is damaged (--repair raises it to " +
+                      std::to_string(whole) + ")");
+    }
+    ok = false;
+  }
+  if (reader.partialBytes() > 0) {
+    findings->Fault("the file ends with " + std::to_string(reader.partialBytes()) +
+                    " bytes of a partial record after its " + std::to_string(whole) +
+                    " whole records (--repair cuts them off)");
+    ok = false;
+  }
+  return ok;
 }
 
-// Every memo pointer of every record names a block the memo file has given out, and its text
-// reads.
-void CheckMemos(ToolEngine& engine, const std::string& tablePath,
-                const std::vector<FieldInfo>& fields, Findings* findings) {
-  bool any = false;
-  for (const FieldInfo& field : fields)
-    any |= field.type == 'M';
-  if (!any) return;
-  std::string memoPath = MemoFileOf(tablePath);
-  std::string error;
-  std::optional<MemoHeader> memo =
-      memoPath.empty() ? std::nullopt : ReadMemoHeader(memoPath, &error);
-  if (!memo) {
-    findings->Fault("the table has memo fields but its memo file is missing or unreadable");
+// Blanks the memo pointer of field `field` of record `number` in the table file.
+bool BlankPointer(const std::string& path, const TableReader& reader, int64_t number,
+                  const FieldDescriptor& field) {
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  if (file == nullptr) return false;
+  const TableHeader& header = reader.header();
+  int64_t at = header.headerLength + (number - 1) * header.recordLength + field.offset;
+  // A binary pointer (Visual FoxPro) is blank as 0, a text one as blanks.
+  std::string blank(static_cast<size_t>(field.length), field.length == 4 ? '\0' : ' ');
+  bool ok = std::fseek(file, static_cast<long>(at), SEEK_SET) == 0 &&
+            std::fwrite(blank.data(), 1, blank.size(), file) == blank.size();
+  ok = std::fclose(file) == 0 && ok;
+  return ok;
+}
+
+// Every record's deletion flag and every field's value.
+void CheckRecords(const std::string& path, TableReader& reader, bool repairMemos,
+                  Findings* findings) {
+  const TableHeader& header = reader.header();
+  bool memoMissing = reader.hasMemoFields() && !reader.memo().IsOpen();
+  if (memoMissing) {
+    findings->Fault("the table has memo fields but " + reader.memoError());
+  } else if (reader.hasMemoFields() && !reader.memo().ShortFault().empty()) {
+    // Only the memos that lie in the missing part are lost: those are faults of their records.
+    findings->Warning(reader.memo().ShortFault());
+  }
+  std::string record;
+  for (int64_t n = 1; n <= reader.wholeRecords(); ++n) {
+    std::string where = "record " + std::to_string(n);
+    if (!reader.ReadRecord(n, &record)) {
+      findings->Fault(where + ": cannot be read");
+      return;
+    }
+    std::string flag = TableReader::DeletionFault(record);
+    if (!flag.empty()) findings->Fault(where + ": " + flag);
+    for (size_t i = 0; i < header.fields.size(); ++i) {
+      const FieldDescriptor& field = header.fields[i];
+      bool memo = IsMemoField(field, reader.variant());
+      if (IsHiddenField(field) || (memo && memoMissing)) continue;
+      FieldValue value = reader.Value(i, record);
+      if (value.fault.empty()) continue;
+      std::string text = where + ", field " + field.name + ": " + value.fault;
+      findings->Fault(text);
+      if (memo && repairMemos) {
+        if (BlankPointer(path, reader, n, field)) {
+          findings->Repaired(where + ", field " + field.name + ": the memo pointer is blanked");
+        } else {
+          ToolError(path + ": " + where + ", field " + field.name +
+                    ": the memo pointer cannot be written");
+        }
+      }
+    }
+  }
+}
+
+void CheckIndex(ToolEngine* engine, bool repair, const std::string& index, Findings* findings) {
+  std::string indexPath = FindDataFile(index, ".NDX");
+  if (indexPath.empty()) {
+    findings->Fault(index + ": no such index file");
     return;
   }
-  int64_t count = std::strtoll(engine.Call({"19"}).c_str(), nullptr, 10);
-  for (int64_t n = 1; n <= count; ++n) {
-    engine.Call({"10", std::to_string(n)});
-    for (const FieldInfo& field : fields) {
-      if (field.type != 'M') continue;
-      std::string pointer = engine.Call({"26", field.name});
-      size_t first = pointer.find_first_not_of(" \0", 0, 2);
-      if (first == std::string::npos) continue;  // no memo
-      char* end = nullptr;
-      long long block = std::strtoll(pointer.c_str() + first, &end, 10);
-      std::string where = "record " + std::to_string(n) + ", field " + field.name + ": ";
-      if (end == pointer.c_str() + first ||
-          std::string(end).find_first_not_of(" ") != std::string::npos) {
-        findings->Fault(where + "the memo pointer '" + pointer + "' is not a block number");
-        continue;
-      }
-      if (block == 0) continue;
-      if (block >= memo->nextFreeBlock || block * 512 >= memo->fileSize) {
-        findings->Fault(where + "memo block " + std::to_string(block) +
-                        " lies past the memo file's next free block " +
-                        std::to_string(memo->nextFreeBlock));
-        continue;
-      }
-      engine.Call({"24", field.name});
-      if (engine.Status() < 0)
-        findings->Fault(where + "the memo cannot be read: " + engine.Failure());
-    }
+  std::string error;
+  std::optional<IndexFileInfo> info = ReadIndexFileInfo(indexPath, &error);
+  if (!info) {
+    findings->Fault(index + ": " + error);
+    return;
+  }
+  if (info->changeMarked) {
+    findings->Fault(index +
+                    ": marked as left half changed (a build or a write that never "
+                    "finished); --repair rebuilds it");
+    if (!repair) return;
+  } else if (!info->inRange) {
+    findings->Fault(index + ": its header values are out of range");
+    if (!repair) return;
+  }
+  if (engine == nullptr) {
+    findings->Fault(index +
+                    ": not verified: the unfinished pack must be put back first "
+                    "(--repair)");
+    return;
+  }
+  int number = engine->OpenIndex(indexPath, !repair);
+  if (number == 0) {
+    findings->Fault(index + ": cannot be opened");
+    return;
+  }
+  if (info->changeMarked) {
+    // The open rebuilt it.
+    engine->Call({"34", std::to_string(number)});
+    if (engine->Status() == 0) findings->Repaired(index + ": rebuilt from the table");
+    return;
+  }
+  engine->Call({"34", std::to_string(number)});
+  if (engine->Status() == 0) return;
+  findings->Fault(index + ": " + engine->Failure());
+  if (!repair) return;
+  engine->Call({"32", std::to_string(number)});
+  std::string rebuilt = engine->Failure();
+  engine->Call({"34", std::to_string(number)});
+  if (engine->Status() == 0) {
+    findings->Repaired(index + ": rebuilt from the table");
+  } else {
+    ToolError(index + ": the rebuild answered " + rebuilt);
   }
 }
 
 }  // namespace
 
 int RunCheck(const ToolArgs& args, const HostFactory& openHost) {
+  std::string repairWhat = args.Get("--repair");
   bool repair = args.Has("--repair");
+  if (repair && !repairWhat.empty() && repairWhat != "memos") {
+    return ToolError("check: --repair=" + repairWhat + ": only --repair or --repair=memos");
+  }
+  bool repairMemos = repairWhat == "memos";
   std::string path = FindDataFile(args.positional[0], ".DBF");
   if (path.empty()) return ToolError(args.positional[0] + ": no such table file");
   Findings findings(path);
   std::string error;
-  std::optional<TableHeader> header = ReadTableHeader(path, &error);
-  if (!header) return ToolError(error);
-  CheckDescriptors(*header, &findings);
-  bool sizeOk = CheckSize(*header, &findings);
-
-  std::unique_ptr<EmbeddedHost> host = openHost();
-  if (host == nullptr) return 1;
-  ToolEngine engine(*host);
-  // A read-write open is the engine's size repair, so without --repair a table of the wrong
-  // size is opened read-only. The engine verifies indexes only on a table open for writing
-  // (a read-only one answers -160), so a right-sized table is opened so; verifying writes
-  // nothing.
-  bool readWrite = repair || sizeOk;
-  engine.Call({readWrite ? "3" : "51", path});
-  if (engine.Status() <= 0) {
-    findings.Fault("the engine cannot open it: " + engine.Failure());
-    return 1;
+  TableReader reader;
+  if (!reader.Open(path, &error)) return ToolError(error);
+  if (repair && !reader.variant().engineTable) {
+    return ToolError(path + ": --repair writes only dBASE III tables; this is a " +
+                     std::string(reader.variant().name));
   }
-  if (repair && !sizeOk) {
-    std::optional<TableHeader> after = ReadTableHeader(path, &error);
-    // The open cuts only records that a dead append left; more whole records than the count
-    // mean a damaged count, which is raised to them.
-    const int64_t whole =
-        after && after->recordLength > 0 && after->fileSize > after->headerLength
-            ? (after->fileSize - after->headerLength) / after->recordLength
-            : 0;
-    if (after && whole > after->recordCount && WriteRecordCount(path, whole, &error)) {
-      after = ReadTableHeader(path, &error);
+  CheckDescriptors(reader, &findings);
+  bool sizeOk = CheckSize(reader, &findings);
+  std::error_code ignored;
+  bool journal = std::filesystem::exists(path + "-journal", ignored);
+  if (journal) {
+    findings.Fault("a pack or removal that never finished left its journal " + path +
+                   "-journal (--repair puts the table back as it was)");
+  }
+  CheckRecords(path, reader, repairMemos, &findings);
+
+  // The engine's open for writing changes a table of the wrong size, and any open one with a
+  // journal: without --repair the table and its indexes are opened read-only, and not at all
+  // while a journal waits. Verification only reads.
+  bool hasIndexes = args.positional.size() > 1;
+  std::unique_ptr<EmbeddedHost> host;
+  std::unique_ptr<ToolEngine> engine;
+  bool engineOpen = false;
+  // The engine opens no table whose memo file is missing: that fault is told above.
+  bool memoMissing = reader.hasMemoFields() && !reader.memo().IsOpen();
+  if (reader.variant().engineTable && !memoMissing && (repair || (hasIndexes && !journal))) {
+    host = openHost();
+    if (host == nullptr) return 1;
+    engine = std::make_unique<ToolEngine>(*host);
+    engine->Call({repair ? "3" : "51", path});
+    engineOpen = engine->Status() > 0;
+    if (!engineOpen) findings.Fault("the engine cannot open it: " + engine->Failure());
+  }
+  if (repair && engineOpen && (!sizeOk || journal)) {
+    TableReader after;
+    if (after.Open(path, &error) && after.wholeRecords() > after.header().recordCount) {
+      // Records the open left standing: the count, not the records, is wrong.
+      engine.reset();
+      host.reset();
+      engineOpen = false;
+      if (!WriteRecordCount(path, after.wholeRecords(), &error)) ToolError(error);
+      if (hasIndexes) {
+        host = openHost();
+        if (host == nullptr) return 1;
+        engine = std::make_unique<ToolEngine>(*host);
+        engine->Call({"3", path});
+        engineOpen = engine->Status() > 0;
+      }
     }
-    if (after &&
-        after->fileSize <= after->headerLength + after->recordCount * after->recordLength + 1) {
-      findings.Repaired("the count is now " + std::to_string(after->recordCount) +
+    TableReader repaired;
+    if (repaired.Open(path, &error) && repaired.partialBytes() == 0 &&
+        repaired.wholeRecords() == repaired.header().recordCount) {
+      findings.Repaired("the count is now " + std::to_string(repaired.header().recordCount) +
                         ", the whole records the file holds");
     }
   }
-  std::vector<FieldInfo> fields = engine.Structure();
-  CheckMemos(engine, path, fields, &findings);
-
   for (size_t i = 1; i < args.positional.size(); ++i) {
-    const std::string& index = args.positional[i];
-    if (!readWrite) {
-      findings.Fault(index + ": not verified: the table's size needs --repair first");
+    if (!reader.variant().engineTable) {
+      findings.Fault(args.positional[i] +
+                     ": not verified: only dBASE III tables have this "
+                     "engine's indexes");
       continue;
     }
-    int number = engine.OpenIndex(index, false);
-    if (number == 0) {
-      findings.Fault(index + ": cannot be opened");
+    if (memoMissing) {
+      findings.Fault(args.positional[i] + ": not verified: the table's memo file is missing");
       continue;
     }
-    engine.Call({"34", std::to_string(number)});
-    if (engine.Status() == 0) continue;
-    findings.Fault(index + ": " + engine.Failure());
-    if (!repair) continue;
-    engine.Call({"32", std::to_string(number)});
-    std::string rebuilt = engine.Failure();
-    engine.Call({"34", std::to_string(number)});
-    if (engine.Status() == 0) {
-      findings.Repaired(index + ": rebuilt from the table");
-    } else {
-      ToolError(index + ": the rebuild answered " + rebuilt);
-    }
+    CheckIndex(engineOpen ? engine.get() : nullptr, repair, args.positional[i], &findings);
   }
   int left = findings.faults() - findings.repaired();
   if (findings.faults() == 0) std::printf("%s: no faults found\n", path.c_str());

@@ -1,14 +1,17 @@
-// tarnwick dump: the records of a table as aligned text, CSV or JSON lines, read through the
-// engine (record order, or key order along an index), memo texts in full.
+// tarnwick dump: the records of a table as aligned text, CSV or JSON lines, memo texts in full.
+// The values are read by the tools' own reader (table_reader.h), so that every variant dumps
+// and one bad field spoils only itself; along an index the engine gives the record order.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "table_tools/csv.h"
-#include "table_tools/encoding.h"
 #include "table_tools/json_text.h"
+#include "table_tools/table_reader.h"
+#include "table_tools/text_decoder.h"
 #include "table_tools/tool_commands.h"
 #include "table_tools/tool_engine.h"
 
@@ -18,47 +21,83 @@ namespace {
 
 enum class DumpFormat { kText, kCsv, kJson };
 
-// Values may hold NUL bytes (some programs pad fields with them): written whole.
+// The exit status of a dump that printed every record it could but left something out.
+constexpr int kSkippedStatus = 2;
+
 void WriteOut(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-struct DumpRecord {
-  bool deleted = false;
-  std::vector<std::string> values;
+void Warn(const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "tarnwick: warning: %s\n", text.c_str());
+}
+
+struct Column {
+  size_t field;      // in the header's fields
+  std::string name;  // UTF-8, made unique among the columns
+  char type;
 };
 
-// The fields named in --fields (in that order, any letter case), or all of them.
-bool ChooseFields(const std::vector<FieldInfo>& all, const std::string& list,
-                  std::vector<FieldInfo>* chosen) {
+struct DumpRecord {
+  bool deleted = false;
+  std::vector<FieldValue> values;
+};
+
+bool SameName(const std::string& field, const std::string& wanted) {
+  if (field.size() != wanted.size()) return false;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    char a = field[i], b = wanted[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// The fields named in --fields (in that order, any letter case), or all that are shown.
+bool ChooseFields(const TableHeader& header, const std::string& list, std::vector<size_t>* chosen) {
   if (list.empty()) {
-    *chosen = all;
+    for (size_t i = 0; i < header.fields.size(); ++i) {
+      if (!IsHiddenField(header.fields[i])) chosen->push_back(i);
+    }
     return true;
   }
   size_t start = 0;
   for (;;) {
     size_t comma = list.find(',', start);
     std::string name = list.substr(start, comma == std::string::npos ? comma : comma - start);
-    const FieldInfo* found = nullptr;
-    for (const FieldInfo& field : all) {
-      if (field.name.size() == name.size()) {
-        bool same = true;
-        for (size_t i = 0; i < name.size(); ++i) {
-          char a = field.name[i], b = name[i];
-          if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-          same &= a == b;
-        }
-        if (same) found = &field;
-      }
+    size_t found = header.fields.size();
+    for (size_t i = 0; i < header.fields.size() && found == header.fields.size(); ++i) {
+      if (SameName(header.fields[i].name, name)) found = i;
     }
-    if (found == nullptr) {
+    if (found == header.fields.size()) {
       ToolError("--fields: the table has no field '" + name + "'");
       return false;
     }
-    chosen->push_back(*found);
+    chosen->push_back(found);
     if (comma == std::string::npos) return true;
     start = comma + 1;
   }
+}
+
+// Names repeated in a table (ten-character truncation makes them) get _2, _3 ... so that each
+// column, and each member of a JSON line, has a name of its own.
+void MakeNamesUnique(std::vector<Column>* columns) {
+  for (size_t i = 0; i < columns->size(); ++i) {
+    std::string base = (*columns)[i].name;
+    for (int suffix = 2;; ++suffix) {
+      bool taken = false;
+      for (size_t k = 0; k < i; ++k)
+        taken |= (*columns)[k].name == (*columns)[i].name;
+      if (!taken) break;
+      (*columns)[i].name = base + "_" + std::to_string(suffix);
+    }
+  }
+}
+
+bool IsNumberType(char type) {
+  return type == 'N' || type == 'F' || type == 'I' || type == 'Y' || type == 'B';
 }
 
 // Line breaks and tabs of a value shown as \r, \n and \t, so a record stays on one line.
@@ -86,167 +125,252 @@ size_t Width(const std::string& text) {
   return width;
 }
 
-void PrintText(const std::vector<FieldInfo>& fields, const std::vector<DumpRecord>& records,
+void PrintText(const std::vector<Column>& columns, const std::vector<DumpRecord>& records,
                bool showDeleted) {
   std::vector<size_t> widths;
-  for (const FieldInfo& field : fields)
-    widths.push_back(field.name.size());
+  for (const Column& column : columns)
+    widths.push_back(Width(column.name));
   for (const DumpRecord& record : records) {
-    for (size_t i = 0; i < fields.size(); ++i)
-      widths[i] = std::max(widths[i], Width(OneLine(record.values[i])));
+    for (size_t i = 0; i < columns.size(); ++i)
+      widths[i] = std::max(widths[i], Width(OneLine(record.values[i].text)));
   }
-  auto cell = [&](size_t i, const std::string& text, bool right) {
+  auto cell = [&](size_t i, const std::string& text) {
     std::string pad(widths[i] - Width(text), ' ');
-    return right ? pad + text : text + pad;
+    return IsNumberType(columns[i].type) ? pad + text : text + pad;
   };
-  std::string line = showDeleted ? "D " : "";
-  for (size_t i = 0; i < fields.size(); ++i)
-    line += (i ? "  " : "") + cell(i, fields[i].name, fields[i].type == 'N');
-  while (!line.empty() && line.back() == ' ')
-    line.pop_back();
-  WriteOut(line + "\n");
-  for (const DumpRecord& record : records) {
-    line = showDeleted ? (record.deleted ? "* " : "  ") : "";
-    for (size_t i = 0; i < fields.size(); ++i)
-      line += (i ? "  " : "") + cell(i, OneLine(record.values[i]), fields[i].type == 'N');
+  auto finish = [](std::string line) {
     while (!line.empty() && line.back() == ' ')
       line.pop_back();
     WriteOut(line + "\n");
+  };
+  std::string line = showDeleted ? "D " : "";
+  for (size_t i = 0; i < columns.size(); ++i)
+    line += (i ? "  " : "") + cell(i, columns[i].name);
+  finish(line);
+  for (const DumpRecord& record : records) {
+    line = showDeleted ? (record.deleted ? "* " : "  ") : "";
+    for (size_t i = 0; i < columns.size(); ++i)
+      line += (i ? "  " : "") + cell(i, OneLine(record.values[i].text));
+    finish(line);
   }
 }
 
-std::string JsonValue(const FieldInfo& field, const std::string& value) {
-  switch (field.type) {
-    case 'N': {
-      size_t first = value.find_first_not_of(' ');
-      if (first == std::string::npos) return "null";
-      std::string number = value.substr(first, value.find_last_not_of(' ') - first + 1);
-      // dBASE writes ".5" and "5." where JSON wants 0.5 and 5.
-      if (number[0] == '.') number.insert(0, "0");
-      if (number.size() > 1 && number[0] == '-' && number[1] == '.') number.insert(1, "0");
-      if (number.back() == '.') number.pop_back();
-      return IsJsonNumber(number) ? number : JsonString(value);
-    }
-    case 'L':
-      if (value == "T" || value == "t" || value == "Y" || value == "y") return "true";
-      if (value == "F" || value == "f" || value == "N" || value == "n") return "false";
+std::string JsonValue(const FieldValue& value) {
+  switch (value.kind) {
+    case ValueKind::kNumber:
+      return value.text;
+    case ValueKind::kTrue:
+      return "true";
+    case ValueKind::kFalse:
+      return "false";
+    case ValueKind::kNull:
       return "null";
-    case 'D':
-      if (value.size() == 8 && value.find_first_not_of("0123456789") == std::string::npos) {
-        return JsonString(value.substr(0, 4) + "-" + value.substr(4, 2) + "-" + value.substr(6));
-      }
-      return value.find_first_not_of(' ') == std::string::npos ? "null" : JsonString(value);
-    default:
-      return JsonString(value);
+    case ValueKind::kDate:
+      return JsonString(value.text.substr(0, 4) + "-" + value.text.substr(4, 2) + "-" +
+                        value.text.substr(6));
+    case ValueKind::kText:
+    case ValueKind::kDateTime:
+      break;
   }
+  return JsonString(value.text);
+}
+
+struct DumpOptions {
+  DumpFormat format = DumpFormat::kText;
+  bool withDeleted = false;
+  bool skipBad = false;
+};
+
+// Writes one record in CSV or JSON, or keeps it for the aligned text written at the end.
+void Emit(const DumpOptions& options, const std::vector<Column>& columns, DumpRecord record,
+          std::vector<DumpRecord>* kept) {
+  if (options.format == DumpFormat::kText) {
+    kept->push_back(std::move(record));
+  } else if (options.format == DumpFormat::kCsv) {
+    std::vector<std::string> cells;
+    if (options.withDeleted) cells.push_back(record.deleted ? "*" : "");
+    for (FieldValue& value : record.values)
+      cells.push_back(std::move(value.text));
+    WriteOut(CsvRecordText(cells));
+  } else {
+    std::string line = "{";
+    if (options.withDeleted) {
+      line += std::string("\"_deleted\": ") + (record.deleted ? "true" : "false");
+    }
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0 || options.withDeleted) line += ", ";
+      line += JsonString(columns[i].name) + ": " + JsonValue(record.values[i]);
+    }
+    WriteOut(line + "}\n");
+  }
+}
+
+// The record numbers in the order of an index, from the engine, a thousand a call (command
+// 1001: "*" before a deleted record's number, US before each value, RS after each record);
+// false after saying why not.
+bool IndexOrder(const std::string& table, const std::string& index, const TableHeader& header,
+                const HostFactory& openHost, std::vector<int64_t>* numbers) {
+  std::unique_ptr<EmbeddedHost> host = openHost();
+  if (host == nullptr) return false;
+  ToolEngine engine(*host);
+  if (!engine.OpenTable(table, true) || engine.OpenIndex(index, true) == 0) return false;
+  // One field is enough to carry the numbers; a short one that is no memo costs least.
+  std::string field = header.fields.empty() ? std::string() : header.fields[0].name;
+  for (const FieldDescriptor& candidate : header.fields) {
+    if (candidate.type != 'M') {
+      field = candidate.name;
+      break;
+    }
+  }
+  engine.Call({"11"});
+  if (engine.Status() < 0) return ToolError(table + ": " + engine.Failure()) == 0;
+  for (bool first = true, more = engine.Status() != 3; more; first = false) {
+    const std::string answer = engine.Call({"1001", "1000", field, first ? "+" : ""});
+    if (engine.Status() < 0) return ToolError(table + ": " + engine.Failure()) == 0;
+    more = engine.Status() == 0 && !answer.empty();
+    for (size_t at = 0; at < answer.size();) {
+      size_t end = answer.find('\x1E', at);
+      if (end == std::string::npos) end = answer.size();
+      if (answer[at] == '*') ++at;
+      numbers->push_back(std::strtoll(answer.c_str() + at, nullptr, 10));
+      at = end + 1;
+    }
+  }
+  return true;
+}
+
+// A pack that never finished is put back by the engine's open, read-only or not, before the
+// records are read from the file.
+bool SettleJournal(const std::string& path, const HostFactory& openHost) {
+  std::error_code ignored;
+  if (!std::filesystem::exists(path + "-journal", ignored)) return true;
+  std::unique_ptr<EmbeddedHost> host = openHost();
+  if (host == nullptr) return false;
+  ToolEngine engine(*host);
+  return engine.OpenTable(path, true);
 }
 
 }  // namespace
 
 int RunDump(const ToolArgs& args, const HostFactory& openHost) {
   if (args.Has("--csv") && args.Has("--json")) return ToolError("dump: --csv or --json, not both");
-  DumpFormat format = args.Has("--csv")    ? DumpFormat::kCsv
-                      : args.Has("--json") ? DumpFormat::kJson
-                                           : DumpFormat::kText;
-  bool withDeleted = args.Has("--deleted");
-  std::unique_ptr<Converter> converter;
-  if (args.Has("--encoding")) {
-    std::string error;
-    converter = Converter::Open(args.Get("--encoding"), "UTF-8", &error);
-    if (converter == nullptr) return ToolError(error);
-  }
-  std::unique_ptr<EmbeddedHost> host = openHost();
-  if (host == nullptr) return 1;
-  ToolEngine engine(*host);
-  const std::string& table = args.positional[0];
-  if (!engine.OpenTable(table, true)) return 1;
-  std::vector<FieldInfo> all = engine.Structure();
-  std::vector<FieldInfo> fields;
-  if (!ChooseFields(all, args.Get("--fields"), &fields)) return 1;
+  DumpOptions options;
+  options.format = args.Has("--csv")    ? DumpFormat::kCsv
+                   : args.Has("--json") ? DumpFormat::kJson
+                                        : DumpFormat::kText;
+  options.withDeleted = args.Has("--deleted");
+  options.skipBad = args.Has("--skip-bad");
+  std::string path = FindDataFile(args.positional[0], ".DBF");
+  if (path.empty()) return ToolError(args.positional[0] + ": no such table file");
+  std::string error;
+  TableReader probe;
+  if (!probe.Open(path, &error)) return ToolError(error);
+  if (probe.variant().engineTable && !SettleJournal(path, openHost)) return 1;
+  TableReader reader;
+  if (!reader.Open(path, &error)) return ToolError(error);
+  const TableHeader& header = reader.header();
+  std::unique_ptr<TextDecoder> decoder =
+      TextDecoder::Make(header.codePage, args.Get("--encoding"), args.Has("--lossy"), &error);
+  if (decoder == nullptr) return ToolError(error);
 
-  bool byIndex = args.Has("--index");
-  if (byIndex && engine.OpenIndex(args.Get("--index"), true) == 0) return 1;
-  std::vector<DumpRecord> records;
-  auto convert = [&](std::string* text, const std::string& what) {
-    std::string converted;
-    if (converter && !converter->Convert(*text, &converted)) {
-      return ToolError(what + ": a byte that is no character of " + args.Get("--encoding"));
+  std::vector<size_t> chosen;
+  if (!ChooseFields(header, args.Get("--fields"), &chosen)) return 1;
+  std::vector<Column> columns;
+  bool needsMemo = false;
+  for (size_t i : chosen) {
+    const FieldDescriptor& field = header.fields[i];
+    Column column{i, field.name, field.type};
+    if (!decoder->Decode(field.name, &column.name)) {
+      return ToolError(path + ": the name of field " + std::to_string(i + 1) +
+                       " has a byte that is no character of " + decoder->name());
     }
-    if (converter) *text = converted;
-    return 0;
-  };
-  for (FieldInfo& field : fields) {
-    if (convert(&field.name, "field name") != 0) return 1;
+    columns.push_back(column);
+    needsMemo |= IsMemoField(field, reader.variant());
   }
-  if (format == DumpFormat::kCsv) {
+  MakeNamesUnique(&columns);
+  bool skipped = false;
+  bool memoMissing = needsMemo && !reader.memo().IsOpen();
+  if (memoMissing) {
+    if (!options.skipBad) return ToolError(path + ": " + reader.memoError());
+    Warn(path + ": " + reader.memoError() + "; its memo fields are left blank");
+    skipped = true;
+  } else if (needsMemo && !reader.memo().ShortFault().empty()) {
+    Warn(reader.memoPath() + ": " + reader.memo().ShortFault());
+  }
+
+  std::vector<int64_t> order;
+  bool byIndex = args.Has("--index");
+  if (byIndex) {
+    if (!reader.variant().engineTable) {
+      return ToolError(path + ": --index: only dBASE III tables have this engine's indexes");
+    }
+    if (!IndexOrder(args.positional[0], args.Get("--index"), header, openHost, &order)) return 1;
+  }
+  if (options.format == DumpFormat::kCsv) {
     std::vector<std::string> names;
-    if (withDeleted) names.push_back("_DELETED");
-    for (const FieldInfo& field : fields)
-      names.push_back(field.name);
+    if (options.withDeleted) names.push_back("_DELETED");
+    for (const Column& column : columns)
+      names.push_back(column.name);
     WriteOut(CsvRecordText(names));
   }
-  // The records come a thousand at a time (command 1001), in the index's order along an index
-  // and by number without one: one lock and one set of checks for each thousand.
-  std::string names;
-  for (const FieldInfo& field : fields)
-    names += (names.empty() ? "" : ",") + field.name;
-  engine.Call({"11"});
-  if (engine.Status() < 0) return ToolError(table + ": " + engine.Failure());
-  const bool empty = engine.Status() == 3;
-  std::vector<DumpRecord> batch;
-  for (bool first = true, more = !empty; more; first = false) {
-    const std::string answer = engine.Call({"1001", "1000", names, first ? "+" : ""});
-    const int status = engine.Status();
-    if (status < 0) return ToolError(table + ": " + engine.Failure());
-    more = status == 0 && !answer.empty();
-    batch.clear();
-    size_t at = 0;
-    while (at < answer.size()) {
-      size_t end = answer.find('\x1E', at);
-      if (end == std::string::npos) end = answer.size();
-      DumpRecord record;
-      size_t cut = answer.find('\x1F', at);
-      if (cut == std::string::npos || cut > end) cut = end;
-      record.deleted = answer[at] == '*';
-      const std::string where = "record " + answer.substr(at + (record.deleted ? 1 : 0),
-                                                          cut - at - (record.deleted ? 1 : 0));
-      for (size_t i = 0; i < fields.size(); ++i) {
-        size_t from = cut < end ? cut + 1 : end;
-        cut = answer.find('\x1F', from);
-        if (cut == std::string::npos || cut > end) cut = end;
-        std::string value = answer.substr(from, cut - from);
-        if (convert(&value, where + ", field " + fields[i].name) != 0) return 1;
-        record.values.push_back(std::move(value));
-      }
-      at = end + 1;
-      if (record.deleted && !withDeleted) continue;
-      batch.push_back(std::move(record));
+
+  std::vector<DumpRecord> kept;
+  auto fail = [&](const std::string& message) {
+    if (options.format == DumpFormat::kText) PrintText(columns, kept, options.withDeleted);
+    return ToolError(message);
+  };
+  int64_t count = byIndex ? static_cast<int64_t>(order.size()) : reader.wholeRecords();
+  std::string bytes;
+  for (int64_t at = 1; at <= count; ++at) {
+    int64_t number = byIndex ? order[static_cast<size_t>(at - 1)] : at;
+    std::string where = path + ": record " + std::to_string(number);
+    if (!reader.ReadRecord(number, &bytes)) return fail(where + ": cannot be read");
+    std::string flagFault = TableReader::DeletionFault(bytes);
+    if (!flagFault.empty()) {
+      if (!options.skipBad) return fail(where + ": " + flagFault + " (--skip-bad goes on)");
+      Warn(where + ": " + flagFault + "; record left out");
+      skipped = true;
+      continue;
     }
-    for (DumpRecord& record : batch) {
-      if (format == DumpFormat::kText) {
-        records.push_back(std::move(record));
-      } else if (format == DumpFormat::kCsv) {
-        std::vector<std::string> cells;
-        if (withDeleted) cells.push_back(record.deleted ? "*" : "");
-        for (std::string& value : record.values)
-          cells.push_back(std::move(value));
-        WriteOut(CsvRecordText(cells));
-      } else {
-        std::string line = "{";
-        if (withDeleted)
-          line += std::string("\"_deleted\": ") + (record.deleted ? "true" : "false");
-        for (size_t i = 0; i < fields.size(); ++i) {
-          if (i > 0 || withDeleted) line += ", ";
-          line += JsonString(fields[i].name) + ": " + JsonValue(fields[i], record.values[i]);
-        }
-        line += "}\n";
-        WriteOut(line);
+    DumpRecord record;
+    record.deleted = TableReader::IsDeleted(bytes);
+    if (record.deleted && !options.withDeleted) continue;
+    record.values.reserve(columns.size());
+    for (const Column& column : columns) {
+      std::string field = where + ", field " + column.name + ": ";
+      FieldValue value;
+      if (!(memoMissing && IsMemoField(header.fields[column.field], reader.variant()))) {
+        value = reader.Value(column.field, bytes);
       }
+      if (value.fault.empty() && value.kind == ValueKind::kText &&
+          !decoder->Decode(value.text, &value.text)) {
+        value.fault =
+            "a byte that is no character of " + decoder->name() + " (--lossy replaces it)";
+      }
+      if (!value.fault.empty()) {
+        if (!options.skipBad) return fail(field + value.fault + " (--skip-bad goes on)");
+        Warn(field + value.fault + "; left blank");
+        skipped = true;
+        value = FieldValue{};
+      }
+      record.values.push_back(std::move(value));
     }
+    Emit(options, columns, std::move(record), &kept);
   }
-  if (format == DumpFormat::kText) PrintText(fields, records, withDeleted);
+  if (options.format == DumpFormat::kText) PrintText(columns, kept, options.withDeleted);
   std::fflush(stdout);
-  return 0;
+  if (header.recordCount > reader.wholeRecords()) {
+    Warn(path + ": the header counts " + std::to_string(header.recordCount) +
+         " records; the file holds only " + std::to_string(reader.wholeRecords()) +
+         ": it is cut short");
+    skipped = true;
+  }
+  if (reader.partialBytes() > 0) {
+    Warn(path + ": the file ends with " + std::to_string(reader.partialBytes()) +
+         " bytes of a partial record, left out");
+    skipped = true;
+  }
+  return skipped ? kSkippedStatus : 0;
 }
 
 }  // namespace tarnwick::tool

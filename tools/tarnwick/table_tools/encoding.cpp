@@ -1,3 +1,6 @@
+// The converter over iconv; Windows has its own in encoding_windows.cpp.
+#ifndef _WIN32
+
 #include "table_tools/encoding.h"
 
 #if __has_include(<iconv.h>)
@@ -28,7 +31,7 @@ Converter::~Converter() {
   if (handle_ != nullptr) iconv_close(static_cast<iconv_t>(handle_));
 }
 
-bool Converter::Convert(const std::string& in, std::string* out) {
+bool Converter::Convert(const std::string& in, std::string* out, const char* replacement) {
   iconv_t handle = static_cast<iconv_t>(handle_);
   iconv(handle, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
   out->clear();
@@ -41,7 +44,13 @@ bool Converter::Convert(const std::string& in, std::string* out) {
     size_t outLeft = sizeof buffer;
     size_t done = iconv(handle, &inPointer, &inLeft, &outPointer, &outLeft);
     out->append(buffer, static_cast<size_t>(outPointer - buffer));
-    if (done == static_cast<size_t>(-1) && errno != E2BIG) return false;
+    if (done != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    if (replacement == nullptr || inLeft == 0) return false;
+    // Past the byte that does not convert; the state starts again after it.
+    out->append(replacement);
+    ++inPointer;
+    --inLeft;
+    iconv(handle, nullptr, nullptr, nullptr, nullptr);
   }
   char* outPointer = buffer;
   size_t outLeft = sizeof buffer;
@@ -60,10 +69,12 @@ std::unique_ptr<Converter> Converter::Open(const std::string& from, const std::s
 
 Converter::~Converter() = default;
 
-bool Converter::Convert(const std::string&, std::string*) {
+bool Converter::Convert(const std::string&, std::string*, const char*) {
   return false;
 }
 
 #endif
 
 }  // namespace tarnwick::tool
+
+#endif  // _WIN32

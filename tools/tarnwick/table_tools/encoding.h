@@ -18,8 +18,9 @@ class Converter {
   Converter& operator=(const Converter&) = delete;
 
   // False when a byte of `in` has no place in the target code page or is no character of the
-  // source one.
-  bool Convert(const std::string& in, std::string* out);
+  // source one; with a `replacement`, such a byte becomes that text instead and the conversion
+  // goes on.
+  bool Convert(const std::string& in, std::string* out, const char* replacement = nullptr);
 
  private:
   Converter() = default;

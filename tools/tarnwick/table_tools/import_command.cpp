@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "common/text_files.h"
+#include "table_tools/code_pages.h"
 #include "table_tools/csv.h"
 #include "table_tools/encoding.h"
 #include "table_tools/import_batch.h"
 #include "table_tools/progress.h"
+#include "table_tools/table_files.h"
+#include "table_tools/table_variant.h"
 #include "table_tools/tool_commands.h"
 #include "table_tools/tool_engine.h"
 
@@ -85,9 +88,24 @@ int RunImport(const ToolArgs& args, const HostFactory& openHost) {
   std::string error;
   if (!ParseCsv(text, &rows, &error)) return ToolError(csvPath + ":" + error);
   if (rows.empty()) return ToolError(csvPath + ": no header line");
+  // An existing table says what it is, and its code page byte the encoding of its texts.
+  std::string encoding = args.Get("--encoding");
+  std::string existing = args.Has("--create") ? std::string() : FindDataFile(table, ".DBF");
+  if (!existing.empty()) {
+    std::optional<TableHeader> found = ReadTableHeader(existing, &error);
+    const TableVariant* variant = found ? VariantOf(found->version) : nullptr;
+    if (variant != nullptr && !variant->engineTable) {
+      return ToolError(existing + ": a " + variant->name +
+                       "; import writes only dBASE III tables (version 0x03 or 0x83)");
+    }
+    const CodePage* page = found ? CodePageOf(found->codePage) : nullptr;
+    if (encoding.empty() && page != nullptr && std::string(page->encoding) != "UTF-8") {
+      encoding = page->encoding;
+    }
+  }
   std::unique_ptr<Converter> converter;
-  if (args.Has("--encoding")) {
-    converter = Converter::Open("UTF-8", args.Get("--encoding"), &error);
+  if (!encoding.empty()) {
+    converter = Converter::Open("UTF-8", encoding, &error);
     if (converter == nullptr) return ToolError(error);
   }
 
@@ -164,7 +182,7 @@ int RunImport(const ToolArgs& args, const HostFactory& openHost) {
       if (converter) {
         std::string converted;
         if (!converter->Convert(value, &converted)) {
-          problem = field.name + ": a character that " + args.Get("--encoding") + " lacks";
+          problem = field.name + ": a character that " + encoding + " lacks";
           break;
         }
         value = converted;

@@ -11,6 +11,12 @@ namespace tarnwick::tool {
 // line is always valid JSON.
 std::string JsonString(std::string_view text);
 
+// True when `text` is valid UTF-8 throughout.
+bool IsValidUtf8(std::string_view text);
+
+// `text` with every byte that is not part of a valid UTF-8 sequence replaced by U+FFFD.
+std::string RepairUtf8(std::string_view text);
+
 // True when `text` is a JSON number as it stands (so a numeric field can be written bare).
 bool IsJsonNumber(std::string_view text);
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "table_tools/table_files.h"
 #include "table_tools/tool_commands.h"
 #include "table_tools/tool_engine.h"
 
@@ -13,6 +12,7 @@ namespace {
 struct OptionRule {
   const char* name;
   bool takesValue;
+  bool valueOptional = false;  // --repair or --repair=memos
 };
 
 struct Subcommand {
@@ -35,16 +35,18 @@ const std::vector<Subcommand>& Subcommands() {
         {"--index", true},
         {"--deleted", false},
         {"--fields", true},
-        {"--encoding", true}},
+        {"--encoding", true},
+        {"--lossy", false},
+        {"--skip-bad", false}},
        RunDump,
        "tarnwick dump FILE.DBF [--csv | --json] [--index FILE.NDX] [--deleted] [--fields A,B] "
-       "[--encoding CP]"},
+       "[--encoding CP] [--lossy] [--skip-bad]"},
       {"check",
        1,
        -1,
-       {{"--repair", false}},
+       {{"--repair", false, true}},
        RunCheck,
-       "tarnwick check FILE.DBF [FILE.NDX...] [--repair]"},
+       "tarnwick check FILE.DBF [FILE.NDX...] [--repair | --repair=memos]"},
       {"import",
        2,
        2,
@@ -113,7 +115,7 @@ int RunSubcommand(const std::string& name, const std::vector<std::string>& args,
     if (rule->takesValue && !inlineValue) {
       if (i + 1 >= args.size()) return UsageError(*command, option + " needs a value");
       value = args[++i];
-    } else if (!rule->takesValue && inlineValue) {
+    } else if (!rule->takesValue && inlineValue && !rule->valueOptional) {
       return UsageError(*command, option + " takes no value");
     }
     parsed.options[option] = value;
@@ -139,61 +141,6 @@ int RunIndex(const ToolArgs& args, const HostFactory& openHost) {
   if (engine.Status() <= 0) return ToolError(index + ": " + engine.Failure());
   std::string count = engine.Call({"19"});
   std::printf("%s: %s records indexed on %s\n", index.c_str(), count.c_str(), expression.c_str());
-  return 0;
-}
-
-int RunInfo(const ToolArgs& args, const HostFactory& openHost) {
-  std::string path = FindDataFile(args.positional[0], ".DBF");
-  if (path.empty()) return ToolError(args.positional[0] + ": no such table file");
-  std::string error;
-  std::optional<TableHeader> header = ReadTableHeader(path, &error);
-  if (!header) return ToolError(error);
-  std::printf("file           %s (%lld bytes)\n", path.c_str(),
-              static_cast<long long>(header->fileSize));
-  const char* kind = header->version == 0x03   ? "dBASE III table without memo"
-                     : header->version == 0x83 ? "dBASE III table with memo"
-                                               : "not a dBASE III table";
-  std::printf("version        0x%02X (%s)\n", header->version, kind);
-  std::printf("last update    %04d-%02d-%02d\n", 1900 + header->year, header->month, header->day);
-  std::printf("records        %lld\n", static_cast<long long>(header->recordCount));
-  std::printf("header length  %d\n", header->headerLength);
-  std::printf("record length  %d\n", header->recordLength);
-  std::printf("fields         %zu\n", header->fields.size());
-  std::printf("  %3s  %-10s  %-4s  %6s  %8s  %6s\n", "#", "name", "type", "length", "decimals",
-              "offset");
-  int number = 0;
-  for (const FieldDescriptor& field : header->fields) {
-    std::printf("  %3d  %-10s  %-4c  %6d  %8d  %6d\n", ++number, field.name.c_str(),
-                field.type >= 32 && field.type < 127 ? field.type : '?', field.length,
-                field.decimals, field.offset);
-  }
-  bool hasMemoField = false;
-  for (const FieldDescriptor& field : header->fields)
-    hasMemoField |= field.type == 'M';
-  if (hasMemoField) {
-    std::string memoPath = MemoFileOf(path);
-    std::optional<MemoHeader> memo =
-        memoPath.empty() ? std::nullopt : ReadMemoHeader(memoPath, &error);
-    if (!memo) {
-      std::printf("memo file      missing\n");
-    } else {
-      std::printf("memo file      %s (%lld bytes), next free block %lld\n", memoPath.c_str(),
-                  static_cast<long long>(memo->fileSize),
-                  static_cast<long long>(memo->nextFreeBlock));
-    }
-  }
-  // The engine's own count, from the file's length: it differs from the header's after an
-  // append that never wrote its count.
-  std::unique_ptr<EmbeddedHost> host = openHost();
-  if (host == nullptr) return 1;
-  ToolEngine engine(*host);
-  if (!engine.OpenTable(path, true)) return 1;
-  std::printf("engine count   %s\n", engine.Call({"19"}).c_str());
-  long long total = 0;
-  long long live = 0;
-  if (hasMemoField && MemoSizes(engine, false, &total, &live)) {
-    std::printf("memo in use    %lld of %lld bytes (what a compaction leaves)\n", live, total);
-  }
   return 0;
 }
 

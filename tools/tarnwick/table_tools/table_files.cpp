@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "table_tools/table_variant.h"
+
 namespace tarnwick::tool {
 
 namespace {
@@ -97,7 +99,8 @@ std::optional<TableHeader> ReadTableHeader(const std::string& path, std::string*
   // The descriptors fit in a header of at most 32,767 bytes.
   if (!ReadStart(path, 32768, &bytes, &header.fileSize, error)) return std::nullopt;
   if (bytes.size() < 32) {
-    *error = path + ": too short for a table header (" + std::to_string(bytes.size()) + " bytes)";
+    *error = path + ": not a table file: its " + std::to_string(bytes.size()) +
+             " bytes are too few for a table header";
     return std::nullopt;
   }
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -108,10 +111,13 @@ std::optional<TableHeader> ReadTableHeader(const std::string& path, std::string*
   header.recordCount = Little32(data + 4);
   header.headerLength = Little16(data + 8);
   header.recordLength = Little16(data + 10);
+  header.codePage = data[29];
+  header.appendMark = data[14];
   int offset = 1;
   for (size_t at = 32; at < bytes.size(); at += 32) {
     if (data[at] == 0x0D) {
       header.terminated = at < static_cast<size_t>(header.headerLength);
+      header.descriptorEnd = static_cast<int>(at);
       break;
     }
     if (at + 32 > bytes.size()) break;
@@ -120,11 +126,31 @@ std::optional<TableHeader> ReadTableHeader(const std::string& path, std::string*
     field.type = static_cast<char>(data[at + 11]);
     field.length = data[at + 16];
     field.decimals = data[at + 17];
+    if (field.type == 'C') {
+      field.length |= field.decimals << 8;
+      field.decimals = 0;
+    }
+    field.flags = data[at + 18];
     field.offset = offset;
     offset += field.length;
     header.fields.push_back(field);
   }
   return header;
+}
+
+std::string NotATableReason(const TableHeader& header) {
+  char version[8];
+  std::snprintf(version, sizeof version, "0x%02X", header.version);
+  if (VariantOf(header.version) == nullptr) {
+    return std::string("its first byte, ") + version + ", is the version of no dBASE table";
+  }
+  if (header.headerLength < 33 || header.headerLength > header.fileSize) {
+    return "its header length " + std::to_string(header.headerLength) + " is not that of a " +
+           "table of " + std::to_string(header.fileSize) + " bytes";
+  }
+  if (!header.terminated) return "its field descriptors have no 0x0D end within the header";
+  if (header.recordLength < 1) return "its record length is 0";
+  return std::string();
 }
 
 std::optional<MemoHeader> ReadMemoHeader(const std::string& path, std::string* error) {
@@ -139,10 +165,10 @@ std::optional<MemoHeader> ReadMemoHeader(const std::string& path, std::string* e
   return header;
 }
 
-std::string MemoFileOf(const std::string& tablePath) {
+std::string MemoFileOf(const std::string& tablePath, const std::string& extension) {
   fs::path memo(tablePath);
-  memo.replace_extension(".DBT");
-  return FindDataFile(memo.string(), ".DBT");
+  memo.replace_extension(extension);
+  return FindDataFile(memo.string(), extension);
 }
 
 std::optional<std::string> ReadIndexExpression(const std::string& path) {
