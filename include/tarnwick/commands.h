@@ -63,7 +63,8 @@
   X(GetHostGlobal, 201)      \
   X(SetHostGlobal, 202)      \
   X(AppendRecords, 1000)     \
-  X(ReadRecords, 1001)
+  X(ReadRecords, 1001)       \
+  X(CompactMemo, 1002)
 
 namespace tarnwick {
 

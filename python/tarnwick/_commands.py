@@ -61,3 +61,4 @@ class Command(enum.IntEnum):
     SET_HOST_GLOBAL = 202
     APPEND_RECORDS = 1000
     READ_RECORDS = 1001
+    COMPACT_MEMO = 1002

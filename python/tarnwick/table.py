@@ -483,10 +483,23 @@ class Table:
     recall = undelete
 
     @_serialised
-    def pack(self) -> None:
+    def pack(self, compact: bool = False) -> None:
         """Removes the records marked deleted; the others move up and are renumbered, and the
-        table's open indexes are rebuilt."""
-        self._run(_number(Command.PACK))
+        table's open indexes are rebuilt. With `compact=True` the memo file is compacted after
+        (see `compact`); a table without memo fields is only packed."""
+        if compact:
+            self._run(_number(Command.PACK), b"M")
+        else:
+            self._run(_number(Command.PACK))
+
+    @_serialised
+    def compact(self) -> Tuple[int, int]:
+        """Rewrites the memo file with only the memos the records point to (those of records
+        marked deleted too), replacing the old file all at once. Answers the memo file's size
+        in bytes before and after. A table without memo fields raises the engine's -610."""
+        answer = self._run(_number(Command.COMPACT_MEMO))
+        before, after = answer.split(b",")
+        return int(before), int(after)
 
     def _texts(self, values: Dict[str, WritableValue]) -> Tuple[bytes, List[Tuple[Field, bytes]]]:
         memos = []

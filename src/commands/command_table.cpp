@@ -79,6 +79,7 @@ constexpr CommandEntry kCommands[] = {
     {202, "CmdSetHostGlobal", CmdSetHostGlobal, 3, kNone},
     {1000, "CmdAppendRecords", CmdAppendRecords, 3, kRestoreAndSave},
     {1001, "CmdReadRecords", CmdReadRecords, 2, kRestoreAndSave},
+    {1002, "CmdCompactMemo", CmdCompactMemo, 1, kRestoreAndSave},
 };
 
 // The classic numbers run to 202; the engine's own commands from 1000 on.

@@ -7,6 +7,7 @@
 #include "storage/block.h"
 #include "storage/engine_variables.h"
 #include "table/field_access.h"
+#include "table/memo_compaction.h"
 #include "table/memo_file.h"
 #include "table/record_storage.h"
 
@@ -123,6 +124,30 @@ void CmdSearchMemo(EngineCall& call) noexcept {
   // Found (0) or not (3): either way the search itself succeeded.
   SetStatus(kSuccess);
   SetResultNumber(call, v);
+}
+
+void CmdCompactMemo(EngineCall& call) noexcept {
+  bool measureOnly = false;
+  if (ArgumentCount(call) >= 2 && ArgumentText(call, 2)[0] != 0) {
+    if (!IsFlag(ArgumentText(call, 2), 'S')) {
+      DirectError(call, kTooFewArguments);
+      return;
+    }
+    measureOnly = true;
+  }
+  MemoSizes sizes;
+  const int16_t v = measureOnly ? MeasureMemo(&sizes) : CompactMemo(&sizes);
+  if (v < 0) {
+    FinishCommand(call, v);
+    return;
+  }
+  // "BEFORE,AFTER": the memo file's size now (before the compaction) and after it.
+  char text[2 * kNumberTextSize];
+  int length = NumberToText(sizes.before, text);
+  text[length++] = ',';
+  length += NumberToText(sizes.after, text + length);
+  SetStatus(kSuccess);
+  SetResultText(call, text, length);
 }
 
 }  // namespace tarnwick

@@ -4,10 +4,11 @@
 
 #include "commands/arguments.h"
 #include "commands/filter_commands.h"
-#include "commands/result.h"
 #include "commands/host_access.h"
+#include "commands/result.h"
 #include "storage/engine_variables.h"
 #include "table/field_access.h"
+#include "table/memo_compaction.h"
 #include "table/navigation.h"
 #include "table/record_storage.h"
 #include "table/table_slot.h"
@@ -87,7 +88,16 @@ void CmdRemoveRange(EngineCall& call) noexcept {
 }
 
 void CmdPack(EngineCall& call) noexcept {
-  FinishCommand(call, PackTable());
+  // "M" compacts the memo file after the pack (a table without memo fields has none). Each step
+  // is all-or-nothing on its own: a compaction that fails leaves the pack done.
+  const bool compact = ArgumentCount(call) >= 2 &&
+                       (ArgumentText(call, 2)[0] == 'M' || ArgumentText(call, 2)[0] == 'm');
+  int16_t v = PackTable();
+  if (v >= 0 && compact && TableHasMemoField()) {
+    MemoSizes sizes;
+    v = CompactMemo(&sizes);
+  }
+  FinishCommand(call, v);
 }
 
 void CmdRecordCount(EngineCall& call) noexcept {

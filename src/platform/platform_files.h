@@ -38,6 +38,14 @@ bool CreateEmpty(const char* path, bool exclusive) noexcept;
 // owners. Fails when anything exists under the name, a symbolic link included.
 NativeFile CreateExclusive(const char* path) noexcept;
 bool Delete(const char* path) noexcept;
+// Renames `from` to `to`, replacing a file of that name in one step: at every moment the name
+// `to` names either the old file or the new one.
+bool Rename(const char* from, const char* to) noexcept;
+// Gives `to` the access permissions of `from` (where the platform has them; elsewhere true).
+bool CopyPermissions(NativeFile from, NativeFile to) noexcept;
+// Whether the open file has lost its last name: deleted, or replaced by a file another program
+// renamed over it (the open file is then the one that was replaced).
+bool LostItsName(NativeFile file) noexcept;
 // Whether anything exists under the name (a symbolic link is not followed).
 bool Exists(const char* path) noexcept;
 // Flushes the folder that holds the file to disk, so that its creation or deletion survives a

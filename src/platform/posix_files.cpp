@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform_files.h"
@@ -93,6 +94,20 @@ NativeFile CreateExclusive(const char* path) noexcept {
 
 bool Delete(const char* path) noexcept {
   return ::unlink(path) == 0;
+}
+
+bool Rename(const char* from, const char* to) noexcept {
+  return ::rename(from, to) == 0;
+}
+
+bool CopyPermissions(NativeFile from, NativeFile to) noexcept {
+  struct stat info;
+  return ::fstat(from, &info) == 0 && ::fchmod(to, info.st_mode & 07777) == 0;
+}
+
+bool LostItsName(NativeFile file) noexcept {
+  struct stat info;
+  return ::fstat(file, &info) == 0 && info.st_nlink == 0;
 }
 
 bool Exists(const char* path) noexcept {

@@ -143,6 +143,24 @@ bool Delete(const char* path) noexcept {
   return DeleteFileA(path) != 0;
 }
 
+bool Rename(const char* from, const char* to) noexcept {
+  // Replacing a file that another program holds open is refused by Windows (unless the file
+  // system gives POSIX rename semantics): the rename then fails and the caller undoes its work.
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool CopyPermissions(NativeFile, NativeFile) noexcept {
+  return true;  // a new file takes its folder's permissions
+}
+
+bool LostItsName(NativeFile file) noexcept {
+  OpenFile* entry = Find(file);
+  FILE_STANDARD_INFO info;
+  return entry != nullptr &&
+         GetFileInformationByHandleEx(entry->handle, FileStandardInfo, &info, sizeof info) != 0 &&
+         (info.DeletePending || info.NumberOfLinks == 0);
+}
+
 bool Exists(const char* path) noexcept {
   return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }

@@ -143,6 +143,20 @@ int16_t FileDelete(const char* path) noexcept {
   return platform::Delete(path) ? kSuccess : kFailed;
 }
 
+int16_t FileRename(const char* from, const char* to) noexcept {
+  if (from == nullptr || to == nullptr || FaultFires(faults.failRenameAt)) return kFailed;
+  return platform::Rename(from, to) ? kSuccess : kFailed;
+}
+
+int16_t FileCopyPermissions(FileHandle from, FileHandle to) noexcept {
+  if (from < 0 || to < 0) return kFailed;
+  return platform::CopyPermissions(from, to) ? kSuccess : kFailed;
+}
+
+bool FileLostItsName(FileHandle handle) noexcept {
+  return handle >= 0 && platform::LostItsName(handle);
+}
+
 bool FileExists(const char* path) noexcept {
   return path != nullptr && platform::Exists(path);
 }
@@ -216,6 +230,10 @@ int16_t ScratchClose(FileHandle handle) noexcept {
   if (handle < 0) return kFailed;
   if (engine.locks != nullptr) ReleaseFileLocks(*engine.locks, handle);
   return platform::Close(handle) ? kSuccess : kFailed;
+}
+
+FileFaults PendingFileFaults() noexcept {
+  return faults;
 }
 
 void SetFileFaults(const FileFaults& newFaults) noexcept {

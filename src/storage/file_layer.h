@@ -37,6 +37,12 @@ int16_t FileCreateEmpty(const char* path) noexcept;
 FileHandle FileCreateExclusive(const char* path) noexcept;
 // Deletes the file; the platform's result.
 int16_t FileDelete(const char* path) noexcept;
+// Renames `from` over `to` in one step (a file under `to` is replaced). 0, or -1.
+int16_t FileRename(const char* from, const char* to) noexcept;
+// Gives the file `to` the access permissions of `from` (a file made to replace it). 0, or -1.
+int16_t FileCopyPermissions(FileHandle from, FileHandle to) noexcept;
+// Whether the open file has lost its name: deleted, or replaced by another file renamed over it.
+bool FileLostItsName(FileHandle handle) noexcept;
 // Whether anything exists under the name.
 bool FileExists(const char* path) noexcept;
 // Flushes the folder that holds the file, so that a file created or deleted there stays created
@@ -84,13 +90,17 @@ int32_t ScratchWriteAt(FileHandle handle, int64_t offset, const void* buffer,
 int16_t ScratchClose(FileHandle handle) noexcept;
 
 // Test seam: make the nth write from now on short (it writes half its bytes and fails), the
-// nth read fail, or the nth flush fail (1 = the next one; 0 = off). Also counts flushes.
+// nth read fail, the nth flush fail, or the nth rename fail (1 = the next one; 0 = off). Also
+// counts flushes.
 struct FileFaults {
   int32_t shortWriteAt = 0;
   int32_t failReadAt = 0;
   int32_t failFlushAt = 0;
+  int32_t failRenameAt = 0;
 };
 void SetFileFaults(const FileFaults& faults) noexcept;
+// What is left of the countdowns: one still above 0 has not fired yet.
+FileFaults PendingFileFaults() noexcept;
 // Number of flushes done since the process started (for tests and benchmarks).
 int64_t FileFlushCount() noexcept;
 

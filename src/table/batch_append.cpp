@@ -145,6 +145,9 @@ void Undo(TableSlot* table, int32_t count, const uint8_t* tail) {
   RecordError(code);
 }
 
+// A batch takes the memo file and its locks together at most this many times.
+constexpr int kMaxMemoRounds = 16;
+
 }  // namespace
 
 int16_t CutDeadBatch(int16_t number) noexcept {
@@ -184,6 +187,13 @@ int16_t AppendBatch(TableCall& call, int16_t number, RecordBatch& batch, int32_t
   }
   const TableAccess access = memo >= 0 ? TableAccess::kAppendMemos : TableAccess::kAppend;
   if (AcquireTable(call, number, access) < 0) return kFailed;
+  // A compaction that ran before the locks were had replaced the memo file opened above.
+  for (int round = 0; memo >= 0 && FileLostItsName(memo); ++round) {
+    UnlockTable(call, number);
+    if (round == kMaxMemoRounds) return Fail(kInternalError);
+    memo = MemoFileForWriting();
+    if (memo < 0 || AcquireTable(call, number, access) < 0) return kFailed;
+  }
   table = TableAt(number);
   const int16_t check = IndexSteps().batchKeysRefused(number, batch.images, batch.count, refused);
   if (check != kSuccess) return check;

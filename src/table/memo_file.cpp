@@ -37,23 +37,8 @@ bool IsBlank(char c) {
   return c == ' ' || c == 0;
 }
 
-// The first block named by a memo field: 0 when the record has no memo (blanks, or the number
-// 0), -1 when the field holds anything but blanks around one decimal number, or a block beyond
-// the reach of a file offset. Such a field is never followed into the file.
 int32_t MemoBlockOfField(int16_t field) {
-  const char* bytes = FieldPointer(field);
-  const int16_t length = FieldLength(field);
-  int16_t i = 0;
-  while (i < length && IsBlank(bytes[i]))
-    ++i;
-  int32_t block = 0;
-  for (; i < length && bytes[i] >= '0' && bytes[i] <= '9'; ++i) {
-    block = block * 10 + (bytes[i] - '0');
-    if (block > kMaxBlock) return -1;
-  }
-  while (i < length && IsBlank(bytes[i]))
-    ++i;
-  return i == length ? block : -1;
+  return MemoBlockNumber(FieldPointer(field), FieldLength(field));
 }
 
 // Finds the memo that field i of record n names; the record is read (and becomes current when
@@ -70,8 +55,20 @@ int16_t LocateMemo(int16_t field, int32_t record, int32_t* block) {
   return *block == 0 ? 0 : 1;
 }
 
+// A memo handle whose file lost its name (a compaction renamed a new memo file over it, in this
+// program or another) names memos the table no longer points to: it is closed, and the next use
+// opens the file under the name again. The caller holds a lock of the table file, which keeps
+// compactions out until it is given back.
+void DropReplacedMemo(TableSlot* table) {
+  if (table->memoHandle >= 0 && FileLostItsName(table->memoHandle)) {
+    FileClose(table->memoHandle);
+    table->memoHandle = kNoFile;
+  }
+}
+
 FileHandle MemoForReading() {
-  const TableSlot* table = CurrentTable();
+  TableSlot* table = CurrentTable();
+  DropReplacedMemo(table);
   if (table->memoHandle >= 0) return table->memoHandle;
   return OpenMemo(engine.currentTable, 1);
 }
@@ -80,6 +77,7 @@ FileHandle MemoForReading() {
 // opened again read-write rather than failing at the first write.
 FileHandle MemoForWriting() {
   TableSlot* table = CurrentTable();
+  DropReplacedMemo(table);
   if (table->memoHandle >= 0) {
     if (!FileOpenedReadOnly(table->memoHandle)) return table->memoHandle;
     FileClose(table->memoHandle);
@@ -189,6 +187,24 @@ void UpperAscii(char* text, int32_t length) {
 
 }  // namespace
 
+int32_t MemoBlockNumber(const char* bytes, int16_t length) noexcept {
+  int16_t i = 0;
+  while (i < length && IsBlank(bytes[i]))
+    ++i;
+  int32_t block = 0;
+  for (; i < length && bytes[i] >= '0' && bytes[i] <= '9'; ++i) {
+    block = block * 10 + (bytes[i] - '0');
+    if (block > kMaxBlock) return -1;
+  }
+  while (i < length && IsBlank(bytes[i]))
+    ++i;
+  return i == length ? block : -1;
+}
+
+int32_t ReadWholeMemoAt(FileHandle memo, int32_t block, char** buffer, int32_t* capacity) noexcept {
+  return ReadMemoText(memo, block, buffer, capacity, true);
+}
+
 bool MemoFileName(int16_t table, char* destination) noexcept {
   if (!TableIsOpen(table)) return false;
   return SiblingFilePath(TableFilePath(TableAt(table)), kMemoExtension, FileNameUse::kOpen,
@@ -250,7 +266,7 @@ int32_t WriteMemo(int16_t field, int32_t record, const char* text, int32_t lengt
     text = " ";
     length = 1;
   }
-  const FileHandle memo = MemoForWriting();
+  FileHandle memo = MemoForWriting();
   if (memo < 0) return kFailed;
   // Block 0 is read, changed and written back, and the record is read, changed and written back:
   // the memo file and the record stay locked from the first read to the last write.
@@ -266,6 +282,13 @@ int32_t WriteMemo(int16_t field, int32_t record, const char* text, int32_t lengt
         AcquireTable(call, number, TableAccess::kRewrite, record) < 0) {
       return kFailed;
     }
+    // A compaction that ran before the locks were had replaced the memo file opened above.
+    if (FileLostItsName(memo)) {
+      UnlockTable(call, number);
+      memo = MemoForWriting();
+      if (memo < 0) return kFailed;
+      continue;
+    }
     if (call.lockRestarts == restarts) break;
   }
   const int16_t v = ReadRecord(record);
@@ -280,6 +303,11 @@ int32_t WriteMemo(int16_t field, int32_t record, const char* text, int32_t lengt
 
 FileHandle MemoFileForWriting() noexcept {
   return MemoForWriting();
+}
+
+FileHandle MemoFileForReading() noexcept {
+  if (CurrentTable() == nullptr) return Fail(kNoCurrentTable);
+  return MemoForReading();
 }
 
 int32_t MemoFirstFreeBlock(FileHandle memo) noexcept {

@@ -16,8 +16,9 @@
 // may write the digits zero-padded or left-aligned: any blanks around one decimal number read.
 //
 // The memo file is opened by the first memo read (read-only) or write (read-write) on a table
-// and stays open until the table is closed (CloseTable closes it). Every operation here acts on
-// the current table and leaves it current.
+// and stays open until the table is closed (CloseTable closes it), or until a compaction
+// (memo_compaction.h) replaces the file: a handle whose file lost its name is opened again. Every
+// operation here acts on the current table and leaves it current.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +42,12 @@ bool MemoFileName(int16_t table, char* destination) noexcept;
 FileHandle OpenMemo(int16_t table, int16_t readOnly) noexcept;
 
 // The current table's memo file open for writing (reopened read-write when it was opened for
-// reading), or -1 with the last error.
+// reading), or for reading (opened read-only on first use); either is opened again under its
+// name when the file held lost that name (a compaction renamed a new memo file over it). The
+// caller checks again once it holds the table's locks (FileLostItsName): a compaction may run
+// until then. The handle, or -1 with the last error.
 FileHandle MemoFileForWriting() noexcept;
+FileHandle MemoFileForReading() noexcept;
 // The first block of the memo file that no memo has used yet, or -1 with the last error.
 int32_t MemoFirstFreeBlock(FileHandle memo) noexcept;
 
@@ -65,6 +70,17 @@ int32_t ReadWholeMemo(int16_t field, int32_t record, char** text) noexcept;
 // field, -620 a text longer than kMaxMemoWrite, -160 a table opened read-only (nothing is
 // touched) or a failed write, -140 a failed read, -120 no memo file.
 int32_t WriteMemo(int16_t field, int32_t record, const char* text, int32_t length) noexcept;
+
+// The first block a memo field's bytes name: 0 when the record has no memo (blanks, or the
+// number 0), -1 when they hold anything but blanks around one decimal number, or a block beyond
+// the reach of a file offset. Such a field is never followed into the file.
+int32_t MemoBlockNumber(const char* bytes, int16_t length) noexcept;
+
+// The whole text of the memo at `block` of an open memo file, read into *buffer (*capacity
+// bytes, replaced by larger blocks from AllocBytes as needed) up to its 0x1A or the end of the
+// file, a zero byte after it. The length, or -1 with -140 (a failed read, or a block at or past
+// the end of the file) or -900.
+int32_t ReadWholeMemoAt(FileHandle memo, int32_t block, char** buffer, int32_t* capacity) noexcept;
 
 // Looks for the key (its first 255 characters, compared ignoring ASCII letter case) in the
 // memo of field i, from the current record (record 1 when there is none) on in record-number

@@ -14,20 +14,28 @@ namespace tarnwick {
 namespace {
 
 constexpr char kMagic[] = "TWJOURN1";
+constexpr char kCompactionMagic[] = "TWJOURN2";
 constexpr int32_t kMagicSize = 8;
 constexpr int32_t kJournalHeaderSize = 36;
 constexpr int32_t kSavedPrefix = 12;
 constexpr int32_t kChecksumOffset = 32;
 constexpr uint16_t kChunk = 32768;
 constexpr char kSuffix[] = "-journal";
+constexpr char kCompactSuffix[] = "-compact";
+
+// The table file's path with a suffix added.
+template <size_t N>
+bool SuffixedPath(const char* tablePath, const char (&suffix)[N], char* destination, size_t size) {
+  const size_t length = std::strlen(tablePath);
+  if (length + N > size) return false;
+  std::memcpy(destination, tablePath, length);
+  std::memcpy(destination + length, suffix, N);
+  return true;
+}
 
 // The table file's path sits after its field descriptors; the journal's is that plus "-journal".
 bool JournalPath(const char* tablePath, char* destination, size_t size) {
-  const size_t length = std::strlen(tablePath);
-  if (length + sizeof kSuffix > size) return false;
-  std::memcpy(destination, tablePath, length);
-  std::memcpy(destination + length, kSuffix, sizeof kSuffix);
-  return true;
+  return SuffixedPath(tablePath, kSuffix, destination, size);
 }
 
 constexpr size_t kPathSize = 4096;
@@ -61,6 +69,7 @@ bool Copy(FileHandle from, int32_t fromOffset, FileHandle to, int32_t toOffset, 
 }
 
 struct JournalHeader {
+  JournalKind kind;
   int32_t oldSize;
   int32_t offset;
   int32_t count;
@@ -71,7 +80,13 @@ struct JournalHeader {
 bool ReadJournal(FileHandle journal, JournalHeader* header) {
   uint8_t bytes[kJournalHeaderSize];
   if (FileReadAt(journal, 0, bytes, kJournalHeaderSize) != kJournalHeaderSize) return false;
-  if (std::memcmp(bytes, kMagic, kMagicSize) != 0) return false;
+  if (std::memcmp(bytes, kMagic, kMagicSize) == 0) {
+    header->kind = JournalKind::kMoveRecords;
+  } else if (std::memcmp(bytes, kCompactionMagic, kMagicSize) == 0) {
+    header->kind = JournalKind::kMemoCompaction;
+  } else {
+    return false;
+  }
   header->oldSize = static_cast<int32_t>(LoadU32(bytes + 8));
   header->offset = static_cast<int32_t>(LoadU32(bytes + 12));
   header->count = static_cast<int32_t>(LoadU32(bytes + 16));
@@ -97,24 +112,59 @@ bool ApplyJournal(FileHandle journal, FileHandle table, const JournalHeader& hea
   return FileWriteAt(table, 0, header.prefix, kSavedPrefix) == kSavedPrefix;
 }
 
-// Rolls back through `table` when the journal at `path` is complete; deletes the journal. 0, or
-// -1 when a complete journal could not be applied or deleted.
+// The new memo file of the table's compaction, given the journal's path ("-journal" replaced by
+// "-compact").
+bool CompactedMemoOfJournal(const char* journalPath, char* destination, size_t size) {
+  const size_t length = std::strlen(journalPath);
+  const size_t suffix = sizeof kSuffix - 1;
+  if (length < suffix || length - suffix + sizeof kCompactSuffix > size) return false;
+  std::memcpy(destination, journalPath, length - suffix);
+  std::memcpy(destination + length - suffix, kCompactSuffix, sizeof kCompactSuffix);
+  return true;
+}
+
+// Rolls back through `table` when the journal at `path` is complete (a compaction's only while
+// its new memo file has not replaced the old one); deletes the journal, after the new memo file
+// of a compaction. 0, or -1 when a complete journal could not be applied or deleted.
+//
+// The order matters for a compaction whose recovery dies half way: the saved bytes go back before
+// the new memo file is deleted, so a journal found without that file is always one whose table
+// matches the memo file under the memo's name (the new one after the rename, the old one after a
+// rollback).
 int16_t RollBack(const char* path, FileHandle table) {
   const FileHandle journal = FileOpen(path, 1);
   if (journal < 0) return FileExists(path) ? kFailed : kSuccess;
   JournalHeader header;
   const bool complete = ReadJournal(journal, &header);
-  const bool applied = complete && ApplyJournal(journal, table, header);
+  char compacted[kPathSize];
+  const bool compactedKnown = CompactedMemoOfJournal(path, compacted, sizeof compacted);
+  bool undo = complete;
+  if (complete && header.kind == JournalKind::kMemoCompaction) {
+    if (!compactedKnown) {
+      FileClose(journal);
+      return kFailed;
+    }
+    undo = FileExists(compacted);
+  }
+  const bool applied = undo && ApplyJournal(journal, table, header);
   FileClose(journal);
-  if (complete && !applied) return kFailed;
+  if (undo && !applied) return kFailed;
+  // A new memo file whose journal never became complete was never named by the table.
+  if (compactedKnown && FileExists(compacted) && FileDelete(compacted) != kSuccess) {
+    return kFailed;
+  }
   if (FileDelete(path) != kSuccess || SyncFolderOf(path) != kSuccess) return kFailed;
   return kSuccess;
 }
 
 }  // namespace
 
-int16_t BeginTableJournal(CallJournal& open, int16_t number, TableSlot* table,
-                          int32_t firstChanged) noexcept {
+bool CompactedMemoPath(const char* tablePath, char* destination, size_t size) noexcept {
+  return SuffixedPath(tablePath, kCompactSuffix, destination, size);
+}
+
+int16_t BeginTableJournal(CallJournal& open, int16_t number, TableSlot* table, int32_t firstChanged,
+                          JournalKind kind) noexcept {
   TW_ASSERT(!open.active);
   char* activePath = open.path;
   const FileHandle file = table->fileHandle;
@@ -134,7 +184,7 @@ int16_t BeginTableJournal(CallJournal& open, int16_t number, TableSlot* table,
   open.active = true;
   open.table = number;
   uint8_t header[kJournalHeaderSize] = {};
-  std::memcpy(header, kMagic, kMagicSize);
+  std::memcpy(header, kind == JournalKind::kMemoCompaction ? kCompactionMagic : kMagic, kMagicSize);
   StoreU32(header + 8, static_cast<uint32_t>(size));
   StoreU32(header + 12, static_cast<uint32_t>(firstChanged));
   StoreU32(header + 16, static_cast<uint32_t>(size - firstChanged));

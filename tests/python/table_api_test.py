@@ -299,7 +299,35 @@ class NumberingTest(WithPeople):
         table.pack()
         self.assertEqual([(r.number, r.NAME) for r in table],
                          [(1, "JONES"), (2, "BAKER"), (3, "EVANS")])
-        self.assertFalse(hasattr(table, "compact"))
+
+
+class CompactTest(InTempFolder):
+    def test_compact_gives_back_the_room_of_rewritten_memos(self):
+        with Table.create(self.path("notes"), [("NAME", "C", 10), ("NOTES", "M")]) as table:
+            for name in ("ONE", "TWO", "GONE"):
+                table.append({"NAME": name, "NOTES": name.lower() + " v0"})
+            for version in range(1, 50):
+                table.update(1, {"NOTES": "one v%d " % version + "x" * 600})
+            table.delete(3)
+            memo = os.path.join(self.folder, "NOTES.DBT")
+            before, after = table.compact()
+            self.assertEqual(before, os.path.getsize(memo) + (before - after))
+            self.assertEqual(os.path.getsize(memo), after)
+            self.assertLess(after, 4096)
+            self.assertEqual(table[1]["NOTES"], "one v49 " + "x" * 600)
+            self.assertEqual(table[2]["NOTES"], "two v0")
+            self.assertEqual(table[3]["NOTES"], "gone v0")  # a deleted record keeps its memo
+            table.pack(compact=True)
+            self.assertEqual(len(table), 2)
+            self.assertEqual([r["NOTES"] for r in table], ["one v49 " + "x" * 600, "two v0"])
+            self.assertEqual(table.compact()[0], os.path.getsize(memo))
+
+    def test_a_table_without_memo_fields_has_nothing_to_compact(self):
+        with Table.create(self.path("plain"), [("NAME", "C", 10)]) as table:
+            with self.assertRaises(TarnwickError) as raised:
+                table.compact()
+            self.assertEqual(raised.exception.code, -610)
+            table.pack(compact=True)  # packs, and there is no memo file to compact
 
 
 class IndexAndFilterTest(WithPeople):

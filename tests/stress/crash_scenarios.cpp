@@ -15,8 +15,10 @@
 //
 // pack+append, remove+append, build+append and rebuild+append kill the single operation while
 // another program appends throughout: the appender waits for the operation's locks and goes on
-// after the kill. Its acknowledged records must survive the undo of a pack or removal that died
-// (which the appender's next write does first), and the index must hold them.
+// after the kill. compact kills a memo compaction (at least 50 trials) over a table whose
+// memos were each written three times: every memo must read back as it was, done or not, and the
+// table hold the records as before. Its acknowledged records must survive the undo of a pack or
+// removal that died (which the appender's next write does first), and the index must hold them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -45,6 +47,8 @@ struct KillOperation {
   int removeLast = 0;
   bool withAppender = false;       // another program appends throughout
   bool appenderPastTheEnd = true;  // it appends by record number (alone in appending)
+  int memoVersions = 0;            // each template record's memo written this many times first
+  int minTrials = 0;               // at least this many trials, whatever --trials says
 };
 
 // How long the appender goes on after the operation's worker ended or was killed.
@@ -84,6 +88,15 @@ KillOperation Describe(const std::string& fullName, const Options& o) {
     for (const TemplateRecord& r : op.before) {
       if (r.flag == ' ') op.after.push_back(r);
     }
+  } else if (name == "compact") {
+    // Every record's memo written three times (every third record marked deleted, whose memo a
+    // compaction keeps): the memo file holds about twice as much garbage as memos. The kills
+    // land inside the copy, the pointer rewrite, the rename and the journal's deletion.
+    op.role = op.logOp = "compact";
+    op.before = NumberedRecords(o.bigTable, 3);
+    op.after = op.before;
+    op.memoVersions = 3;
+    op.minTrials = 50;
   } else if (name == "remove") {
     op.role = op.logOp = "remove";
     op.before = NumberedRecords(o.bigTable);
@@ -108,6 +121,10 @@ KillOperation Describe(const std::string& fullName, const Options& o) {
 // What the table may hold after a trial whose worker logged `ledger`.
 TableModel ModelFor(const KillOperation& op, const Ledger& ledger) {
   TableModel model = TableModel::FromTemplate(op.before);
+  // A compaction changes no memo: every record reads its last version, done or not.
+  for (auto& [base, expect] : model.records) {
+    if (op.memoVersions > 0) expect.minMemo = expect.maxMemo = op.memoVersions;
+  }
   if (!op.once) {
     model.AddAppends(ledger);
     model.AddBatches(ledger);
@@ -243,8 +260,9 @@ TrialResult RunTrial(Run& run, const KillOperation& op, const std::string& templ
 
 const std::vector<std::string>& KillOperations() {
   static const std::vector<std::string> kOperations = {
-      "append",  "rewrite",     "memo",          "pack",         "remove",         "build",
-      "rebuild", "pack+append", "remove+append", "build+append", "rebuild+append", "batch+append"};
+      "append",         "rewrite",      "memo",        "pack",          "remove",
+      "build",          "rebuild",      "pack+append", "remove+append", "build+append",
+      "rebuild+append", "batch+append", "compact",     "compact+append"};
   return kOperations;
 }
 
@@ -255,6 +273,18 @@ Figures RunKillTrials(Run& run, const std::string& operation) {
   const KillOperation op = Describe(operation, o);
   const std::string templateDir = run.root() + "/template-kill-" + operation;
   if (!MakeTemplate(templateDir, op.before, true, run, figures)) return figures;
+  if (op.memoVersions > 0) {
+    const Params memos{{"dir", templateDir},
+                       {"last", std::to_string(op.before.size())},
+                       {"versions", std::to_string(op.memoVersions)}};
+    Child setup = Child::Start("setup-memos", memos, {}, templateDir + "/../setup-memos.err");
+    const ChildEnd end = setup.Wait(run.timeoutMs());
+    if (end.kind != ChildEnd::kExited || end.code != 0) {
+      figures.broken = "writing the template's memos failed (" + end.Describe() + ")";
+      return figures;
+    }
+  }
+  const int trials = std::max(o.trials, op.minTrials);
   std::mt19937_64 random = run.Random(figures.name);
 
   long windowMicros = static_cast<long>(o.loopWindowMs) * 1000;
@@ -279,7 +309,7 @@ Figures RunKillTrials(Run& run, const std::string& operation) {
   }
   int inside = 0;
   long widest = windowMicros;
-  for (int t = 0; t < o.trials && figures.broken.empty(); ++t) {
+  for (int t = 0; t < trials && figures.broken.empty(); ++t) {
     const long delay = static_cast<long>(random() % static_cast<uint64_t>(windowMicros + 1));
     const TrialResult r = RunTrial(run, op, templateDir, delay, random(), figures);
     if (op.once && !r.operationDone) ++inside;
@@ -301,7 +331,7 @@ Figures RunKillTrials(Run& run, const std::string& operation) {
   if (op.once) {
     std::snprintf(info, sizeof info,
                   "%d records; kills 0-%ld us after the start; %d of %d inside the operation",
-                  static_cast<int>(op.before.size()), widest, inside, o.trials);
+                  static_cast<int>(op.before.size()), widest, inside, trials);
   } else {
     std::snprintf(info, sizeof info, "%d records; kills 0-%ld us after the start",
                   static_cast<int>(op.before.size()), windowMicros);

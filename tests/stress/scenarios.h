@@ -6,8 +6,8 @@
 //   pack-beside-readers     one process deletes and packs while others walk the table; a
 //                           pass no pack overlapped must read every record once
 //   kill.<op>               a worker killed (SIGKILL) inside append, rewrite, memo, pack,
-//                           remove, build or rebuild, or appending batches beside a single
-//                           appender; a fresh process then checks the files
+//                           remove, build or rebuild, a memo compaction, or appending batches
+//                           beside a single appender; a fresh process then checks the files
 //   faults, faults.sticky   the nth file call of a workload fails (LD_PRELOAD shim), for every n
 #pragma once
 

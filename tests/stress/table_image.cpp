@@ -141,23 +141,35 @@ bool ReadMemoText(const std::string& dir, const std::string& memoField, std::str
     return false;
   }
   if (block == 0) return true;
-  std::string bytes;
-  if (!ReadFile(dir + "/" + kTableName + ".DBT", &bytes)) {
+  // Only the memo's own bytes are read: a table of many records must not read the whole memo
+  // file once per record.
+  std::ifstream memo(dir + "/" + kTableName + ".DBT", std::ios::binary);
+  if (!memo) {
     *problem = "memo file missing";
     return false;
   }
+  memo.seekg(0, std::ios::end);
+  const auto size = static_cast<size_t>(memo.tellg());
   const size_t start = static_cast<size_t>(block) * kMemoBlock;
-  if (start >= bytes.size()) {
+  if (start >= size) {
     *problem = "memo block " + std::to_string(block) + " past the end of the memo file";
     return false;
   }
-  const size_t stop = bytes.find('\x1A', start);
-  if (stop == std::string::npos) {
-    *problem = "memo at block " + std::to_string(block) + " has no end mark";
-    return false;
+  memo.seekg(static_cast<std::streamoff>(start));
+  char piece[4096];
+  while (memo) {
+    memo.read(piece, sizeof piece);
+    const auto got = static_cast<size_t>(memo.gcount());
+    const void* mark = std::memchr(piece, 0x1A, got);
+    if (mark != nullptr) {
+      text->append(piece, static_cast<size_t>(static_cast<const char*>(mark) - piece));
+      return true;
+    }
+    text->append(piece, got);
   }
-  *text = bytes.substr(start, stop - start);
-  return true;
+  text->clear();
+  *problem = "memo at block " + std::to_string(block) + " has no end mark";
+  return false;
 }
 
 bool WriteTemplateTable(const std::string& dir, const std::vector<TemplateRecord>& records) {

@@ -156,6 +156,28 @@ int SetupIndex(const Params& params) {
   return engine.CloseAll() == 0 ? 0 : kSetupFailed;
 }
 
+// Writes the memo of every template record (<prefix><n>, r1..r<last> by default) `versions` times,
+// so that the memo file holds the last version of each and the garbage of the earlier ones.
+int SetupMemos(const Params& params) {
+  Engine engine;
+  if (!engine.ok()) return kNoEngine;
+  if (engine.OpenTable(TablePath(params)) <= 0) return kSetupFailed;
+  const int last = static_cast<int>(ParamLong(params, "last", 1));
+  const int versions = static_cast<int>(ParamLong(params, "versions", 1));
+  const std::string prefix = Param(params, "prefix", "r");
+  for (int v = 1; v <= versions; ++v) {
+    for (int n = 1; n <= last; ++n) {
+      const std::string text = MemoFor(BaseName(prefix, n), v);
+      const int written = engine.WriteMemo(n, text);
+      if (written != static_cast<int>(text.size())) {
+        std::fprintf(stderr, "setup-memos: record %d version %d answered %d\n", n, v, written);
+        return kSetupFailed;
+      }
+    }
+  }
+  return engine.CloseAll() == 0 ? 0 : kSetupFailed;
+}
+
 // Appends w<writer>-1, w<writer>-2, ...
 int Append(const Params& params) {
   return OnOpenTable(params, WithIndex(params), false, [&](Engine& engine, AckLog& log) {
@@ -311,6 +333,13 @@ int Build(const Params& params) {
   });
 }
 
+// Compacts the memo file once (command 1002), timed.
+int Compact(const Params& params) {
+  return OnOpenTable(params, WithIndex(params), false, [&](Engine& engine, AckLog& log) {
+    Timed(log, "compact", 0, [&] { return engine.Call({"1002"}).status; });
+  });
+}
+
 // The fault-injection workload over the fault template (i1..i24, every fourth deleted, ID
 // index): appends, rewrites that change the key, memos in place and moved, a deletion, a pack,
 // a new index on AMOUNT and one more append, then close. It goes on after failures: each
@@ -352,6 +381,8 @@ int RunRole(const std::string& role, const Params& params) {
   };
   static constexpr Entry kRoles[] = {
       {"setup-index", SetupIndex},
+      {"setup-memos", SetupMemos},
+      {"compact", Compact},
       {"append", Append},
       {"batch-append", AppendBatches},
       {"rewrite", Rewrite},

@@ -61,10 +61,39 @@ TEST_F(TableToolsTest, InfoShowsTheHeaderTheFieldsAndTheMemoFile) {
       "    5  NOTE        M         10         0      27\n",
       "memo file      PEOPLE.DBT (531 bytes), next free block 2\n",
       "engine count   3\n",
+      "memo in use    531 of 531 bytes (what a compaction leaves)\n",
   };
   for (const char* line : expectedLines)
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "in\n" << r.out;
   EXPECT_EQ(RunProgram("info missing").status, 1);
+}
+
+// Rewrites leave old memos behind; compact gives their blocks back, info shows both sizes, and
+// the memos and the rest of the table read as before.
+TEST_F(TableToolsTest, CompactGivesBackWhatRewritesLeftBehind) {
+  MakePeople();
+  std::string script = "Tarnwick(1)\nTarnwick(3, \"people\")\nTarnwick(10, 1)\n";
+  for (int i = 0; i < 20; ++i)
+    script +=
+        "Tarnwick(25, \"NOTE\", \"note version " + std::to_string(i) + "\" & RETURN & \"x\")\n";
+  ASSERT_EQ(RunProgram("-", script + "Tarnwick(2)\n").status, 0);
+  const RunResult dumped = RunProgram("dump people --deleted --json");
+  RunResult info = RunProgram("info people");
+  EXPECT_NE(info.out.find("memo in use    530 of 10770 bytes"), std::string::npos) << info.out;
+  RunResult compacted = RunProgram("compact people");
+  EXPECT_EQ(compacted.status, 0) << compacted.err;
+  EXPECT_EQ(compacted.out, "PEOPLE.DBF: memo file 10770 bytes, now 530 bytes\n");
+  EXPECT_EQ(ReadFileBytes("PEOPLE.DBT").size(), 530u);  // block 0 and the last note
+  EXPECT_EQ(RunProgram("dump people --deleted --json").out, dumped.out);
+  EXPECT_EQ(RunProgram("check people").status, 0);
+  // A table without memo fields: nothing to compact.
+  ASSERT_EQ(RunProgram("-e " + Quote("Tarnwick(1)") + " -e " +
+                       Quote("Tarnwick(33, \"plain\", 1, \"A,C,2\", 0)"))
+                .status,
+            0);
+  RunResult plain = RunProgram("compact plain");
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_NE(plain.err.find("-610"), std::string::npos) << plain.err;
 }
 
 TEST_F(TableToolsTest, DumpFormats) {

@@ -28,7 +28,8 @@ using tarnwick::script::kExitOk;
 
 constexpr char kUsage[] =
     "usage: tarnwick [OPTIONS] [FILE.tws | - | -e STATEMENT...]\n"
-    "       tarnwick info | dump | check | import | index ...   (tools over table files)\n"
+    "       tarnwick info | dump | check | import | index | compact ...   (tools over table "
+    "files)\n"
     "\n"
     "Runs a Tarnwick script: every line is a statement; Tarnwick(command, args...) calls the\n"
     "database engine, 'put' prints a value, every variable is a host global.\n"

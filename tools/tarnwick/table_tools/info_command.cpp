@@ -88,6 +88,11 @@ void PrintEngineCount(const std::string& path, TableReader& reader, const HostFa
   engine.Call({"51", path});
   if (engine.Status() > 0) {
     std::printf("engine count   %s\n", engine.Call({"19"}).c_str());
+    long long total = 0;
+    long long live = 0;
+    if (reader.hasMemoFields() && MemoSizes(engine, false, &total, &live)) {
+      std::printf("memo in use    %lld of %lld bytes (what a compaction leaves)\n", live, total);
+    }
   } else {
     std::printf("engine count   none: %s\n", engine.Failure().c_str());
   }

@@ -59,6 +59,7 @@ const std::vector<Subcommand>& Subcommands() {
        {{"--unique", false}},
        RunIndex,
        "tarnwick index FILE.DBF NAME.NDX \"EXPR\" [--unique]"},
+      {"compact", 1, 1, {}, RunCompact, "tarnwick compact FILE.DBF"},
   };
   return kSubcommands;
 }

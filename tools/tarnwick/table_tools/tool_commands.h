@@ -24,5 +24,11 @@ int RunDump(const ToolArgs& args, const HostFactory& openHost);
 int RunCheck(const ToolArgs& args, const HostFactory& openHost);
 int RunImport(const ToolArgs& args, const HostFactory& openHost);
 int RunIndex(const ToolArgs& args, const HostFactory& openHost);
+int RunCompact(const ToolArgs& args, const HostFactory& openHost);
+
+class ToolEngine;
+// The current table's memo file sizes from command 1002: its size now, and after a compaction
+// (`compact`: made; else measured). False when the engine refused (its status says why).
+bool MemoSizes(ToolEngine& engine, bool compact, long long* before, long long* after);
 
 }  // namespace tarnwick::tool
