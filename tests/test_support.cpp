@@ -18,8 +18,8 @@
 #include <system_error>
 
 #include "commands/collation_globals.h"
-#include "host/host_access.h"
 #include "host/engine_state.h"
+#include "host/host_access.h"
 #include "host/read_only_marks.h"
 #include "host/script_entry.h"
 #include "storage/file_layer.h"
@@ -95,7 +95,8 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 
 #ifndef _WIN32
 std::thread HoldLockThen(const std::string& path, int64_t offset, std::function<void()> meanwhile) {
-  const int file = ::open(path.c_str(), O_RDWR);
+  // Not inherited by programs the test starts: they would hold the lock on with it.
+  const int file = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;

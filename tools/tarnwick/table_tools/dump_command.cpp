@@ -10,6 +10,7 @@
 
 #include "table_tools/csv.h"
 #include "table_tools/json_text.h"
+#include "table_tools/read_lock.h"
 #include "table_tools/table_reader.h"
 #include "table_tools/text_decoder.h"
 #include "table_tools/tool_commands.h"
@@ -319,6 +320,8 @@ int RunDump(const ToolArgs& args, const HostFactory& openHost) {
     if (options.format == DumpFormat::kText) PrintText(columns, kept, options.withDeleted);
     return ToolError(message);
   };
+  // Other programs may write the table meanwhile; none moves its records while this reads.
+  const TableReadLock readLock(path);
   int64_t count = byIndex ? static_cast<int64_t>(order.size()) : reader.wholeRecords();
   std::string bytes;
   for (int64_t at = 1; at <= count; ++at) {
