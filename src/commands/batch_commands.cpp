@@ -395,7 +395,9 @@ class IndexedStepper {
     while (count_ < ahead) {
       int32_t record = 0;
       const int16_t r = IndexSteps().indexSkipRecord(number, step_, &record);
-      if (r < 0) failedAhead_ = engine.lastError < 0 ? engine.lastError : kFailed;
+      if (r < 0) {
+        failedAhead_ = engine.lastError < 0 ? engine.lastError : static_cast<int16_t>(kFailed);
+      }
       if (r != kSuccess) break;
       TableAt(number)->currentRecord = record;
       numbers_[count_++] = record;
