@@ -29,8 +29,10 @@ TEST(CommandNumbers, ThePublicListIsTheDispatchersTable) {
     EXPECT_EQ(std::string(entry->name), std::string("Cmd") + command.name);
     listed.insert(command.number);
   }
-  for (int16_t number = 0; number <= 1000; ++number) {
-    if (FindCommand(number) != nullptr) EXPECT_TRUE(listed.count(number)) << number;
+  for (int16_t number = 0; number <= 1099; ++number) {
+    if (FindCommand(number) != nullptr) {
+      EXPECT_TRUE(listed.count(number)) << number;
+    }
   }
 }
 

@@ -254,7 +254,9 @@ TEST_F(MemoCompactionTest, AFailureAtAnyFileCallLeavesEveryMemoAsItRead) {
       EXPECT_FALSE(There("m.dbf-journal"));
       CloseAllTables();
       // A failure before the rename leaves both files as they were.
-      if (result != 0 && Content("m.dbt") == memo) EXPECT_EQ(Content("m.dbf"), table);
+      if (result != 0 && Content("m.dbt") == memo) {
+        EXPECT_EQ(Content("m.dbf"), table);
+      }
     }
     EXPECT_TRUE(completed);
     EXPECT_GT(failed, 0) << kinds[kind];  // the compaction fails at calls of every kind
@@ -310,7 +312,9 @@ TEST_F(MemoCompactionTest, TheJournalPutsRightEveryStateACrashLeaves) {
     EXPECT_EQ(Content("m.dbt"), state.expectMemo);
     EXPECT_FALSE(There("m.dbf-journal"));
     // A new file without a journal is left to the next compaction, which deletes it first.
-    if (!state.journal.empty()) EXPECT_FALSE(There("m.dbf-compact"));
+    if (!state.journal.empty()) {
+      EXPECT_FALSE(There("m.dbf-compact"));
+    }
     ASSERT_EQ(CompactMemo(&sizes), 0);
     EXPECT_FALSE(There("m.dbf-compact"));
     EXPECT_EQ(MemosAfterReopen(), before);
