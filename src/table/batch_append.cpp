@@ -150,30 +150,6 @@ constexpr int kMaxMemoRounds = 16;
 
 }  // namespace
 
-int16_t CutDeadBatch(int16_t number) noexcept {
-  TableSlot* table = TableAt(number);
-  uint8_t bytes[12];
-  if (FileReadAt(table->fileHandle, kCountOffset, bytes, 12) != 12) return Fail(kRepairFailed);
-  if (bytes[kBatchMarkOffset - kCountOffset] != 1) return kSuccess;
-  const auto count = static_cast<int32_t>(LoadU32(bytes));
-  const int64_t end = HeaderLength(table) + static_cast<int64_t>(count) * table->recordLength;
-  const int32_t size = FileSize(table->fileHandle);
-  const uint8_t endOfFile = kEndOfFile;
-  const uint8_t cleared = 0;
-  if (count < 0 || size < 0 || end >= INT32_MAX) return Fail(kRepairFailed);
-  // A count past the records the file holds is left to the open's repair: nothing is cut then.
-  if (end < size &&
-      (FileSetSize(table->fileHandle, static_cast<int32_t>(end + 1)) != kSuccess ||
-       FileWriteAt(table->fileHandle, static_cast<int32_t>(end), &endOfFile, 1) != 1)) {
-    return Fail(kRepairFailed);
-  }
-  if (FileWriteAt(table->fileHandle, kBatchMarkOffset, &cleared, 1) != 1) {
-    return Fail(kRepairFailed);
-  }
-  std::memcpy(table->header + kCountOffset, bytes, 4);
-  return kSuccess;
-}
-
 int16_t AppendBatch(TableCall& call, int16_t number, RecordBatch& batch, int32_t* first,
                     int32_t* refused) noexcept {
   *first = 0;

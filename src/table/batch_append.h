@@ -49,13 +49,8 @@ struct RecordBatch {
   int32_t memoCount;
 };
 
-// Byte 14 of a table's header: 1 while a batch is being appended (see above), 0 otherwise.
-inline constexpr int32_t kBatchMarkOffset = 14;
-
-// The recovery of a batch that died before its count (the mark found by whoever holds the append
-// position): the records past the header's count are cut, the file ended with 0x1A, and the mark
-// cleared. The caller holds the whole table. 0, or -1 with -280.
-int16_t CutDeadBatch(int16_t table) noexcept;
+// The batch mark is header byte 14 (kBatchMarkOffset, table_format.h); cutting a batch that died
+// is a step of recovery (table_recovery.h).
 
 // Appends the batch to table `table` (the current table). 0 with *first the number of the first
 // record appended; kDuplicateRefused with *refused and the last error -340 (nothing written); -1

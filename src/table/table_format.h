@@ -36,6 +36,8 @@ inline constexpr int32_t kDateOffset = 1;
 inline constexpr int32_t kCountOffset = 4;
 inline constexpr int32_t kHeaderLengthOffset = 8;
 inline constexpr int32_t kRecordLengthOffset = 10;
+// Header byte 14: 1 while a batch append is between its records and its count (batch_append.h).
+inline constexpr int32_t kBatchMarkOffset = 14;
 inline constexpr int32_t kMaxHeaderLength = 32767;
 inline constexpr int32_t kMaxRecordLength = 32767;
 inline constexpr int16_t kMaxFieldLength = 254;

@@ -5,7 +5,7 @@
 #include "storage/engine_variables.h"
 #include "storage/file_layer.h"
 #include "storage/file_locks.h"
-#include "table/batch_append.h"
+#include "table/table_format.h"
 #include "table/index_hooks.h"
 #include "table/record_storage.h"
 #include "table/table_call.h"

@@ -3,7 +3,6 @@
 #include "storage/block.h"
 #include "storage/engine_variables.h"
 #include "storage/file_layer.h"
-#include "table/batch_append.h"
 #include "table/file_names.h"
 #include "table/table_format.h"
 #include "table/table_journal.h"

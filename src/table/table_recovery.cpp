@@ -4,11 +4,13 @@
 
 #include "storage/block.h"
 #include "storage/engine_variables.h"
-#include "table/batch_append.h"
+#include "storage/file_layer.h"
 #include "table/index_hooks.h"
+#include "table/table_format.h"
 #include "table/table_journal.h"
 #include "table/table_slot.h"
 #include "util/assert.h"
+#include "util/byte_order.h"
 
 namespace tarnwick {
 
@@ -70,6 +72,33 @@ int16_t RebuildMarked(int16_t table, const int16_t* indexes, int count) {
     const int16_t lastError = engine.lastError;
     if (IndexSteps().recoverIndex(indexes[i]) < 0) RecordError(lastError);
   }
+  return kSuccess;
+}
+
+// A batch append that died before its count (its mark found by whoever took the append position
+// after it): the records past the header's count are cut, the file ended with 0x1A, and the mark
+// cleared. The whole table is held. 0, or -1 with -280.
+int16_t CutDeadBatch(int16_t number) {
+  TableSlot* table = TableAt(number);
+  uint8_t bytes[12];
+  if (FileReadAt(table->fileHandle, kCountOffset, bytes, 12) != 12) return Fail(kRepairFailed);
+  if (bytes[kBatchMarkOffset - kCountOffset] != 1) return kSuccess;
+  const auto count = static_cast<int32_t>(LoadU32(bytes));
+  const int64_t end = HeaderLength(table) + static_cast<int64_t>(count) * table->recordLength;
+  const int32_t size = FileSize(table->fileHandle);
+  const uint8_t endOfFile = kEndOfFile;
+  const uint8_t cleared = 0;
+  if (count < 0 || size < 0 || end >= INT32_MAX) return Fail(kRepairFailed);
+  // A count past the records the file holds is left to the open's repair: nothing is cut then.
+  if (end < size &&
+      (FileSetSize(table->fileHandle, static_cast<int32_t>(end + 1)) != kSuccess ||
+       FileWriteAt(table->fileHandle, static_cast<int32_t>(end), &endOfFile, 1) != 1)) {
+    return Fail(kRepairFailed);
+  }
+  if (FileWriteAt(table->fileHandle, kBatchMarkOffset, &cleared, 1) != 1) {
+    return Fail(kRepairFailed);
+  }
+  std::memcpy(table->header + kCountOffset, bytes, 4);
   return kSuccess;
 }
 
