@@ -268,6 +268,15 @@ class TarnwickWorkloads {
     return number;
   }
 
+  // Creates a table of the workload's fields (it becomes current); its number, or "" after
+  // recording the failure.
+  std::string CreateTable(const std::string& table, WorkloadResult& result) {
+    std::string number = engine_.Call({"33", table.c_str(), "5", kDefinitions, "0"});
+    if (std::atoi(number.c_str()) > 0) return number;
+    result.Fail(Answered("33", number.c_str()));
+    return "";
+  }
+
   void CloseTable(const std::string& number, WorkloadResult& result) {
     const char* code = engine_.Call({"4", number.c_str()});
     if (!Is(code, "0")) result.Fail(Answered("4", code));
@@ -291,8 +300,8 @@ class TarnwickWorkloads {
       return CheckTableFile(paths_.tableA + ".DBF", inputs_, result);
     }
     TimedRegion timed;
-    const std::string number = engine_.Call({"33", paths_.tableA.c_str(), "5", kDefinitions, "0"});
-    if (std::atoi(number.c_str()) <= 0) return result.Fail(Answered("33", number.c_str()));
+    const std::string number = CreateTable(paths_.tableA, result);
+    if (number.empty()) return;
     AppendAll(result);
     CloseTable(number, result);
     timed.End(result);
@@ -325,8 +334,8 @@ class TarnwickWorkloads {
       return CheckIndexCount(paths_.tableB, paths_.indexB, result);
     }
     TimedRegion timed;
-    const std::string number = engine_.Call({"33", paths_.tableB.c_str(), "5", kDefinitions, "0"});
-    if (std::atoi(number.c_str()) <= 0) return result.Fail(Answered("33", number.c_str()));
+    const std::string number = CreateTable(paths_.tableB, result);
+    if (number.empty()) return;
     const char* code = engine_.Call({"31", paths_.indexB.c_str(), "NAME", "0", "0"});
     if (std::atoi(code) <= 0) result.Fail(Answered("31", code));
     AppendAll(result);
@@ -450,8 +459,8 @@ class TarnwickWorkloads {
 
   void BulkLoad(WorkloadResult& result) {
     TimedRegion timed;
-    const std::string number = engine_.Call({"33", paths_.tableC.c_str(), "5", kDefinitions, "0"});
-    if (std::atoi(number.c_str()) <= 0) return result.Fail(Answered("33", number.c_str()));
+    const std::string number = CreateTable(paths_.tableC, result);
+    if (number.empty()) return;
     AppendBatch(result);
     CloseTable(number, result);
     timed.End(result);
@@ -460,8 +469,8 @@ class TarnwickWorkloads {
 
   void BulkLoadIndexed(WorkloadResult& result) {
     TimedRegion timed;
-    const std::string number = engine_.Call({"33", paths_.tableD.c_str(), "5", kDefinitions, "0"});
-    if (std::atoi(number.c_str()) <= 0) return result.Fail(Answered("33", number.c_str()));
+    const std::string number = CreateTable(paths_.tableD, result);
+    if (number.empty()) return;
     const char* code = engine_.Call({"31", paths_.indexD.c_str(), "NAME", "0", "0"});
     if (std::atoi(code) <= 0) result.Fail(Answered("31", code));
     AppendBatch(result);
