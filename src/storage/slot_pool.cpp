@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "storage/engine_variables.h"
 #include "storage/block.h"
+#include "storage/engine_variables.h"
 #include "util/assert.h"
 #include "util/error_code.h"
 
@@ -14,7 +14,7 @@ namespace {
 // Header word offsets, counted back from item 0.
 constexpr int kFreeHeadOffset = -8;
 constexpr int kCapacityOffset = -6;
-constexpr int kItemSizeOffset = -4;
+constexpr int kItemSizeOffset = -4;  // PoolItemSize (slot_pool.h) reads it inline
 constexpr int kGrowByOffset = -2;
 
 // Link words at the start of every item.
@@ -116,15 +116,8 @@ int16_t PoolFreeHead(PoolAddress pool) noexcept {
 int16_t PoolCapacity(PoolAddress pool) noexcept {
   return GetWord(pool + kCapacityOffset);
 }
-int16_t PoolItemSize(PoolAddress pool) noexcept {
-  return GetWord(pool + kItemSizeOffset);
-}
 int16_t PoolGrowBy(PoolAddress pool) noexcept {
   return GetWord(pool + kGrowByOffset);
-}
-
-uint8_t* PoolItemAddress(PoolAddress pool, int16_t n) noexcept {
-  return pool + static_cast<ptrdiff_t>(n) * PoolItemSize(pool);
 }
 
 int16_t PoolNext(PoolAddress pool, int16_t n) noexcept {

@@ -10,7 +10,9 @@
 // call that may allocate in the same pool.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace tarnwick {
@@ -32,13 +34,20 @@ inline constexpr int16_t kWorkAreaSize = 3000;
 // Header words.
 int16_t PoolFreeHead(PoolAddress pool) noexcept;
 int16_t PoolCapacity(PoolAddress pool) noexcept;
-int16_t PoolItemSize(PoolAddress pool) noexcept;
 int16_t PoolGrowBy(PoolAddress pool) noexcept;
+// The item size, the header word 4 bytes before item 0 (read inline: every slot lookup asks).
+inline int16_t PoolItemSize(PoolAddress pool) noexcept {
+  int16_t size;
+  std::memcpy(&size, pool - 4, sizeof size);
+  return size;
+}
 
 // Whether n is an item of the pool that is in use (allocated, not on the free list).
 bool PoolHolds(PoolAddress pool, int16_t n) noexcept;
 // Address of item n (no check; callers hold valid indexes).
-uint8_t* PoolItemAddress(PoolAddress pool, int16_t n) noexcept;
+inline uint8_t* PoolItemAddress(PoolAddress pool, int16_t n) noexcept {
+  return pool + static_cast<ptrdiff_t>(n) * PoolItemSize(pool);
+}
 // Link words of item n.
 int16_t PoolNext(PoolAddress pool, int16_t n) noexcept;
 int16_t PoolPrev(PoolAddress pool, int16_t n) noexcept;
