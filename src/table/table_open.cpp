@@ -140,6 +140,19 @@ int16_t RepairFileSize(int16_t n) {
   return kSuccess;
 }
 
+// A memo compaction that died before its journal was complete leaves its new memo file beside
+// the table, never named by it (memo_compaction.h, steps 1 and 2). The append position, held,
+// keeps any compaction out, and a journal found at open was put back before: such a file goes.
+void DropDeadCompaction(int16_t n) {
+  TW_ASSERT(HoldsAppend(RunningCall(), n));
+  const char* path = TableFilePath(TableAt(n));
+  char compacted[CallJournal::kPathSize + 16];
+  if (!TableJournalPresent(path) && CompactedMemoPath(path, compacted, sizeof compacted) &&
+      FileExists(compacted)) {
+    FileDelete(compacted);
+  }
+}
+
 }  // namespace
 
 int16_t OpenTable(const char* name, int16_t readOnly) noexcept {
@@ -181,6 +194,7 @@ int16_t OpenTable(const char* name, int16_t readOnly) noexcept {
   if (readOnly != 1 && !FileOpenedReadOnly(table->fileHandle)) {
     code = RepairFileSize(n);
     if (code != kSuccess) return AbandonOpen(n, code);
+    DropDeadCompaction(n);
     // The repair's locks end here: an open holds nothing while the script goes on.
     UnlockTable(RunningCall(), n);
   }

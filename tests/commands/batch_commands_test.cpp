@@ -2,6 +2,7 @@
 // a failure at every file call, the open-time repair they rely on, and reads in every order.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,22 @@ TEST_F(BatchCommandsTest, ABatchOfSeveralStepsIsCheckedWholeAndSaysWhereItStoppe
   EXPECT_EQ(answer, "-160 " + std::to_string(std::stoi(first) + 1));
   EXPECT_GT(std::stoi(first), 0);
   EXPECT_LT(std::stoi(first), 1100);
+}
+
+// A compaction that died before its journal was complete left its new memo file beside the
+// table: the next read-write open deletes it; a read-only open leaves it.
+TEST_F(BatchCommandsTest, AnOpenDropsTheNewMemoFileOfACompactionThatDied) {
+  ASSERT_EQ(Call({"1000", "NAME,NOTES", Record({"Ann", "memo"})}), "1");
+  Call({"2"});
+  WriteFileBytes(dir_.File("P.DBF-compact"), std::string(1024, 'x'));
+  Restart();
+  ASSERT_EQ(Call({"51", "p"}), "1");
+  Call({"4", "1"});
+  EXPECT_EQ(ReadFileBytes(dir_.File("P.DBF-compact")).size(), 1024u);
+  ASSERT_EQ(Call({"3", "p"}), "1");
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("P.DBF-compact")));
+  ASSERT_EQ(Call({"10", "1"}), "0");
+  EXPECT_EQ(Call({"24", "NOTES"}), "memo");
 }
 
 // What the open cuts: records past the count only when a dead append explains them.
