@@ -7,7 +7,7 @@ name; an installed wheel finds the library beside the package or through the sys
 loader."""
 import base64
 import hashlib
-import importlib.util
+import runpy
 import os
 import zipfile
 
@@ -24,11 +24,8 @@ def _about():
         with open(staged, encoding="utf-8") as build:
             exec(build.read(), values)
         return values["__version__"], values["LIBRARY_FILE"]
-    spec = importlib.util.spec_from_file_location("_tarnwick_about",
-                                                  os.path.join(PACKAGE, "_about.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module.__version__, module.LIBRARY_FILE
+    about = runpy.run_path(os.path.join(PACKAGE, "_about.py"))
+    return about["__version__"], about["LIBRARY_FILE"]
 
 
 def _build_module(version, library_file):

@@ -38,7 +38,7 @@ def _serialised(method: _Method) -> _Method:
 
 
 # A field as Table.create takes it: a Field, or a tuple (name, type[, length[, decimals]]).
-FieldSpec = Union[Field, Tuple[str, str], Tuple[str, str, int], Tuple[str, str, int, int]]
+FieldDefinition = Union[Field, Tuple[str, str], Tuple[str, str, int], Tuple[str, str, int, int]]
 # A key to seek: a text, a number for a numeric index, a date for a date index.
 Key = Union[str, int, float, decimal.Decimal, datetime.date]
 
@@ -120,7 +120,7 @@ class Table:
     # -- opening and closing ----------------------------------------------------------------
 
     @classmethod
-    def create(cls, path: Union[str, "os.PathLike[str]"], fields: Iterable[FieldSpec], *,
+    def create(cls, path: Union[str, "os.PathLike[str]"], fields: Iterable[FieldDefinition], *,
                encoding: str = "utf-8", replace: bool = True,
                engine: Optional[Engine] = None) -> "Table":
         """Creates the table (and its memo file when it has M fields) and opens it.
@@ -130,12 +130,12 @@ class Table:
         ("NOTES", "M"). The texts are kept in `encoding`, which is marked in the header when
         it has a language driver byte (UTF-8: 0xF0). With replace False an existing file
         raises TableExistsError (a FileExistsError)."""
-        specs = [field if isinstance(field, Field) else Field(*field) for field in fields]
-        definitions = ",".join(definition(field) for field in specs)
+        given = [field if isinstance(field, Field) else Field(*field) for field in fields]
+        definitions = ",".join(definition(field) for field in given)
         name = os.fspath(path)
         codec = TextCodec(encoding)
         table = cls._opened(engine, name, codec, False, _number(Command.CREATE_TABLE),
-                            b"%d" % len(specs), definitions.encode("latin-1"),
+                            b"%d" % len(given), definitions.encode("latin-1"),
                             b"0" if replace else b"1")
         try:
             mark = mark_of(encoding)

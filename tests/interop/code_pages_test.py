@@ -6,13 +6,14 @@ Run as: python3 code_pages_test.py PATH-TO-TARNWICK
 """
 
 import codecs
-import importlib.util
+import runpy
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 TARNWICK = None
@@ -30,10 +31,7 @@ def tool_table():
 
 def python_table():
     path = os.path.join(ROOT, "python", "tarnwick", "code_pages.py")
-    spec = importlib.util.spec_from_file_location("code_pages", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return types.SimpleNamespace(**runpy.run_path(path))
 
 
 class CodePagesTest(unittest.TestCase):
