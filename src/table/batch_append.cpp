@@ -137,10 +137,7 @@ int16_t WriteCountAndMark(TableSlot* table, int32_t count, uint8_t mark, const u
 // mark cleared. The failure's code is kept.
 void Undo(TableSlot* table, int32_t count, const uint8_t* tail) {
   const int16_t code = engine.lastError;
-  const int64_t offset = HeaderLength(table) + static_cast<int64_t>(count) * table->recordLength;
-  const uint8_t endOfFile = kEndOfFile;
-  FileSetSize(table->fileHandle, static_cast<int32_t>(offset + 1));
-  FileWriteAtUnflushed(table->fileHandle, static_cast<int32_t>(offset), &endOfFile, 1);
+  EndFileAfter(table, count);
   WriteCountAndMark(table, count, 0, tail);
   RecordError(code);
 }

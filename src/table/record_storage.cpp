@@ -213,12 +213,7 @@ void PutBack(int16_t number, int32_t n, bool append, bool indexesChanging) {
   if (indexesChanging) IndexSteps().markChangingIndexes(number, true);
   TableSlot* table = TableAt(number);
   if (append) {
-    const int64_t end = RecordOffset(table, n);
-    const uint8_t endOfFile = kEndOfFile;
-    if (end < INT32_MAX && WriteCount(table, n - 1)) {
-      FileSetSize(table->fileHandle, static_cast<int32_t>(end + 1));
-      WriteBytesAt(table, end, &endOfFile, 1);
-    }
+    if (WriteCount(table, n - 1)) EndFileAfter(table, n - 1);
   } else {
     WriteBytesAt(table, RecordOffset(table, n), OldRecord(table), table->recordLength);
   }
@@ -384,6 +379,14 @@ int16_t ReadRecordFromChunk(const RecordChunk& chunk, int32_t n) noexcept {
   ProveIfHeld(table, engine.currentTable, n, buffer);
   AfterRecordRead(table, n);
   return kSuccess;
+}
+
+bool EndFileAfter(const TableSlot* table, int32_t count) noexcept {
+  const int64_t end = RecordOffset(table, count + 1);
+  const uint8_t endOfFile = kEndOfFile;
+  return count >= 0 && end < INT32_MAX &&
+         FileSetSize(table->fileHandle, static_cast<int32_t>(end + 1)) == kSuccess &&
+         FileWriteAt(table->fileHandle, static_cast<int32_t>(end), &endOfFile, 1) == 1;
 }
 
 int16_t ReadRecordsByNumber(const int32_t* numbers, int32_t count, char* images) noexcept {

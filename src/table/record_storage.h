@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "table/table_slot.h"
+
 namespace tarnwick {
 
 // ReadRecord's answer for a record number outside 1..count: the buffer is blank.
@@ -40,7 +42,12 @@ int16_t ReadRecordFromChunk(const RecordChunk& chunk, int32_t n) noexcept;
 // changes. 0, or -1 with -335 when a number lies outside the records the file holds, -140 when
 // a read fails, -900 when no memory.
 int16_t ReadRecordsByNumber(const int32_t* numbers, int32_t count, char* images) noexcept;
-int16_t WriteRecord(int32_t n) noexcept;  // out of range appends; -2 duplicate unique key
+int16_t WriteRecord(int32_t n) noexcept;
+// Ends the table's file after its first `count` records: its length set to them and the 0x1A
+// after them written (and flushed). False when the file cannot be set so. The caller holds the
+// append position or the whole table.
+bool EndFileAfter(const TableSlot* table,
+                  int32_t count) noexcept;  // out of range appends; -2 duplicate unique key
 // Before record n is read to be changed and written back within the call: locks it against
 // other programs' rewrites from the read on, so that none is lost in between. 0, or -1.
 int16_t LockRecordForRewrite(int32_t n) noexcept;

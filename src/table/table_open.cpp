@@ -4,6 +4,7 @@
 #include "storage/engine_variables.h"
 #include "storage/file_layer.h"
 #include "table/file_names.h"
+#include "table/record_storage.h"
 #include "table/table_format.h"
 #include "table/table_journal.h"
 #include "table/table_lifecycle.h"
@@ -93,15 +94,12 @@ int16_t ReadTableHeader(TableSlot* table, const char* path) {
 // raises the count). A count larger than the whole records present is lowered to them. No record
 // is ever invented: a file shorter than its count is not padded.
 int16_t RepairFileSize(int16_t n) {
+  // Taking the append position cuts a dead batch first (its mark says so: table_recovery.h).
   if (AcquireTable(RunningCall(), n, TableAccess::kAppend) < 0) return kRepairFailed;
   TableSlot* table = TableAt(n);
   // The count may have moved since the header was first read: it is read again under the lock.
   uint8_t countBytes[4];
-  uint8_t mark = 0;
-  if (FileReadAt(table->fileHandle, kCountOffset, countBytes, 4) != 4 ||
-      FileReadAt(table->fileHandle, kBatchMarkOffset, &mark, 1) != 1) {
-    return kRepairFailed;
-  }
+  if (FileReadAt(table->fileHandle, kCountOffset, countBytes, 4) != 4) return kRepairFailed;
   std::memcpy(table->header + kCountOffset, countBytes, 4);
   const int32_t size = FileSize(table->fileHandle);
   if (size < 0) return kRepairFailed;
@@ -110,13 +108,7 @@ int16_t RepairFileSize(int16_t n) {
   const int64_t records = headerLength + static_cast<int64_t>(count) * table->recordLength;
   // The repair holds the append position: no append is between its number and its count.
   TW_ASSERT(HoldsAppend(RunningCall(), n));
-  const uint8_t cleared = 0;
-  if (count >= 0 && (size == records || size == records + 1)) {
-    if (mark == 1 && FileWriteAt(table->fileHandle, kBatchMarkOffset, &cleared, 1) != 1) {
-      return kRepairFailed;
-    }
-    return kSuccess;
-  }
+  if (count >= 0 && (size == records || size == records + 1)) return kSuccess;
   const int32_t present = size < headerLength ? 0 : (size - headerLength) / table->recordLength;
   if (count < 0 || count > present) {
     count = present;
@@ -124,20 +116,10 @@ int16_t RepairFileSize(int16_t n) {
     StoreU32(bytes, static_cast<uint32_t>(count));
     if (FileWriteAt(table->fileHandle, kCountOffset, bytes, 4) != 4) return kRepairFailed;
     std::memcpy(table->header + kCountOffset, bytes, 4);
-  } else if (mark != 1 && present - count > 1) {
+  } else if (present - count > 1) {
     return kSuccess;
   }
-  const int64_t wanted = headerLength + static_cast<int64_t>(count) * table->recordLength + 1;
-  if (wanted > INT32_MAX) return kRepairFailed;
-  const uint8_t endOfFile = kEndOfFile;
-  if (FileSetSize(table->fileHandle, static_cast<int32_t>(wanted)) != 0 ||
-      FileWriteAt(table->fileHandle, static_cast<int32_t>(wanted) - 1, &endOfFile, 1) != 1) {
-    return kRepairFailed;
-  }
-  if (mark == 1 && FileWriteAt(table->fileHandle, kBatchMarkOffset, &cleared, 1) != 1) {
-    return kRepairFailed;
-  }
-  return kSuccess;
+  return EndFileAfter(table, count) ? kSuccess : kRepairFailed;
 }
 
 // A memo compaction that died before its journal was complete leaves its new memo file beside

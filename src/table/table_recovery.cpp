@@ -6,6 +6,7 @@
 #include "storage/engine_variables.h"
 #include "storage/file_layer.h"
 #include "table/index_hooks.h"
+#include "table/record_storage.h"
 #include "table/table_format.h"
 #include "table/table_journal.h"
 #include "table/table_slot.h"
@@ -86,15 +87,10 @@ int16_t CutDeadBatch(int16_t number) {
   const auto count = static_cast<int32_t>(LoadU32(bytes));
   const int64_t end = HeaderLength(table) + static_cast<int64_t>(count) * table->recordLength;
   const int32_t size = FileSize(table->fileHandle);
-  const uint8_t endOfFile = kEndOfFile;
   const uint8_t cleared = 0;
   if (count < 0 || size < 0 || end >= INT32_MAX) return Fail(kRepairFailed);
   // A count past the records the file holds is left to the open's repair: nothing is cut then.
-  if (end < size &&
-      (FileSetSize(table->fileHandle, static_cast<int32_t>(end + 1)) != kSuccess ||
-       FileWriteAt(table->fileHandle, static_cast<int32_t>(end), &endOfFile, 1) != 1)) {
-    return Fail(kRepairFailed);
-  }
+  if (end < size && !EndFileAfter(table, count)) return Fail(kRepairFailed);
   if (FileWriteAt(table->fileHandle, kBatchMarkOffset, &cleared, 1) != 1) {
     return Fail(kRepairFailed);
   }
