@@ -4,11 +4,13 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -89,8 +91,44 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  TellChangeRecords(path);
+}
+
+void TellChangeRecords(const std::string& path) {
+#ifndef _WIN32
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  for (const auto& entry : std::filesystem::directory_iterator(
+           folder.empty() ? std::filesystem::path(".") : folder, error)) {
+    const std::string name = entry.path().string();
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, "-shm") != 0) continue;
+    const int file = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    if (file < 0) continue;
+    constexpr size_t kSize = 4096;
+    void* mapped = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    ::close(file);
+    if (mapped == MAP_FAILED) continue;
+    auto* base = static_cast<uint8_t*>(mapped);
+    const auto move = [&](size_t at) {
+      std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(base + at)).fetch_add(1);
+    };
+    // The table's entry at 64 (begun, ended, structure begun and ended at 16..47), then 32
+    // index entries of 32 bytes from 128 (begun and ended at 16 and 24 of each).
+    for (size_t at : {64 + 16, 64 + 32, 64 + 24, 64 + 40})
+      move(at);
+    for (size_t k = 0; k < 32; ++k) {
+      move(128 + 32 * k + 16);
+      move(128 + 32 * k + 24);
+    }
+    ::munmap(mapped, kSize);
+  }
+#else
+  (void)path;
+#endif
 }
 
 #ifndef _WIN32

@@ -49,7 +49,11 @@ class EngineHost {
 
 // Whole file contents as bytes; empty when the file cannot be read.
 std::string ReadFileBytes(const std::string& path);
+// Writes the file as another program would: the change records in its folder are told (every
+// counter of every file moved, a change begun and ended), so that no program goes on trusting
+// what it read before.
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+void TellChangeRecords(const std::string& path);
 
 #ifndef _WIN32
 // Another program that holds a lock and dies, as a test plays it: an exclusive lock on byte

@@ -10,11 +10,12 @@
 #include "index/key_sort.h"
 #include "index/page_cache.h"
 #include "index/page_stack.h"
+#include "index/record_hooks.h"
 #include "storage/block.h"
+#include "storage/change_record.h"
 #include "storage/engine_variables.h"
 #include "table/claims.h"
 #include "table/file_names.h"
-#include "index/record_hooks.h"
 #include "table/record_storage.h"
 #include "table/table_chains.h"
 #include "table/table_lifecycle.h"
@@ -438,6 +439,7 @@ int16_t CreateIndex(const char* name, const char* expression, bool unique,
     return kFailed;
   }
   IndexAt(n)->fileHandle = file;
+  AttachChangeEntry(TableAt(IndexAt(n)->ownerTable)->fileHandle, file);
   // The file's old content, a change marker included, is this build's to replace.
   IndexAt(n)->changeMarked = 1;
   if (RebuildIndexes(n) < 0) {

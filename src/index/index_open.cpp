@@ -3,13 +3,14 @@
 #include <cstring>
 
 #include "expr/expression.h"
-#include "storage/engine_variables.h"
 #include "index/index_file.h"
 #include "index/page_cache.h"
 #include "index/page_stack.h"
-#include "storage/block.h"
-#include "table/file_names.h"
 #include "index/record_hooks.h"
+#include "storage/block.h"
+#include "storage/change_record.h"
+#include "storage/engine_variables.h"
+#include "table/file_names.h"
 #include "table/table_chains.h"
 #include "table/table_lifecycle.h"
 #include "table/table_locks.h"
@@ -29,7 +30,10 @@ bool OnChain(int16_t table, int16_t index) {
 // A failed open: the file closed, the slot freed, the code (when not 0) recorded. Answers -1.
 int16_t AbandonOpen(int16_t index, int16_t code) {
   IndexSlot* slot = IndexAt(index);
-  if (slot->fileHandle >= 0) FileClose(slot->fileHandle);
+  if (slot->fileHandle >= 0) {
+    DetachChangeEntry(slot->fileHandle);
+    FileClose(slot->fileHandle);
+  }
   slot->fileHandle = kNoFile;
   ReleaseExpression(slot->keyProgram);
   slot->keyProgram = nullptr;
@@ -154,8 +158,10 @@ int16_t OpenIndex(const char* name, int16_t readOnly) noexcept {
   const FileHandle file = OpenDataFile(path, kOpenExisting, readOnly);
   if (file < 0) return AbandonOpen(n, kSuccess);
   IndexAt(n)->fileHandle = file;
+  AttachChangeEntry(TableAt(IndexAt(n)->ownerTable)->fileHandle, file);
   // Under the index's lock: an index that a crash left mid-change is rebuilt on the way.
-  if (AcquireTable(RunningCall(), engine.currentTable, TableAccess::kIndexRead) < 0) return AbandonOpen(n, kSuccess);
+  if (AcquireTable(RunningCall(), engine.currentTable, TableAccess::kIndexRead) < 0)
+    return AbandonOpen(n, kSuccess);
   int16_t code = ReadHeader(IndexAt(n));
   if (code != kSuccess) return AbandonOpen(n, code);
   // A rebuild compiled the key already.
@@ -186,6 +192,7 @@ int16_t CloseIndex(int16_t index) noexcept {
   ReleaseIndexPosition(index);
   slot = IndexAt(index);
   if (slot->fileHandle >= 0) {
+    DetachChangeEntry(slot->fileHandle);
     if (FileClose(slot->fileHandle) < 0) {
       RecordError(kBadIndexNumber);
       return kFailed;

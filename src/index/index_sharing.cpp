@@ -7,6 +7,7 @@
 #include "index/page_cache.h"
 #include "index/page_stack.h"
 #include "storage/block.h"
+#include "storage/change_record.h"
 #include "storage/engine_variables.h"
 #include "storage/file_locks.h"
 #include "table/table_locks.h"
@@ -18,6 +19,17 @@
 namespace tarnwick {
 
 namespace {
+
+// The index handle's proof (storage/change_record.h): its header was read under the view.
+constexpr uint32_t kProofHeaderRead = 1;
+
+// Whether the change record says that nobody changed the file since this program last read its
+// header: then the header, the change count and the kept pages in memory are the file's.
+bool HeaderStillFresh(const IndexSlot* slot) {
+  const FileHandle file = slot->fileHandle;
+  return slot->keyProgram != nullptr && slot->changeMarked == 0 && ChangeUnchanged(file) &&
+         (ChangeViewOf(file).proofs & kProofHeaderRead) != 0;
+}
 
 // Whether two headers describe the same keys: the key expression and every size derived from it.
 bool SameKeyLayout(const IndexHeader& a, const IndexHeader& b) {
@@ -103,6 +115,13 @@ bool IndexLockedForWriting(int16_t index) noexcept {
 
 int16_t PrepareIndexForCall(int16_t index) noexcept {
   IndexSlot* slot = IndexAt(index);
+  if (HeaderStillFresh(slot)) {
+    ReleaseIndexPosition(index);
+    return kSuccess;
+  }
+  const FileHandle file = slot->fileHandle;
+  ChangeCounters before;
+  const bool counted = ReadChangeCounters(file, &before);
   // The header fields, the marker and the change count after them; the rest of the page is
   // never read.
   uint8_t page[kChangeCountOffset + kChangeCountSize];
@@ -147,6 +166,9 @@ int16_t PrepareIndexForCall(int16_t index) noexcept {
   slot->header.reserved8 = fresh.reserved8;
   slot->header.reserved20 = fresh.reserved20;
   slot->header.wideChildren = fresh.wideChildren;
+  if (counted && !ChangeInProgressHere(file) && NoteChangeView(file, before)) {
+    ChangeViewOf(file).proofs |= kProofHeaderRead;
+  }
   return kSuccess;
 }
 

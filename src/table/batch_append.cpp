@@ -8,6 +8,7 @@
 #include "table/index_hooks.h"
 #include "table/memo_file.h"
 #include "table/record_storage.h"
+#include "table/table_change.h"
 #include "table/table_format.h"
 #include "table/table_locks.h"
 #include "table/table_recovery.h"
@@ -167,6 +168,8 @@ int16_t AppendBatch(TableCall& call, int16_t number, RecordBatch& batch, int32_t
     memo = MemoFileForWriting();
     if (memo < 0 || AcquireTable(call, number, access) < 0) return kFailed;
   }
+  // The batch sets its mark and moves the file's end: what this program knew of both goes.
+  ForgetTableProofs(number);
   table = TableAt(number);
   const int16_t check = IndexSteps().batchKeysRefused(number, batch.images, batch.count, refused);
   if (check != kSuccess) return check;

@@ -8,6 +8,7 @@
 #include "storage/file_layer.h"
 #include "table/claims.h"
 #include "table/index_hooks.h"
+#include "table/table_change.h"
 #include "table/table_format.h"
 #include "table/table_journal.h"
 #include "table/table_locks.h"
@@ -125,13 +126,16 @@ int16_t ReadRecordInto(TableSlot* table, int32_t n, char* buffer, RecordChunk* c
   table = CurrentTable();
   const int16_t number = engine.currentTable;
   ForgetProven();
+  const ChangeCounters before = TableCounters(number);
   bool read = false;
   if (chunk == nullptr) {
     read = ReadRecordBytes(table, n, buffer);
   } else if (ReadChunkBytes(table, n, chunk) && chunk->Holds(n)) {
+    chunk->counters = before;
     CopyFromChunk(table, *chunk, n, buffer);
     read = true;
   }
+  if (read && buffer == WorkingRecord(table)) NoteRecordRead(number, before, n);
   // The record count is the number of whole records in the file, so a whole record read at n
   // proves n in range: the file's size is asked for only when the read comes back short or
   // fails, which makes a read one pread rather than an fstat and a pread.
@@ -281,9 +285,11 @@ int16_t WriteLocked(TableCall& call, TableSlot* table, int16_t number, int32_t n
     // failure between the two leaves a longer file than its count says, which the next
     // read-write open cuts back, and never a count that names a record not on disk.
     record[length] = static_cast<char>(kEndOfFile);
+    ForgetRecordCount(number);
     written = WriteBytesAt(table, RecordOffset(table, n), record, length + 1);
     record[length] = 0;
     written = written && WriteCount(table, n);
+    if (written) NoteOwnRecordCount(number, n);
   } else {
     written = WriteBytesAt(table, RecordOffset(table, n), record, length);
   }
@@ -331,6 +337,10 @@ int32_t RecordCount() noexcept {
 int32_t TableRecordCount(int16_t number) noexcept {
   // Under the table's locks, so that the records counted are there when they are read.
   if (AcquireTable(RunningCall(), number, TableAccess::kRead) < 0) return kFailed;
+  // Nothing changed the file's length since this program last measured it.
+  const int32_t known = TrustedRecordCount(number);
+  if (known >= 0) return known;
+  const ChangeCounters before = TableCounters(number);
   const TableSlot* table = TableAt(number);
   const int32_t size = FileSize(table->fileHandle);
   if (size < 0) {
@@ -338,8 +348,10 @@ int32_t TableRecordCount(int16_t number) noexcept {
     return kFailed;
   }
   // A file cut shorter than its header (by another program) holds no records.
-  const int32_t count = (size - HeaderLength(table)) / table->recordLength;
-  return count < 0 ? 0 : count;
+  int32_t count = (size - HeaderLength(table)) / table->recordLength;
+  if (count < 0) count = 0;
+  NoteRecordCount(number, before, count);
+  return count;
 }
 
 int32_t CurrentRecordNumber() noexcept {
@@ -376,12 +388,14 @@ int16_t ReadRecordFromChunk(const RecordChunk& chunk, int32_t n) noexcept {
   ForgetProven();
   char* buffer = WorkingRecord(table);
   CopyFromChunk(table, chunk, n, buffer);
+  NoteRecordRead(engine.currentTable, chunk.counters, n);
   ProveIfHeld(table, engine.currentTable, n, buffer);
   AfterRecordRead(table, n);
   return kSuccess;
 }
 
 bool EndFileAfter(const TableSlot* table, int32_t count) noexcept {
+  ForgetRecordCountOf(table->fileHandle);
   const int64_t end = RecordOffset(table, count + 1);
   const uint8_t endOfFile = kEndOfFile;
   return count >= 0 && end < INT32_MAX &&
@@ -545,6 +559,7 @@ int16_t SetRecordCount(int32_t count) noexcept {
   if (count < 0) count = 0;
   const uint8_t endOfFile = kEndOfFile;
   TW_ASSERT(HoldsWholeTable(RunningCall(), engine.currentTable));
+  ForgetRecordCount(engine.currentTable);
   if (!WriteBytesAt(table, RecordOffset(table, count + 1), &endOfFile, 1) ||
       !WriteCount(table, count)) {
     return FailWholeFile(kWriteFailed);

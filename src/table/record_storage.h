@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include "storage/change_record.h"
 
 #include "table/table_slot.h"
 
@@ -22,6 +23,8 @@ struct RecordChunk {
   static constexpr int32_t kBytes = 32768;
   int32_t first = 0;
   int32_t count = 0;
+  // The table's change counters just before the chunk was read (storage/change_record.h).
+  ChangeCounters counters;
   char bytes[kBytes];
 
   bool Holds(int64_t n) const { return n >= first && n < int64_t{first} + count; }

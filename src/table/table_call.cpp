@@ -3,6 +3,7 @@
 #include "storage/engine_variables.h"
 #include "table/index_hooks.h"
 #include "table/table_chains.h"
+#include "table/table_change.h"
 #include "util/assert.h"
 
 namespace tarnwick {
@@ -26,6 +27,8 @@ void TableCall::End() noexcept {
   ForEachOpenTable([](int16_t t) { IndexSteps().releaseIndexPositions(t); });
   proven = ProvenRecord{};
   tried.count = 0;
+  // Every write of the call is done (and flushed) by now; the change ends before its locks go.
+  EndCallChanges(*this);
   ReleaseCallLocks(locks);
 }
 

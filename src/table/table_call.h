@@ -8,6 +8,7 @@
 //            call tries again)
 //   proven   the record read whole under its lock: until the lock goes or the table is written,
 //            its bytes in the before-image are the file's (record_storage.cpp)
+//   changes  the files whose change it began in the change record, ended with its locks
 //   journal  the pack or removal journal this call began and has not yet ended (a call packs one
 //            table at a time; table_journal.h)
 //
@@ -32,6 +33,14 @@ struct CallSet {
   // Whether n was in the set; it is afterwards (while there is room).
   bool Visit(int16_t n) noexcept;
   bool Contains(int16_t n) const noexcept;
+};
+
+// The files (table and index handles) whose change this call began in the change record
+// (table/table_change.h): each is ended before the call's locks go.
+struct CallChanges {
+  static constexpr int kCapacity = CallLocks::kCapacity;
+  FileHandle files[kCapacity];
+  int count = 0;
 };
 
 struct ProvenRecord {
@@ -81,10 +90,12 @@ class TableCall {
 
   // The end of the call: every index of every open table lets go of its position (pages are
   // only ever held under the index's lock), the proven record and the tried set are dropped,
-  // and every lock is given back. Safe to run twice; the object can serve a next call after.
+  // every change the call began is ended, and every lock is given back. Safe to run twice; the
+  // object can serve a next call after.
   void End() noexcept;
 
   CallLocks locks;
+  CallChanges changes;
   CallSet tried;
   ProvenRecord proven;
   CallJournal journal;

@@ -1,4 +1,5 @@
 #include "storage/block.h"
+#include "storage/change_record.h"
 #include "storage/engine_variables.h"
 #include "storage/file_layer.h"
 #include "table/claims.h"
@@ -59,6 +60,8 @@ int16_t CloseTable() noexcept {
   ReleaseClaims(kReleaseAll);
 
   const FileHandle file = table->fileHandle;
+  // Every change of this close is done: the change record is let go before the file.
+  DetachChangeRecord(file, TableFilePath(table));
   FreeBlock(table->recordBlock);
   FreeBlock(table->fields);
   int16_t neighbour = PoolFree(&engine.tablePool, n);

@@ -5,11 +5,12 @@
 #include "storage/engine_variables.h"
 #include "storage/file_layer.h"
 #include "storage/file_locks.h"
-#include "table/table_format.h"
 #include "table/index_hooks.h"
 #include "table/record_storage.h"
 #include "table/table_call.h"
 #include "table/table_chains.h"
+#include "table/table_change.h"
+#include "table/table_format.h"
 #include "table/table_journal.h"
 #include "table/table_slot.h"
 #include "util/assert.h"
@@ -235,7 +236,14 @@ int16_t LockTable(TableCall& call, int16_t table, TableAccess access, int32_t re
     outcome = TakeNeeds(call, table, access, needs, count, false, &dirty, &unguarded);
   }
   if (outcome == Outcome::kFailed) return kFailed;
-  if (unguarded && DeadPackJournal(call, table)) {
+  // The change record may say that nothing changed since this program last looked: then no
+  // journal and no batch mark can have appeared (both are made under changes that move it).
+  const ChangeCounters before = TableCounters(table);
+  const bool trusted = TableProved(table, 0);
+  const bool checkJournal = unguarded && !TableProved(table, kProofNoJournal);
+  const bool checkBatch = takesAppend && !TableProved(table, kProofNoBatchMark);
+  const bool journalFound = checkJournal && DeadPackJournal(call, table);
+  if (journalFound) {
     // A read goes on over a journal this call already tried and failed to undo (as an open
     // that may not write the table does); a write may not.
     if (!call.tried.Contains(DeadPackMark(table))) {
@@ -253,9 +261,22 @@ int16_t LockTable(TableCall& call, int16_t table, TableAccess access, int32_t re
   // A batch append holds the append position from setting its mark to clearing it: a mark found
   // by whoever just took that position was left by a batch that died. Its records past the count
   // are cut before anything counts them (an append after them, a rebuild over them).
-  if (takesAppend && DeadBatchMarked(call, table)) {
+  if (checkBatch && DeadBatchMarked(call, table)) {
     return AskForRecovery(call, table, TableRecovery::kDeadBatch, -1);
   }
+  // A write that the change record could not tell the others of would leave them trusting what
+  // it changed.
+  if (TableMuted(table, access)) {
+    UnlockTable(call, table);
+    RecordError(kWriteFailed);
+    return kFailed;
+  }
+  if (checkJournal && !journalFound && !call.journal.active)
+    NoteTableProof(table, before, kProofNoJournal);
+  if (checkBatch && !call.tried.Contains(DeadBatchMark(table))) {
+    NoteTableProof(table, before, kProofNoBatchMark);
+  }
+  BeginTableChanges(call, table, access, record, trusted);
   return kSuccess;
 }
 
@@ -278,6 +299,7 @@ bool HoldsAppend(const TableCall& call, int16_t table) noexcept {
 void UnlockTable(TableCall& call, int16_t table) noexcept {
   // No index page is kept without its lock, and no record proven under one.
   IndexSteps().releaseIndexPositions(table);
+  EndTableChanges(call, table);
   if (table < 0 || call.proven.table == table) call.proven = ProvenRecord{};
   ForEachIndexOf(table,
                  [&](int16_t i) { ReleaseFileLocks(call.locks, IndexSteps().indexFileHandle(i)); });

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "storage/block.h"
+#include "storage/change_record.h"
 #include "storage/engine_variables.h"
 #include "storage/file_layer.h"
 #include "table/file_names.h"
@@ -21,7 +22,10 @@ namespace {
 // anchor put back on a live table. Answers -1; `code` (when not 0) becomes the last error.
 int16_t AbandonOpen(int16_t n, int16_t code) {
   TableSlot* table = TableAt(n);
-  if (table->fileHandle >= 0) FileClose(table->fileHandle);
+  if (table->fileHandle >= 0) {
+    if (table->fields != nullptr) DetachChangeRecord(table->fileHandle, TableFilePath(table));
+    FileClose(table->fileHandle);
+  }
   FreeBlock(table->recordBlock);
   FreeBlock(table->fields);
   int16_t neighbour = PoolFree(&engine.tablePool, n);
@@ -172,6 +176,9 @@ int16_t OpenTable(const char* name, int16_t readOnly) noexcept {
   if (code != kSuccess) return AbandonOpen(n, code);
   // Records past 2 GiB lie beyond every offset a dBASE table has.
   if (FileBeyondOffsets(table->fileHandle)) return AbandonOpen(n, kTableTooLarge);
+  // Before the repair: its writes are changes the others must hear of.
+  AttachChangeRecord(table->fileHandle, TableFilePath(table),
+                     readOnly != 1 && !FileOpenedReadOnly(table->fileHandle));
   // A read-only open never changes the file, whatever the handle's mark says.
   if (readOnly != 1 && !FileOpenedReadOnly(table->fileHandle)) {
     code = RepairFileSize(n);
