@@ -41,8 +41,10 @@ sanitize:
 	$(CMAKE) -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON >/dev/null
 	$(CMAKE) --build build/sanitize -j $(JOBS)
 
+# The suite runs twice: with the change record (docs/storage.md) and with it forced off.
 test-normal: debug
 	cd build/debug && $(CTEST) --output-on-failure -j $(JOBS)
+	cd build/debug && TARNWICK_SHM=off $(CTEST) --output-on-failure -j $(JOBS)
 
 test-sanitize: sanitize
 	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

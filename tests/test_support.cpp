@@ -109,6 +109,11 @@ void TellChangeRecords(const std::string& path) {
     const int file = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
     if (file < 0) continue;
     constexpr size_t kSize = 4096;
+    // Too short to be one: nothing to tell.
+    if (::lseek(file, 0, SEEK_END) < static_cast<off_t>(kSize)) {
+      ::close(file);
+      continue;
+    }
     void* mapped = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
     ::close(file);
     if (mapped == MAP_FAILED) continue;

@@ -179,8 +179,10 @@ int16_t OpenTable(const char* name, int16_t readOnly) noexcept {
   // Before the repair: its writes are changes the others must hear of.
   AttachChangeRecord(table->fileHandle, TableFilePath(table),
                      readOnly != 1 && !FileOpenedReadOnly(table->fileHandle));
-  // A read-only open never changes the file, whatever the handle's mark says.
-  if (readOnly != 1 && !FileOpenedReadOnly(table->fileHandle)) {
+  // A read-only open never changes the file, whatever the handle's mark says; nor does one that
+  // may not write it for want of a change record to tell.
+  if (readOnly != 1 && !FileOpenedReadOnly(table->fileHandle) &&
+      ChangeModeOf(table->fileHandle) != ChangeMode::kMute) {
     code = RepairFileSize(n);
     if (code != kSuccess) return AbandonOpen(n, code);
     DropDeadCompaction(n);
