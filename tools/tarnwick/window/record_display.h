@@ -2,11 +2,11 @@
 // 'put' prints, and the records that .show reads.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "embedding/embedded_host.h"
+#include "table_tools/batch_read.h"
 #include "window/display_modes.h"
 
 namespace tarnwick::script {
@@ -15,11 +15,7 @@ namespace tarnwick::script {
 // itself and are not asked for here); lines joined by LF, without the last line end.
 std::string ValueDisplay(const Value& value, DisplayMode mode);
 
-struct ShownRecord {
-  int64_t number = 0;
-  bool deleted = false;
-  std::vector<std::string> values;  // one per column, as the engine answered them
-};
+using ShownRecord = tool::BatchRecord;
 
 struct ShownColumn {
   std::string name;
