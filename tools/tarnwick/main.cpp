@@ -28,8 +28,8 @@ using tarnwick::script::kExitOk;
 
 constexpr char kUsage[] =
     "usage: tarnwick [OPTIONS] [FILE.tws | - | -e STATEMENT...]\n"
-    "       tarnwick info | dump | check | import | index | compact ...   (tools over table "
-    "files)\n"
+    "       tarnwick info | dump | check | import | index | compact | export ...   (tools "
+    "over table files)\n"
     "\n"
     "Runs a Tarnwick script: every line is a statement; Tarnwick(command, args...) calls the\n"
     "database engine, 'put' prints a value, every variable is a host global.\n"
@@ -58,6 +58,8 @@ constexpr char kUsage[] =
     "  tarnwick import FILE.DBF FILE.csv [--create \"NAME,C,20;AGE,N,3,0\"]\n"
     "                [--encoding CP]       append CSV records\n"
     "  tarnwick index FILE.DBF NAME.NDX \"EXPR\" [--unique]   build an index\n"
+    "  tarnwick export FILE.DBF (--sqlite FILE.db | --postgres FILE.sql)\n"
+    "                [--index FILE.NDX...]   copy into SQLite, or a script for PostgreSQL\n"
     "\n"
     "Exit status: 0 when the script ran to its end, 1 when it could not be read, the\n"
     "engine plug-in could not be loaded or the command line is wrong, 2 after a script\n"

@@ -60,6 +60,17 @@ const std::vector<Subcommand>& Subcommands() {
        RunIndex,
        "tarnwick index FILE.DBF NAME.NDX \"EXPR\" [--unique]"},
       {"compact", 1, 1, {}, RunCompact, "tarnwick compact FILE.DBF"},
+      {"export",
+       1,
+       -1,
+       {{"--sqlite", true},
+        {"--postgres", true},
+        {"--index", true},
+        {"--encoding", true},
+        {"--lossy", false}},
+       RunExport,
+       "tarnwick export FILE.DBF (--sqlite FILE.db | --postgres FILE.sql) "
+       "[--index FILE.NDX [FILE.NDX...]] [--encoding CP] [--lossy]"},
   };
   return kSubcommands;
 }
@@ -86,6 +97,10 @@ int RunSubcommand(const std::string& name, const std::vector<std::string>& args,
     if (name == candidate.name) command = &candidate;
   }
   if (command == nullptr) return ToolError("no tool named '" + name + "'");
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    std::printf("usage: %s\n", command->usage);
+    return 0;
+  }
   ToolArgs parsed;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
