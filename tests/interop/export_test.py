@@ -67,8 +67,9 @@ class ExportTest(unittest.TestCase):
         return rows
 
     def test_sqlite_database_matches_dump(self):
+        # --index may be repeated, and several files may follow it.
         done = self.run_tool("export", "people", "--sqlite", "people.db",
-                             "--index", "byname", "byplace", "byupper")
+                             "--index", "byname", "--index", "byplace", "byupper")
         self.assertEqual(done.stdout,
                          "PEOPLE.DBF: 4 records and 2 indexes exported as table people\n")
         self.assertIn("BYUPPER.NDX: its key UPPER(NAME) is not a field or a + of fields",

@@ -35,10 +35,9 @@ std::string Stem(const std::string& path) {
   return std::filesystem::path(path).stem().string();
 }
 
-// The index files named: the value of --index and the file names after the table.
+// The index files named: each value of --index and the file names after the table.
 std::vector<std::string> IndexFiles(const ToolArgs& args) {
-  std::vector<std::string> files;
-  if (args.Has("--index")) files.push_back(args.Get("--index"));
+  std::vector<std::string> files = args.All("--index");
   files.insert(files.end(), args.positional.begin() + 1, args.positional.end());
   return files;
 }
