@@ -9,11 +9,12 @@
 #include "index/index_open.h"
 #include "index/index_slot.h"
 #include "index/index_verify.h"
+#include "index/record_hooks.h"
 #include "index/seek_key.h"
 #include "storage/block.h"
 #include "storage/engine_variables.h"
 #include "table/field_access.h"
-#include "index/record_hooks.h"
+#include "table/lock_free_read.h"
 #include "table/table_lifecycle.h"
 #include "table/table_slot.h"
 #include "util/collation.h"
@@ -165,9 +166,9 @@ void CmdSeek(EngineCall& call) noexcept {
   int16_t v;
   if (IndexKeyType(index) == 'N') {
     const double value = FieldTextToReal(text, static_cast<int32_t>(std::strlen(text)));
-    v = SeekKey(&value);
+    v = ReadWithoutLocks(call, engine.currentTable, [&value] { return SeekKey(&value); });
   } else {
-    v = SeekKey(text);
+    v = ReadWithoutLocks(call, engine.currentTable, [text] { return SeekKey(text); });
   }
   // The engine's outcomes 0..3 become the script's seek codes 0, 2, 4, 3.
   static constexpr int16_t kSeekCodes[] = {0, 2, 4, 3};

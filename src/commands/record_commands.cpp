@@ -8,6 +8,7 @@
 #include "commands/result.h"
 #include "storage/engine_variables.h"
 #include "table/field_access.h"
+#include "table/lock_free_read.h"
 #include "table/memo_compaction.h"
 #include "table/navigation.h"
 #include "table/record_storage.h"
@@ -49,21 +50,23 @@ void MarkRange(EngineCall& call, RecordMark mark) {
 }  // namespace
 
 void CmdGoRecord(EngineCall& call) noexcept {
-  FinishRecordCommand(call, ReadRecord(ArgumentLong(call, 2)));
+  const int32_t n = ArgumentLong(call, 2);
+  FinishRecordCommand(call,
+                      ReadWithoutLocks(call, engine.currentTable, [n] { return ReadRecord(n); }));
 }
 
 void CmdGoTop(EngineCall& call) noexcept {
-  FinishCommand(call, GoTop());
+  FinishCommand(call, ReadWithoutLocks(call, engine.currentTable, [] { return GoTop(); }));
 }
 
 void CmdGoBottom(EngineCall& call) noexcept {
-  FinishCommand(call, GoBottom());
+  FinishCommand(call, ReadWithoutLocks(call, engine.currentTable, [] { return GoBottom(); }));
 }
 
 void CmdSkip(EngineCall& call) noexcept {
   const int32_t n = ArgumentLong(call, 2);
   if (n != 0) {
-    FinishCommand(call, SkipStep(n));
+    FinishCommand(call, ReadWithoutLocks(call, engine.currentTable, [n] { return SkipStep(n); }));
     return;
   }
   // A skip of 0 reads the current record again from the file.

@@ -11,6 +11,7 @@
 #include "index/key_insert.h"
 #include "index/key_search.h"
 #include "index/leaf_resume.h"
+#include "index/page_cache.h"
 #include "index/page_stack.h"
 #include "storage/engine_variables.h"
 #include "table/claims.h"
@@ -245,6 +246,15 @@ int16_t SkipAlongIndex(int16_t table, int32_t n, int32_t* record) {
 
 }  // namespace
 
+void ForgetIndexReads(int16_t table) noexcept {
+  ForEachIndexOf(table, [](int16_t i) {
+    ReleaseIndexPosition(i);
+    ForgetIndexPages(i);
+    EndWalk(i);
+    IndexAt(i)->released.pageNumber = 0;
+  });
+}
+
 int16_t IndexSkipRecord(int16_t table, int32_t n, int32_t* record) noexcept {
   const int32_t from = TableAt(table)->currentRecord;
   const int16_t r = SkipAlongIndex(table, n, record);
@@ -261,8 +271,8 @@ const IndexHooks kIndexHooks = {
     RebuildTableIndexes,   CloseIndex,          IndexFileHandle,
     PrepareIndexForCall,   RecoverIndex,        KeysChange,
     HasUniqueIndex,        MarkChangingIndexes, SettleIndexes,
-    IndexEndRecord,        IndexSkipRecord,
-    BatchKeysRefused,
+    IndexEndRecord,        IndexSkipRecord,     BatchKeysRefused,
+    ForgetIndexReads,
 };
 
 }  // namespace

@@ -20,15 +20,12 @@ namespace tarnwick {
 
 namespace {
 
-// The index handle's proof (storage/change_record.h): its header was read under the view.
-constexpr uint32_t kProofHeaderRead = 1;
-
 // Whether the change record says that nobody changed the file since this program last read its
 // header: then the header, the change count and the kept pages in memory are the file's.
 bool HeaderStillFresh(const IndexSlot* slot) {
   const FileHandle file = slot->fileHandle;
   return slot->keyProgram != nullptr && slot->changeMarked == 0 && ChangeUnchanged(file) &&
-         (ChangeViewOf(file).proofs & kProofHeaderRead) != 0;
+         (ChangeViewOf(file).proofs & kProofIndexHeaderRead) != 0;
 }
 
 // Whether two headers describe the same keys: the key expression and every size derived from it.
@@ -167,7 +164,7 @@ int16_t PrepareIndexForCall(int16_t index) noexcept {
   slot->header.reserved20 = fresh.reserved20;
   slot->header.wideChildren = fresh.wideChildren;
   if (counted && !ChangeInProgressHere(file) && NoteChangeView(file, before)) {
-    ChangeViewOf(file).proofs |= kProofHeaderRead;
+    ChangeViewOf(file).proofs |= kProofIndexHeaderRead;
   }
   return kSuccess;
 }

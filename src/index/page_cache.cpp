@@ -65,7 +65,9 @@ void Keep(IndexSlot* slot, int32_t page, const uint8_t* bytes, bool written) {
 
 int32_t ReadIndexPage(int16_t index, int32_t page, uint8_t* bytes) noexcept {
   IndexSlot* slot = IndexAt(index);
-  TW_ASSERT(HeldLock(RunningCall().locks, slot->fileHandle, kIndexFileLock) != LockMode::kNone);
+  // Read under the index's lock, or by a read without locks that checks its counters after.
+  TW_ASSERT(HeldLock(RunningCall().locks, slot->fileHandle, kIndexFileLock) != LockMode::kNone ||
+            RunningCall().lockFreeTable == slot->ownerTable);
   const IndexPageCache* cache = slot->pageCache;
   if (cache != nullptr) {
     const IndexPageCache::Entry& entry = cache->entries[page & (cache->capacity - 1)];

@@ -12,6 +12,8 @@ namespace tarnwick {
 // Frees the cached pages of every index of the table, so that the next index access reads
 // the index file afresh (another program may have changed it).
 void ReleaseIndexPositions(int16_t table) noexcept;
+// Drops the positions, kept pages, walks and remembered positions of every index of the table.
+void ForgetIndexReads(int16_t table) noexcept;
 
 // Before record n is written: 0 when no unique index holds the record buffer's key for another
 // record; kDuplicateRefused with the last error -340 when one does; -1 on any other failure.

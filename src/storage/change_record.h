@@ -50,6 +50,10 @@ struct ChangeView {
   int32_t provenRecord = 0;  // the record whose bytes the table's before-image holds, 0 none
 };
 
+// An index handle's proof: its header was read under the view, so the header, the change count
+// and the kept pages in memory are the file's while the view holds.
+inline constexpr uint32_t kProofIndexHeaderRead = 1;
+
 enum class ChangeMode : uint8_t {
   kNone,   // no change record (a network file system, or none to be had): nothing to tell
   kTell,   // the counters are moved, and never trusted (forced off, or the record in doubt)

@@ -24,6 +24,7 @@ const IndexHooks kNoIndexes = {
     [](int16_t, bool, int32_t*) noexcept -> int16_t { return Fail(kNoIndex); },
     [](int16_t, int32_t, int32_t*) noexcept -> int16_t { return Fail(kNoIndex); },
     [](int16_t, const char*, int32_t, int32_t*) noexcept -> int16_t { return kSuccess; },
+    [](int16_t) noexcept {},
 };
 
 }  // namespace

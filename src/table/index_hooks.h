@@ -35,6 +35,9 @@ struct IndexHooks {
   int16_t (*indexSkipRecord)(int16_t table, int32_t n, int32_t* record) noexcept;
   int16_t (*batchKeysRefused)(int16_t table, const char* images, int32_t count,
                               int32_t* position) noexcept;
+  // Drops every position, kept page and walk of the table's indexes (after reads that may have
+  // met a page in the middle of another program's change).
+  void (*forgetIndexReads)(int16_t table) noexcept;
 };
 
 // Makes `hooks` the table of steps (process-wide: the same for every host; the index engine's

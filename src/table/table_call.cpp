@@ -27,6 +27,7 @@ void TableCall::End() noexcept {
   ForEachOpenTable([](int16_t t) { IndexSteps().releaseIndexPositions(t); });
   proven = ProvenRecord{};
   tried.count = 0;
+  lockFreeTable = -1;
   // Every write of the call is done (and flushed) by now; the change ends before its locks go.
   EndCallChanges(*this);
   ReleaseCallLocks(locks);

@@ -105,6 +105,11 @@ class TableCall {
   bool started = false;
   // How many times a LockTable of this call gave back a table's locks to keep the lock order.
   uint32_t lockRestarts = 0;
+  // The table whose reads run without locks (table/lock_free_read.h), -1 none; and whether the
+  // attempt asked for a lock it could not do without.
+  int16_t lockFreeTable = -1;
+  bool lockFreeIndexes = false;  // ... whose index pages it may read too
+  bool lockFreeSpoiled = false;
 };
 
 // Installs a call in the engine's working variables for the scope's length (engine.call,

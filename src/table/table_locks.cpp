@@ -218,6 +218,18 @@ int16_t LockWholeTable(CallLocks& locks, FileHandle tableFile) noexcept {
 }
 
 int16_t LockTable(TableCall& call, int16_t table, TableAccess access, int32_t record) noexcept {
+  if (call.lockFreeTable >= 0) {
+    // A read without locks reads on; anything else ends the attempt, which is made again under
+    // the locks.
+    if (table == call.lockFreeTable &&
+        (access == TableAccess::kRead ||
+         (access == TableAccess::kIndexRead && call.lockFreeIndexes))) {
+      return kSuccess;
+    }
+    call.lockFreeSpoiled = true;
+    RecordError(kReadFailed);
+    return kFailed;
+  }
   if (access == TableAccess::kRead && Guarded(call.locks, table)) return kSuccess;
   constexpr int kCapacity = 64;
   LockNeed needs[kCapacity];
