@@ -8,6 +8,7 @@ Run as: python3 export_test.py PATH-TO-TARNWICK
 import glob
 import json
 import os
+import pwd
 import shutil
 import socket
 import sqlite3
@@ -147,25 +148,39 @@ class ExportTest(unittest.TestCase):
         initdb = sorted(glob.glob("/usr/lib/postgresql/*/bin/initdb"))
         if not initdb:
             self.skipTest("PostgreSQL's server programs are not installed (Debian: postgresql)")
-        if os.geteuid() == 0:
-            self.skipTest("initdb refuses to run as root")
         bindir = os.path.dirname(initdb[-1])
+        # The server refuses to run as root: there it runs as the postgres user, in a folder of
+        # its own.
+        server = self.path("pg")
+        os.mkdir(server)
+        as_server = []
+        if os.geteuid() == 0:
+            try:
+                owner = pwd.getpwnam("postgres")
+            except KeyError:
+                self.skipTest("running as root, and there is no postgres user to run the server")
+            os.chmod(self.dir, 0o711)
+            os.chown(server, owner.pw_uid, owner.pw_gid)
+            as_server = ["runuser", "-u", "postgres", "--"]
         self.run_tool("export", "people", "--postgres", "people.sql",
                       "--index", "byname", "byplace")
-        data = self.path("pgdata")
-        subprocess.run([os.path.join(bindir, "initdb"), "-D", data, "-A", "trust", "-E", "UTF8",
-                        "--no-sync", "-U", "tester"], check=True, capture_output=True)
+        data = os.path.join(server, "data")
+        subprocess.run(as_server + [os.path.join(bindir, "initdb"), "-D", data, "-A", "trust",
+                                    "-E", "UTF8", "--no-sync", "-U", "tester"],
+                       check=True, capture_output=True)
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
             port = str(probe.getsockname()[1])
-        options = f"-p {port} -k {self.dir} -c listen_addresses=''"
-        subprocess.run([os.path.join(bindir, "pg_ctl"), "-D", data, "-o", options, "-w",
-                        "-l", self.path("server.log"), "start"], check=True, capture_output=True)
-        self.addCleanup(subprocess.run, [os.path.join(bindir, "pg_ctl"), "-D", data, "-m",
-                                         "immediate", "-w", "stop"], capture_output=True)
+        options = f"-p {port} -k {server} -c listen_addresses=''"
+        subprocess.run(as_server + [os.path.join(bindir, "pg_ctl"), "-D", data, "-o", options,
+                                    "-w", "-l", os.path.join(server, "server.log"), "start"],
+                       check=True, capture_output=True)
+        self.addCleanup(subprocess.run, as_server + [os.path.join(bindir, "pg_ctl"), "-D", data,
+                                                     "-m", "immediate", "-w", "stop"],
+                        capture_output=True)
 
         def psql(*args):
-            done = subprocess.run(["psql", "-X", "-q", "-h", self.dir, "-p", port, "-U",
+            done = subprocess.run(["psql", "-X", "-q", "-h", server, "-p", port, "-U",
                                    "tester", "-d", "postgres", "-v", "ON_ERROR_STOP=1"]
                                   + list(args), capture_output=True, text=True, cwd=self.dir)
             self.assertEqual(done.returncode, 0, done.stderr)
