@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <cstring>
@@ -25,6 +26,12 @@ namespace tarnwick::testing {
 namespace {
 
 constexpr int kKeys = 400;
+
+// Whether the suite runs with the change record forced off: then no read goes without locks.
+bool ForcedOff() {
+  const char* text = std::getenv("TARNWICK_SHM");
+  return text != nullptr && std::string(text) == "off";
+}
 
 std::string Key(int n) {
   char text[16];
@@ -139,7 +146,11 @@ TEST_F(LockFreeReadTest, NoTornReadStandsWhileWritersDie) {
               static_cast<long long>(figures.accepted), static_cast<long long>(figures.refused),
               static_cast<long long>(figures.wrong), killed);
   EXPECT_EQ(figures.wrong, 0);
-  EXPECT_GT(figures.accepted, 0);
+  if (ForcedOff()) {
+    EXPECT_EQ(figures.accepted + figures.refused, 0);
+  } else {
+    EXPECT_GT(figures.accepted, 0);
+  }
   EXPECT_EQ(killed, 24);
   // Whatever the writers left, the next program finds the table and index sound.
   ASSERT_EQ(host_.Call({"3", "t"}), "1");
@@ -191,6 +202,12 @@ TEST_F(TableTest, AReadThatAChangeCrossedIsMadeAgain) {
     EndTableCall();
     EXPECT_EQ(answer, 0);
     const LockFreeFigures after = LockFreeReadFigures();
+    if (ForcedOff()) {
+      // Every read under the locks, once.
+      EXPECT_EQ(attempts, 1);
+      EXPECT_EQ(after.accepted + after.refused, before.accepted + before.refused);
+      continue;
+    }
     EXPECT_EQ(attempts, crossed ? 2 : 1);
     // Once the counters moved, nothing is trusted until a locked call proves it again: the read
     // is made again under the locks.
