@@ -223,9 +223,11 @@ ChangeMode Attach(ChangeFile* f, platform::NativeFile table, const char* tablePa
     }
     if (!fits) {
       // Another file's record (the table was replaced under it) or a damaged one: its counters
-      // say nothing of this file, and its owners trust nothing of this file through it.
+      // say nothing of this file, and its owners trust nothing of this file through it. The
+      // presence stays held all the same: no program that opens this file after may lay the
+      // record out anew for it (and trust it) while this one writes it untold.
       platform::UnmapShared(base, kRecordSize);
-      platform::Close(record);
+      f->record = record;
       return ChangeMode::kNone;
     }
     f->base = base;
@@ -237,7 +239,7 @@ ChangeMode Attach(ChangeFile* f, platform::NativeFile table, const char* tablePa
 }
 
 void Release(ChangeFile* f, const char* tablePath) noexcept {
-  if (f->base == nullptr) return;
+  if (f->record == platform::kNoNativeFile) return;
   const platform::NativeFile record = f->record;
   char path[kPathCapacity];
   platform::Lock(record, kSetUpByte, 1, true, true);
@@ -249,6 +251,7 @@ void Release(ChangeFile* f, const char* tablePath) noexcept {
   platform::UnmapShared(f->base, kRecordSize);
   f->base = nullptr;
   f->entry = nullptr;
+  f->record = platform::kNoNativeFile;
   platform::Close(record);  // every lock of the record goes with it
 }
 

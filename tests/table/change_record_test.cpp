@@ -59,6 +59,20 @@ class ChangeRecordTest : public TableTest {
     lock.l_len = 1;
     ASSERT_EQ(::fcntl(held_, F_OFD_SETLK, &lock), 0);
   }
+  // Whether a program attaching now would be the first: the presence byte taken exclusively
+  // without waiting.
+  bool FirstToAttach() const {
+    const int file = ::open(Record().c_str(), O_RDWR | O_CLOEXEC);
+    if (file < 0) return false;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kPresence;
+    lock.l_len = 1;
+    const bool first = ::fcntl(file, F_OFD_SETLK, &lock) == 0;
+    ::close(file);
+    return first;
+  }
   void LetPresenceGo() {
     ::close(held_);
     held_ = -1;
@@ -207,6 +221,14 @@ TEST_F(ChangeRecordTest, ATableReplacedUnderItsRecordIsNotTrusted) {
   EndTableCall();
   // The old file's record is as the other program left it.
   EXPECT_EQ(ReadFileBytes(Record()).substr(0, 128), old.substr(0, 128));
+  // When the other program is gone, this one still holds the record's presence: a program that
+  // opens the new file now is not the first and cannot lay the record out for it and trust it
+  // while this one writes untold.
+  LetPresenceGo();
+  EXPECT_FALSE(FirstToAttach());
+  ASSERT_EQ(CloseTable(), 0);
+  EndTableCall();
+  EXPECT_FALSE(RecordExists());
 }
 
 // Forced off, a program trusts nothing (an untold change is seen at once) and still tells every
