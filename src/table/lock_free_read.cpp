@@ -68,7 +68,8 @@ bool BeginLockFreeRead(TableCall& call, int16_t table, LockFreeStart* start) noe
       !start->table.Settled() || !IndexCounters(call, table, start, &indexesTrusted)) {
     return false;
   }
-  start->working = new (std::nothrow) char[static_cast<size_t>(slot->recordLength)];
+  const auto length = static_cast<size_t>(slot->recordLength);
+  start->working = length <= sizeof start->room ? start->room : new (std::nothrow) char[length];
   if (start->working == nullptr) return false;
   std::memcpy(start->working, WorkingRecord(slot), static_cast<size_t>(slot->recordLength));
   start->currentRecord = slot->currentRecord;
@@ -95,7 +96,7 @@ bool EndLockFreeRead(TableCall& call, int16_t table, LockFreeStart* start) noexc
     IndexSteps().forgetIndexReads(table);
     ChangeViewOf(slot->fileHandle).provenRecord = 0;
   }
-  delete[] start->working;
+  if (start->working != start->room) delete[] start->working;
   start->working = nullptr;
   (stands ? accepted : refused).fetch_add(1, std::memory_order_relaxed);
   return stands;

@@ -32,7 +32,8 @@ struct LockFreeStart {
   int32_t lockedRecord = 0;
   int16_t lockState = 0;
   int16_t lastError = 0;
-  char* working = nullptr;  // a copy of the working record
+  char* working = nullptr;  // a copy of the working record: `room` or a block of its own
+  char room[512];
 };
 
 // Whether an attempt may begin on the table; it has then begun (LockTable answers the table's
