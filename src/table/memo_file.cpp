@@ -217,7 +217,7 @@ FileHandle OpenMemo(int16_t table, int16_t readOnly) noexcept {
     RecordError(kCannotOpen);
     return kNoFile;
   }
-  const FileHandle memo = OpenDataFile(path, kOpenExisting, readOnly);
+  const FileHandle memo = OpenDataFile(path, kOpenExisting, readOnly, "memo file");
   if (memo < 0) return kNoFile;
   TableAt(table)->memoHandle = memo;
   return memo;

@@ -252,7 +252,7 @@ class MessageWindow {
   void ShowFailure() {
     int code = 0;
     if (observer_.TakeCalled() && LastStatus(host_, &code) && code < 0) {
-      std::printf("(status %s)\n", DescribeStatus(code).c_str());
+      std::printf("(status %s)\n", DescribeFailure(host_, code).c_str());
     }
     std::fflush(stdout);
   }
