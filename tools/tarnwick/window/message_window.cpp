@@ -36,7 +36,7 @@ constexpr char kHelp[] =
     "  .mode literal      put prints texts as literals (the default)\n"
     "  .quit              leave (so does Ctrl-D); the engine is stopped, tables closed\n"
     "Ctrl-C drops the line being typed, or stops a running statement at its next step.\n"
-    "After an answer with a negative status its meaning is printed (see errorText()).\n";
+    "After an answer with a negative status what went wrong is printed (see errorText()).\n";
 
 int ToInt(const std::string& text) {
   return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
