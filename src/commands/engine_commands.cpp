@@ -60,7 +60,6 @@ void CmdStopEngine(EngineCall& call) noexcept {
   int16_t v = CloseAllTables();
   ReleaseFilter();
   ReleasePools();
-  ReleaseCause();
   Host().destroyStateRecord();
   WriteGlobal(kEnginePointerGlobal, "");
   WriteGlobal(kReadOnlyTableGlobal, "");

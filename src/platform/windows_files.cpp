@@ -252,7 +252,10 @@ bool OpenedReadOnly(NativeFile file) noexcept {
 bool Lock(NativeFile file, int64_t offset, int64_t length, bool exclusive, bool wait) noexcept {
   OpenFile* entry = Find(file);
   // As with POSIX write locks, an exclusive lock needs a file open for writing.
-  if (entry == nullptr || (exclusive && entry->readOnly)) return false;
+  if (entry == nullptr || (exclusive && entry->readOnly)) {
+    lastFailure = entry == nullptr ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED;
+    return false;
+  }
   OVERLAPPED at = At(offset);
   const DWORD flags =
       (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);

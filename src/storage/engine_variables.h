@@ -27,7 +27,9 @@ struct EngineState {
   int16_t setUpFlag = 1;          // non-zero while the pools do not exist
   int16_t lastError = 0;          // code of the last failed engine operation
   CompiledExpression* filter = nullptr;
-  ErrorCause* cause = nullptr;  // what the last error was, when its site told (error_cause.h)
+  // What the last error was, when its site told (error_cause.h): the state record's own, null
+  // without one.
+  ErrorCause* cause = nullptr;
 };
 
 // The working copy of the engine's variables during a call: the record's variables, and the

@@ -1,7 +1,6 @@
 #include "storage/error_cause.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform_files.h"
@@ -32,12 +31,8 @@ void Append(ErrorCause& cause, const char* text, int32_t length) noexcept {
 
 int16_t RecordCause(int16_t code, const char* words) noexcept {
   engine.lastError = code;
-  if (engine.cause == nullptr) {
-    // Not from the engine's block functions: a cause is an explanation, and wanting memory for
-    // it must neither change the code it explains nor count as an allocation of the work.
-    engine.cause = static_cast<ErrorCause*>(std::calloc(1, sizeof(ErrorCause)));
-    if (engine.cause == nullptr) return code;
-  }
+  // Without a state record (the engine's functions run by themselves) there is no cause.
+  if (engine.cause == nullptr) return code;
   ErrorCause& cause = *engine.cause;
   cause.code = code;
   cause.systemError = 0;
@@ -106,11 +101,6 @@ int32_t DescribeError(int16_t code, const ErrorCause* cause, char* out, int32_t 
 void ClearCause() noexcept {
   if (engine.cause != nullptr) engine.cause->code = 0;
   platform::ClearFailure();
-}
-
-void ReleaseCause() noexcept {
-  std::free(engine.cause);
-  engine.cause = nullptr;
 }
 
 }  // namespace tarnwick

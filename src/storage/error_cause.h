@@ -4,8 +4,9 @@
 //
 //   -120: cannot open table file "PEOPLE.DBF": No such file or directory
 //
-// The cause lives in a block of the engine's state record, so it is read in the call after the
-// failing one (command 1003), and every call that restores the state forgets it first. A cause
+// The cause lives beside the engine's state record (host/engine_state.cpp), which `engine.cause`
+// names, so it is read in the call after the failing one (command 1003), and every call that
+// restores the state forgets it first. A cause
 // explains the last error only while that error keeps its code: recording another code without
 // a cause forgets it, and a cause never outlives the code it was recorded with.
 #pragma once
@@ -26,8 +27,8 @@ struct ErrorCause {
 };
 
 // The last error becomes `code`, explained by `words` (a fixed text of the failing site: "cannot
-// open", "duplicate key"); answers `code`. Without memory for the words the code is recorded
-// all the same.
+// open", "duplicate key"); answers `code`. Without a state record (engine.cause null) only the
+// code is recorded.
 int16_t RecordCause(int16_t code, const char* words) noexcept;
 // Adds to the cause just recorded: words (" in index"), a quoted text (` "PEOPLE.DBF"`, the
 // first `length` bytes of `text`), the system's error number (its text follows the words). They
@@ -49,7 +50,5 @@ int32_t DescribeError(int16_t code, const ErrorCause* cause, char* out, int32_t 
 
 // Every call starts with no cause (its error is cleared with it).
 void ClearCause() noexcept;
-// Frees the cause block of the engine's variables (the engine stops).
-void ReleaseCause() noexcept;
 
 }  // namespace tarnwick

@@ -185,6 +185,24 @@ int main(void) {
   Expect("1003 with the recorded code", Call(host, 2, same),
          "-120: cannot open table file \"MISSING.DBF\": No such file or directory");
 
+  /* Each host's engine keeps its own cause: another host's failure in between changes nothing. */
+  TwHost* second = tw_host_open();
+  if (second == NULL) {
+    fprintf(stderr, "a second host: %s\n", tw_last_error());
+    return 1;
+  }
+  Call(second, 1, start);
+  Call(host, 2, missing);
+  const char* noIndex[] = {"7", "NOSUCH"};
+  const char* secondTable[] = {"33", "SECOND", "1", "A,C,5", "1"};
+  Call(second, 5, secondTable);
+  Call(second, 2, noIndex);
+  Expect("the first host", tw_error_text(host),
+         "-120: cannot open table file \"MISSING.DBF\": No such file or directory");
+  Expect("the second host", tw_error_text(second),
+         "-120: cannot open index file \"NOSUCH.NDX\": No such file or directory");
+  tw_host_close(second);
+
   /* A stopped engine still tells the meaning of the status. */
   const char* stop[] = {"2"};
   Call(host, 1, stop);
