@@ -1,7 +1,16 @@
 /* tw_error_text: the line that says which cause a failure had, through the C interface, in a
- * temporary directory. Each case makes one call fail and compares the whole line; a case may
- * ask that the status and the line stay as they were after a second look. Answers non-zero when
- * a check fails. */
+ * temporary directory. Each case makes one call fail and compares the whole line, the system's
+ * reason included, and looks a second time to see that the status and the line stay. Answers
+ * non-zero when a check fails. The system's texts are those of POSIX systems: the Windows build
+ * compiles the test but does not run it. */
+#ifdef _WIN32
+#include <stdio.h>
+
+int main(void) {
+  printf("error_text_test: the expected texts are those of POSIX systems\n");
+  return 0;
+}
+#else
 #define _DEFAULT_SOURCE
 #include <dirent.h>
 #include <stdio.h>
@@ -223,3 +232,4 @@ int main(void) {
   if (failures == 0) printf("error_text_test: all checks passed\n");
   return failures == 0 ? 0 : 1;
 }
+#endif
