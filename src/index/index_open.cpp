@@ -150,12 +150,13 @@ int16_t OpenIndex(const char* name, int16_t readOnly) noexcept {
   AddDefaultExtension(composed, name, kIndexExtension);
   char path[kMaxNameLength + 1];
   if (!DiskFilePath(name, kIndexExtension, FileNameUse::kOpen, path)) {
-    RecordError(kCannotOpen);
+    RecordCause(kCannotOpen, "index file name longer than 255 characters");
+    AddCauseQuoted(name);
     return kFailed;
   }
   const int16_t n = AllocateIndexSlot(composed, path);
   if (n < 0) return kFailed;
-  const FileHandle file = OpenDataFile(path, kOpenExisting, readOnly);
+  const FileHandle file = OpenDataFile(path, kOpenExisting, readOnly, "index file");
   if (file < 0) return AbandonOpen(n, kSuccess);
   IndexAt(n)->fileHandle = file;
   AttachChangeEntry(TableAt(IndexAt(n)->ownerTable)->fileHandle, file);
