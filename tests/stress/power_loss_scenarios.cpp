@@ -220,7 +220,8 @@ Figures RunPowerLoss(Run& run, const std::string& name) {
                             ModelForOperation(op, ledger), judged, &image);
     if (op.once && image.problem.empty())
       clean = CheckBeforeOrAfter(op, image, ledger.Acks(op.logOp) > 0, label, judged) && clean;
-    if (!clean && state.tornWrites > 0 && IsTornRewrite(judged)) {
+    const bool tornRewrite = !clean && state.tornWrites > 0 && IsTornRewrite(judged);
+    if (tornRewrite) {
       ++tornRewrites;
       figures.Note(kTornRewrite, label);
     } else {
@@ -232,7 +233,9 @@ Figures RunPowerLoss(Run& run, const std::string& name) {
     }
     if (run.options().verbose)
       std::printf("    %s %s: %s\n", figures.name.c_str(), label.c_str(),
-                  clean ? "clean" : "FAILED");
+                  clean         ? "clean"
+                  : tornRewrite ? "a record torn by a rewrite in place"
+                                : "FAILED");
     run.FinishTrial(trial, clean, figures);
   }
   char info[400];
