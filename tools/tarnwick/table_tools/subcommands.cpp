@@ -98,6 +98,23 @@ const std::vector<Subcommand>& Subcommands() {
        RunCompact,
        "tarnwick compact FILE.DBF",
        "Rewrites a table's memo file with only the memos its records point to."},
+      {"export",
+       1,
+       -1,
+       {{"--sqlite", true, false, "--sqlite FILE.db",
+         "into a new table of this SQLite database (made when missing)"},
+        {"--postgres", true, false, "--postgres FILE.sql",
+         "into a script that psql -f FILE.sql loads into PostgreSQL"},
+        {"--index", true, false, "--index FILE.NDX...",
+         "make an index like this one of the table, when its key is a field or a + of fields "
+         "(several files may follow it, and it may be repeated)"},
+        {"--encoding", true, false, "--encoding CP",
+         "read the texts in code page CP instead of the table's own"},
+        {"--lossy", false, false, "--lossy", "put U+FFFD for a byte that is no character"}},
+       RunExport,
+       "tarnwick export FILE.DBF (--sqlite FILE.db | --postgres FILE.sql) "
+       "[--index FILE.NDX...]... [--encoding CP] [--lossy]",
+       "Copies the records of a table, typed, with its indexes, into SQLite or PostgreSQL."},
   };
   return kSubcommands;
 }

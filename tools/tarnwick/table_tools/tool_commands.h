@@ -32,6 +32,7 @@ int RunCheck(const ToolArgs& args, const HostFactory& openHost);
 int RunImport(const ToolArgs& args, const HostFactory& openHost);
 int RunIndex(const ToolArgs& args, const HostFactory& openHost);
 int RunCompact(const ToolArgs& args, const HostFactory& openHost);
+int RunExport(const ToolArgs& args, const HostFactory& openHost);
 
 class ToolEngine;
 // The current table's memo file sizes from command 1002: its size now, and after a compaction
