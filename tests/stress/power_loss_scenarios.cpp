@@ -34,30 +34,6 @@ struct PowerWorkload {
   int last = 0;           // a looping workload works on records 1..last (0: all of them)
 };
 
-// The workloads, small enough for thousands of states each.
-const std::vector<PowerWorkload>& PowerWorkloadList() {
-  static const std::vector<PowerWorkload> kWorkloads = {
-      {"append", "append", false, 20},
-      {"append+index", "append", true, 20},
-      // The memos of four records written again and again: some fit their blocks and are
-      // written in place, others move to new ones.
-      {"rewrite+index", "rewrite", true, 20},
-      {"memo", "memo", true, 20, 4},
-      {"pack", "pack", true, 0},
-      {"remove", "remove", true, 0},
-      {"build", "build", true, 0},
-      {"batch", "batch", true, 3},
-  };
-  return kWorkloads;
-}
-
-const PowerWorkload* FindWorkload(const std::string& name) {
-  for (const PowerWorkload& w : PowerWorkloadList()) {
-    if (w.name == name) return &w;
-  }
-  return nullptr;
-}
-
 // A rewrite writes its record in place with one write. When the record crosses a 512-byte
 // boundary, a power failure before its flush can keep one sector of it and not the other: the
 // record is then neither the old image nor the new one, and the earlier, acknowledged version of
@@ -79,6 +55,31 @@ bool IsTornRewrite(const Figures& judged) {
       return false;
   }
   return true;
+}
+
+// The workloads, small enough for thousands of states each.
+const std::vector<PowerWorkload>& PowerWorkloadList() {
+  static const std::vector<PowerWorkload> kWorkloads = {
+      {"append", "append", false, 20},
+      {"append+index", "append", true, 20},
+      {"rewrite+index", "rewrite", true, 20},
+      // The memos of four records written again and again, so that texts replace texts. Those
+      // records lie in the table's first sector: the rewrite of a memo field is never torn
+      // (a torn rewrite is the known fault above, which rewrite+index shows).
+      {"memo", "memo", true, 20, 4},
+      {"pack", "pack", true, 0},
+      {"remove", "remove", true, 0},
+      {"build", "build", true, 0},
+      {"batch", "batch", true, 3},
+  };
+  return kWorkloads;
+}
+
+const PowerWorkload* FindWorkload(const std::string& name) {
+  for (const PowerWorkload& w : PowerWorkloadList()) {
+    if (w.name == name) return &w;
+  }
+  return nullptr;
 }
 
 struct RecordCounts {
