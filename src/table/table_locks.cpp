@@ -5,11 +5,11 @@
 #include "storage/engine_variables.h"
 #include "storage/file_layer.h"
 #include "storage/file_locks.h"
-#include "table/table_format.h"
 #include "table/index_hooks.h"
 #include "table/record_storage.h"
 #include "table/table_call.h"
 #include "table/table_chains.h"
+#include "table/table_format.h"
 #include "table/table_journal.h"
 #include "table/table_slot.h"
 #include "util/assert.h"
@@ -121,7 +121,10 @@ bool Writes(TableAccess access) {
 }
 
 int16_t LockFailed(TableAccess access) {
-  RecordError(Writes(access) ? kWriteFailed : kReadFailed);
+  const bool writes = Writes(access);
+  RecordFileCause(writes ? kWriteFailed : kReadFailed,
+                  writes ? "lock for writing not granted" : "lock for reading not granted",
+                  nullptr);
   return kFailed;
 }
 
