@@ -90,13 +90,14 @@ int16_t ReadTableHeader(TableSlot* table, const char* path) {
 // The open-time check of the file size against the record count, made under the append lock
 // so that it never mistakes another program's append in flight (record written, count not yet)
 // for debris. A file that ends with its counted records, with or without the end-of-file byte,
-// is left alone. Records past the count are cut only when they are provably unacknowledged: the
-// batch mark (header byte 14, batch_append.h) says a batch append died before its count, or
-// there is at most one of them, an append that died between its record and its count (a partial
-// trailing record among them). More records past the count without the mark mean a damaged
-// count, not a dead append: the open leaves the file as it is (check reports it, and its repair
-// raises the count). A count larger than the whole records present is lowered to them. No record
-// is ever invented: a file shorter than its count is not padded.
+// is left alone; any other single byte after them is a torn append's and is replaced by it. Records
+// past the count are cut only when they are provably unacknowledged: the batch mark (header byte
+// 14, batch_append.h) says a batch append died before its count, or there is at most one of them,
+// an append that died between its record and its count (a partial trailing record among them). More
+// records past the count without the mark mean a damaged count, not a dead append: the open leaves
+// the file as it is (check reports it, and its repair raises the count). A count larger than the
+// whole records present is lowered to them. No record is ever invented: a file shorter than its
+// count is not padded.
 int16_t RepairFileSize(int16_t n) {
   // Taking the append position cuts a dead batch first (its mark says so: table_recovery.h).
   if (AcquireTable(RunningCall(), n, TableAccess::kAppend) < 0) return kRepairFailed;
@@ -112,7 +113,16 @@ int16_t RepairFileSize(int16_t n) {
   const int64_t records = headerLength + static_cast<int64_t>(count) * table->recordLength;
   // The repair holds the append position: no append is between its number and its count.
   TW_ASSERT(HoldsAppend(RunningCall(), n));
-  if (count >= 0 && (size == records || size == records + 1)) return kSuccess;
+  if (count >= 0 && size == records) return kSuccess;
+  // One byte after the counted records is the end-of-file byte, or the first byte of an append
+  // whose record a power failure tore at a sector boundary: that one is cut like any partial
+  // record.
+  if (count >= 0 && size == records + 1) {
+    uint8_t last = 0;
+    if (FileReadAt(table->fileHandle, static_cast<int32_t>(records), &last, 1) != 1)
+      return kRepairFailed;
+    if (last == kEndOfFile) return kSuccess;
+  }
   const int32_t present = size < headerLength ? 0 : (size - headerLength) / table->recordLength;
   if (count < 0 || count > present) {
     count = present;
