@@ -228,8 +228,8 @@ TEST_F(RecordStorageTest, ShortWriteDuringAppendIsRepairedAtNextOpen) {
     const char* what;
   } cases[] = {{{1, 0, 0}, "record write short"},
                {{2, 0, 0}, "count write short"},
-               {{0, 0, 1}, "record flush failed"},
-               {{0, 0, 2}, "count flush failed"}};
+               {{0, 0, 1}, "the flush failed"},
+               {{3, 0, 1}, "the flush failed, and the put-back's count write short"}};
   for (const auto& c : cases) {
     OpenWith("  ");
     ReadRecord(0);
