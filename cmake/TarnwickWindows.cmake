@@ -43,8 +43,9 @@ foreach(source ${UNIT_TEST_SOURCES})
   endif()
 endforeach()
 add_executable(unit_tests ${WINDOWS_UNIT_TEST_SOURCES} ${PROJECT_SOURCE_DIR}/tests/test_support.cpp
-  ${PROJECT_SOURCE_DIR}/bench/workload.cpp)
-target_include_directories(unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/bench)
+  ${PROJECT_SOURCE_DIR}/bench/workload.cpp ${TOOL_UNIT_SOURCES})
+target_include_directories(unit_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/bench
+  ${PROJECT_SOURCE_DIR}/tools/tarnwick)
 target_link_libraries(unit_tests PRIVATE tarnwick_engine GTest::gtest GTest::gtest_main)
 
 # The C interface tests, linked against tarnwick.dll through its import library.

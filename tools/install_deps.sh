@@ -8,9 +8,11 @@ missing() {
   done
 }
 # pkg-config, dpkg-dev (dpkg-shlibdeps) and file: the consumer and Debian-package tests;
-# python3-venv and python3-mypy: the Python module's pip install and type check.
+# python3-venv and python3-mypy: the Python module's pip install and type check;
+# libsqlite3-dev: tarnwick export --sqlite; postgresql: the server the export test loads a
+# --postgres script into.
 need=$(missing cmake g++ make libgtest-dev libedit-dev python3 python3-dbfread python3-dbf \
-  python3-venv python3-mypy pkg-config dpkg-dev file)
+  python3-venv python3-mypy pkg-config dpkg-dev file libsqlite3-dev postgresql)
 # The Windows builds and their tests (docs/windows.md): the MinGW-w64 cross compilers (the posix
 # thread model, which std::thread needs), googletest's sources to build for Windows, and wine
 # for 64-bit and, through the i386 architecture, 32-bit Windows programs. Without the

@@ -104,6 +104,26 @@ class DocExamplesTest(unittest.TestCase):
         documented = {int(code) for row in rows for code in row.split(",")}
         self.assertEqual(engine, documented)
 
+    def test_table_definitions_have_no_stray_tokens(self):
+        # The definitions of command 33 are read by type: a length after C, a length and
+        # decimals after N, nothing after D, L and M. An example that puts a length after D
+        # teaches a form that turns the length into the next field's name.
+        takes = {"C": 1, "N": 2, "D": 0, "L": 0, "M": 0}
+        call = re.compile(r'Tarnwick\(33, *"[^"]*", *(\d+), *"([^"]*)"')
+        examples = os.path.join(DOCS, "..", "examples")
+        pages = [os.path.join(DOCS, name) for name in sorted(os.listdir(DOCS))
+                 if name.endswith(".md")]
+        pages += [os.path.join(examples, name) for name in sorted(os.listdir(examples))]
+        for page in pages:
+            with open(page, encoding="utf-8") as f:
+                for count, definitions in call.findall(f.read()):
+                    tokens = [t for t in definitions.split(",") if t]
+                    at = 0
+                    for _ in range(int(count)):
+                        self.assertLess(at + 1, len(tokens), page + ": " + definitions)
+                        at += 2 + takes.get(tokens[at + 1].upper(), 0)
+                    self.assertEqual(at, len(tokens), page + ": " + definitions)
+
     def test_common_tasks(self):
         self.run_page("common-tasks.md")
 

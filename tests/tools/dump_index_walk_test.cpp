@@ -1,6 +1,7 @@
 // `tarnwick dump --index` ends on every index: one left behind by records that another program
-// removed while it was closed, and one whose child pointer leads back to its root, stop the dump
-// with exit status 1 and the engine's code, after a bounded output.
+// removed while it was closed, and one whose child pointer leads back to its root, do not
+// verify, and the dump refuses them with exit status 1, the index's name and the engine's code,
+// after a bounded output.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -54,7 +55,8 @@ TEST_F(DumpIndexWalkTest, AnIndexLeftBehindByRemovedRecordsStopsTheDump) {
   for (const char* form : {"", " --csv", " --json"}) {
     RunResult r = RunProgram(std::string("dump p --index ix") + form);
     EXPECT_EQ(r.status, 1) << form;
-    EXPECT_NE(r.err.find("p: -335: "), std::string::npos) << form << ": " << r.err;
+    EXPECT_NE(r.err.find("ix: the index does not agree with the table (-8: "), std::string::npos)
+        << form << ": " << r.err;
     EXPECT_LE(Lines(r.out), soundLines_) << form;
   }
 }
@@ -70,7 +72,8 @@ TEST_F(DumpIndexWalkTest, AnIndexWhoseChildPointerLeadsBackToItsRootStopsTheDump
   WriteFileBytes("IX.NDX", file);
   RunResult r = RunProgram("dump p --index ix --csv");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("p: -950: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ix: the index does not agree with the table (-8: "), std::string::npos)
+      << r.err;
   // The field names, the first record, and no more skips than the index's pages hold entries.
   const uint32_t pages = GetLe(file, 4, 4);
   const uint32_t keysPerPage = GetLe(file, 14, 2);

@@ -167,6 +167,76 @@ TEST_F(MessageWindowTest, DotCommandsMeaningsAndCtrlC) {
   EXPECT_EQ(window.screen().find("unterminated"), std::string::npos) << window.screen();
 }
 
+// .open, .show in every display mode, .headers, and what put prints in those modes. The table
+// is made by a script run beforehand, so the window meets it as a file.
+TEST_F(MessageWindowTest, OpenShowModesAndHeaders) {
+  const testing::RunResult made = testing::RunProgram(
+      "-",
+      "Tarnwick(1)\n"
+      "Tarnwick(33, \"crew\", 4, \"NAME,C,10,AGE,N,3,0,BORN,D,NOTE,M\", 0)\n"
+      "Tarnwick(30, \"\", 0, \"NAME,Ann\" & RETURN & \"AGE,42\" & RETURN & \"BORN,19830502\")\n"
+      "Tarnwick(30, \"\", 0, \"NAME,Bo, Jr\" & RETURN & \"AGE,7\")\n"
+      "Tarnwick(30, \"\", 0, \"NAME,Cy\" & RETURN & \"AGE,100\")\n"
+      "Tarnwick(15, 3, 3)\n"
+      "Tarnwick(10, 2)\n"
+      "Tarnwick(25, \"NOTE\", \"two\" & RETURN & \"lines\")\n"
+      "Tarnwick(2)\n");
+  ASSERT_EQ(made.status, 0) << made.err;
+  Window window(dir_.path());
+  ASSERT_TRUE(window.started());
+  const std::string steps[][2] = {
+      // {keys typed, text that must follow}; the prompt "> " follows each.
+      {"", ""},
+      {".open crew\r", "table 1: crew, 3 records\r\n"},
+      {".mode column\r", ""},
+      {".show 2\r",
+       "#  NAME    AGE  BORN      NOTE\r\n"
+       "1  Ann      42  19830502\r\n"
+       "2  Bo, Jr    7            two\\rlines\r\n"},
+      // The next .show goes on after the last record shown; a deleted record is marked.
+      {".show\r", " #  NAME  AGE  BORN  NOTE\r\n3*  Cy    100\r\n(end of table)\r\n"},
+      {"Tarnwick(11)\r", ""},
+      {".mode csv\r", ""},
+      {".show 2\r",
+       "#,NAME,AGE,BORN,NOTE\r\n1,Ann,42,19830502,\r\n2,\"Bo, Jr\",7,,\"two\rlines\"\r\n"},
+      {".headers off\r", ""},
+      {"Tarnwick(11)\r", ""},
+      {".show 1\r", "\r\n1,Ann,42,19830502,\r\n"},
+      {"put [1, \"a,b\"]\r", "1,\"a,b\"\r\n"},
+      {".mode json\r", ""},
+      {".show\r",
+       "{\"_record\": 2, \"NAME\": \"Bo, Jr\", \"AGE\": 7, \"BORN\": null, \"NOTE\": "
+       "\"two\\rlines\"}\r\n"
+       "{\"_record\": 3, \"_deleted\": true, \"NAME\": \"Cy\", \"AGE\": 100, \"BORN\": null, "
+       "\"NOTE\": \"\"}\r\n(end of table)\r\n"},
+      {"put [1, \"a\", VOID, 2.5]\r", "[1, \"a\", null, 2.5000]\r\n"},
+      {".mode line\r", ""},
+      {"Tarnwick(11)\r", ""},
+      {".show 1\r", "   # = 1\r\nNAME = Ann\r\n AGE = 42\r\nBORN = 19830502\r\nNOTE = \r\n"},
+      {".mode plain\r", ""},
+      {".headers on\r", ""},
+      {".show 1\r", "#\tNAME\tAGE\tBORN\tNOTE\r\n2\tBo, Jr\t7\t\ttwo\\rlines\r\n"},
+      {".mode literal\r", ""},
+      {"Tarnwick(11)\r", ""},
+      {".show 1\r", "-- 1, \"Ann\", \"42\", \"19830502\", \"\"\r\n"},
+      {"put \"x\"\r", "-- \"x\"\r\n"},
+      {".mode table\r", "error: .mode takes plain, literal, column, csv, json or line"},
+      {".headers maybe\r", "error: .headers takes on or off"},
+      {".open nothere\r", "(status -120"},
+      {".show 0\r", "error: .show takes a number of records above 0"},
+      // Tab completes a dot command in the terminal itself.
+      {".tab\t\r", "*   1  crew"},
+  };
+  for (const auto& [keys, expected] : steps) {
+    SCOPED_TRACE(keys);
+    if (!keys.empty()) window.Type(keys);
+    ASSERT_TRUE(window.WaitFor(expected)) << "screen:\n" << window.screen();
+    ASSERT_TRUE(window.WaitFor("> ")) << "screen:\n" << window.screen();
+  }
+  window.Type(".quit\r");
+  EXPECT_EQ(window.Wait(), 0) << window.screen();
+}
+
 TEST_F(MessageWindowTest, CtrlDEndsTheWindowAndStopsTheEngine) {
   Window window(dir_.path());
   ASSERT_TRUE(window.started());

@@ -200,7 +200,8 @@ TEST_F(TableToolsTest, ImportReportsEachBadLineAndWritesNothingOfIt) {
             "tarnwick: in.csv:4: the value for AGE is not a number; line left out\n"
             "tarnwick: in.csv:5: the value for AGE needs 8 characters; the field holds 5; line "
             "left out\n"
-            "tarnwick: in.csv:6: the value for BORN is not a date YYYYMMDD; line left out\n"
+            "tarnwick: in.csv:6: the value for BORN is not a date (YYYYMMDD or YYYY-MM-DD); line "
+            "left out\n"
             "tarnwick: in.csv:7: the value for OK is not T, F, Y or N; line left out\n"
             "tarnwick: in.csv:8: 2 values for 4 columns; line left out\n"
             // Only the engine sees that 999.96 rounds to 1000.0, which N(5,1) cannot hold.
@@ -261,7 +262,7 @@ TEST_F(TableToolsTest, ImportOnAFullDiskReportsWhatTheTableHolds) {
   EXPECT_EQ(RunProgram("check big").status, 0);
   // With room again the lines left out go in.
   WriteFileBytes("rest.csv", "NAME,NOTES\nN50001," + std::string(2100, 'm') + "\n");
-  EXPECT_EQ(RunProgram("import big rest.csv").out, "big: 1 records appended\n");
+  EXPECT_EQ(RunProgram("import big rest.csv").out, "big: 1 record appended\n");
 }
 
 TEST_F(TableToolsTest, EncodingsGoThroughIconv) {
@@ -316,7 +317,7 @@ TEST_F(TableToolsTest, CheckFindsFaultsAndRepairsWhatItCan) {
   RunResult size = RunProgram("check long");
   EXPECT_EQ(size.status, 1);
   EXPECT_EQ(size.out,
-            "LONG.DBF: the header counts 1 records; the file's 75 bytes hold 3 whole records: the "
+            "LONG.DBF: the header counts 1 record; the file's 75 bytes hold 3 whole records: the "
             "count is damaged (--repair raises it to 3)\n");
   RunResult fixed = RunProgram("check long --repair");
   EXPECT_EQ(fixed.status, 0) << fixed.out;

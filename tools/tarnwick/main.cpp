@@ -28,8 +28,7 @@ using tarnwick::script::kExitOk;
 
 constexpr char kUsage[] =
     "usage: tarnwick [OPTIONS] [FILE.tws | - | -e STATEMENT...]\n"
-    "       tarnwick info | dump | check | import | index | compact ...   (tools over table "
-    "files)\n"
+    "       tarnwick TOOL ARGS...   (tools over table files, listed below)\n"
     "\n"
     "Runs a Tarnwick script: every line is a statement; Tarnwick(command, args...) calls the\n"
     "database engine, 'put' prints a value, every variable is a host global.\n"
@@ -50,15 +49,6 @@ constexpr char kUsage[] =
     "  --help                this text\n"
     "  --version             the program's and the engine's versions\n"
     "\n"
-    "Tools over table files (each through the engine's own commands):\n"
-    "  tarnwick info FILE.DBF              header, fields, memo file\n"
-    "  tarnwick dump FILE.DBF [--csv | --json] [--index FILE.NDX] [--deleted]\n"
-    "                [--fields A,B] [--encoding CP]   the records\n"
-    "  tarnwick check FILE.DBF [FILE.NDX...] [--repair]   find (and fix) faults\n"
-    "  tarnwick import FILE.DBF FILE.csv [--create \"NAME,C,20;AGE,N,3,0\"]\n"
-    "                [--encoding CP]       append CSV records\n"
-    "  tarnwick index FILE.DBF NAME.NDX \"EXPR\" [--unique]   build an index\n"
-    "\n"
     "Exit status: 0 when the script ran to its end, 1 when it could not be read, the\n"
     "engine plug-in could not be loaded or the command line is wrong, 2 after a script\n"
     "error, reported as FILE:LINE: message, 3 when --bail stopped it. A tool exits 0 when\n"
@@ -66,7 +56,10 @@ constexpr char kUsage[] =
     "\n"
     "Example:\n"
     "  tarnwick -e 'Tarnwick(1)' -e 'put Tarnwick(0)' -e 'Tarnwick(2)'\n"
-    "  tarnwick dump people.dbf --csv > people.csv\n";
+    "  tarnwick dump people.dbf --csv > people.csv\n"
+    "\n"
+    "Tools over table files (each through the engine's own commands; tarnwick TOOL --help\n"
+    "shows a tool's options):\n";
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "tarnwick: %s\n(try 'tarnwick --help')\n", message.c_str());
@@ -142,6 +135,7 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (!optionsEnded && (arg == "--help" || arg == "-h")) {
       std::fputs(kUsage, stdout);
+      std::fputs(tarnwick::tool::SubcommandList().c_str(), stdout);
       return kExitOk;
     }
     if (!optionsEnded && arg == "--version") {

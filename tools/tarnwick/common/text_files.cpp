@@ -5,15 +5,19 @@
 
 namespace tarnwick::script {
 
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+bool ReadWholeStream(std::FILE* stream, std::string* bytes) {
   bytes->clear();
   char buffer[65536];
   size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+  while ((count = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
     bytes->append(buffer, count);
-  bool ok = std::ferror(file) == 0;
+  return std::ferror(stream) == 0;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  bool ok = ReadWholeStream(file, bytes);
   int savedErrno = errno;
   std::fclose(file);
   errno = savedErrno;

@@ -2,10 +2,13 @@
 // streams in binary mode, so that no byte is translated on any system.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace tarnwick::script {
 
+// The rest of an open stream (standard input, read as bytes); false (errno set) when a read fails.
+bool ReadWholeStream(std::FILE* stream, std::string* bytes);
 // False (errno set) when the file cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string* bytes);
 // Creates or replaces the file; false (errno set) when it cannot be written whole.

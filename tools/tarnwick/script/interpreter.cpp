@@ -52,7 +52,9 @@ void Interpreter::CheckInterrupt(int line) {
 
 void Interpreter::Put(const Value& value) {
   std::string line;
-  if (plain_ && value.kind() == kHostString) {
+  if (putPrinter_) {
+    line = putPrinter_(value);
+  } else if (plain_ && value.kind() == kHostString) {
     line = value.AsString();
     if (crAsLineBreak_) std::replace(line.begin(), line.end(), '\r', '\n');
   } else {

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "embedding/embedded_host.h"
@@ -38,6 +41,10 @@ class Interpreter {
     plain_ = plain;
     crAsLineBreak_ = crAsLineBreak;
   }
+  // Another form for 'put': the printer answers the lines to write for a value (without the
+  // last line end). Empty: the form SetPlain chose.
+  using PutPrinter = std::function<std::string(const Value&)>;
+  void SetPutPrinter(PutPrinter printer) { putPrinter_ = std::move(printer); }
 
  private:
   enum class Flow { kNext, kExitRepeat };
@@ -61,6 +68,7 @@ class Interpreter {
   RunObserver* observer_;
   bool plain_ = false;
   bool crAsLineBreak_ = false;
+  PutPrinter putPrinter_;
 };
 
 }  // namespace tarnwick::script

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "table/append_mark.h"
+#include "table_tools/counted.h"
 #include "table_tools/index_file_info.h"
 #include "table_tools/table_reader.h"
 #include "table_tools/tool_commands.h"
@@ -117,9 +118,9 @@ void CheckDescriptors(const TableReader& reader, Findings* findings) {
 bool CheckSize(const TableReader& reader, Findings* findings) {
   const TableHeader& header = reader.header();
   int64_t whole = reader.wholeRecords();
-  std::string counts = "the header counts " + std::to_string(header.recordCount) +
-                       " records; the file's " + std::to_string(header.fileSize) + " bytes hold " +
-                       std::to_string(whole) + " whole records";
+  std::string counts = "the header counts " + Counted(header.recordCount, "record") +
+                       "; the file's " + Counted(header.fileSize, "byte") + " hold " +
+                       Counted(whole, "whole record");
   bool ok = true;
   if (whole < header.recordCount) {
     findings->Fault(counts + ": the file is cut short (--repair lowers the count)");
@@ -139,9 +140,9 @@ bool CheckSize(const TableReader& reader, Findings* findings) {
     ok = false;
   }
   if (reader.partialBytes() > 0) {
-    findings->Fault("the file ends with " + std::to_string(reader.partialBytes()) +
-                    " bytes of a partial record after its " + std::to_string(whole) +
-                    " whole records (--repair cuts them off)");
+    findings->Fault("the file ends with " + Counted(reader.partialBytes(), "byte") +
+                    " of a partial record after its " + Counted(whole, "whole record") +
+                    " (--repair cuts them off)");
     ok = false;
   }
   return ok;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "table_tools/counted.h"
 #include "table_tools/table_files.h"
 #include "table_tools/tool_commands.h"
 #include "table_tools/tool_engine.h"
@@ -35,7 +36,8 @@ int RunCompact(const ToolArgs& args, const HostFactory& openHost) {
   long long before = 0;
   long long after = 0;
   if (!MemoSizes(engine, true, &before, &after)) return ToolError(path + ": " + engine.Failure());
-  std::printf("%s: memo file %lld bytes, now %lld bytes\n", path.c_str(), before, after);
+  std::printf("%s: memo file %s, now %s\n", path.c_str(), Counted(before, "byte").c_str(),
+              Counted(after, "byte").c_str());
   return 0;
 }
 

@@ -21,7 +21,8 @@ std::string CsvRecordText(const std::vector<std::string>& fields) {
   return text + "\r\n";
 }
 
-bool ParseCsv(std::string_view text, std::vector<CsvRecord>* records, std::string* error) {
+bool ParseCsv(std::string_view text, std::vector<CsvRecord>* records, std::string* error,
+              char delimiter) {
   size_t i = 0;
   int line = 1;
   auto fail = [&](int at, const std::string& message) {
@@ -57,17 +58,17 @@ bool ParseCsv(std::string_view text, std::vector<CsvRecord>* records, std::strin
           if (c == '\n') ++line;
           field.push_back(c);
         }
-        if (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
+        if (i < text.size() && text[i] != delimiter && text[i] != '\r' && text[i] != '\n') {
           return fail(line, "text after the closing quote of a field");
         }
       } else {
-        while (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
+        while (i < text.size() && text[i] != delimiter && text[i] != '\r' && text[i] != '\n') {
           if (text[i] == '"') return fail(line, "a quote inside a field that is not quoted");
           field.push_back(text[i++]);
         }
       }
       record.fields.push_back(std::move(field));
-      if (i < text.size() && text[i] == ',') {
+      if (i < text.size() && text[i] == delimiter) {
         ++i;
         continue;
       }

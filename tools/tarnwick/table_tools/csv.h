@@ -1,5 +1,6 @@
 // RFC 4180 comma-separated values: fields with a comma, quote or line break are quoted, quotes
-// inside doubled; records end with CR LF (a bare LF is accepted when reading).
+// inside doubled; records end with CR LF (a bare LF is accepted when reading). Reading takes
+// another delimiter in place of the comma (a tab, a semicolon) by the same rules.
 #pragma once
 
 #include <string>
@@ -20,7 +21,8 @@ struct CsvRecord {
 
 // The records of a whole file. False, with "LINE: message" in *error, for a quote inside an
 // unquoted field, text after a closing quote, or a quoted field that never closes. Blank lines
-// are skipped.
-bool ParseCsv(std::string_view text, std::vector<CsvRecord>* records, std::string* error);
+// are skipped. `delimiter` separates the fields (never a quote, CR or LF).
+bool ParseCsv(std::string_view text, std::vector<CsvRecord>* records, std::string* error,
+              char delimiter = ',');
 
 }  // namespace tarnwick::tool

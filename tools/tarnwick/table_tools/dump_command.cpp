@@ -1,13 +1,16 @@
 // tarnwick dump: the records of a table as aligned text, CSV or JSON lines, memo texts in full.
 // The values are read by the tools' own reader (table_reader.h), so that every variant dumps
-// and one bad field spoils only itself; along an index the engine gives the record order.
+// and one bad field spoils only itself; along an index, and through a --where filter, the
+// engine gives the record numbers, so that an expression means what it means in scripts.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "table_tools/counted.h"
 #include "table_tools/csv.h"
 #include "table_tools/json_text.h"
 #include "table_tools/read_lock.h"
@@ -180,6 +183,7 @@ struct DumpOptions {
   DumpFormat format = DumpFormat::kText;
   bool withDeleted = false;
   bool skipBad = false;
+  int64_t limit = -1;  // the most records printed (-1: all)
 };
 
 // Writes one record in CSV or JSON, or keeps it for the aligned text written at the end.
@@ -206,15 +210,35 @@ void Emit(const DumpOptions& options, const std::vector<Column>& columns, DumpRe
   }
 }
 
-// The record numbers in the order of an index, from the engine, a thousand a call (command
-// 1001: "*" before a deleted record's number, US before each value, RS after each record);
-// false after saying why not.
-bool IndexOrder(const std::string& table, const std::string& index, const TableHeader& header,
-                const HostFactory& openHost, std::vector<int64_t>* numbers) {
+// What the engine is asked for: the records that pass --where, in the order of --index.
+struct EngineSelection {
+  std::string index;   // empty: record order
+  std::string where;   // empty: every record
+  int64_t limit = -1;  // the most records wanted (-1: all)
+  bool withDeleted = false;
+};
+
+// The record numbers the engine gives for `selection`, a thousand a call (command 1001: "*"
+// before a deleted record's number, US before each value, RS after each record); false after
+// saying why not. An index is verified first (command 34): one that does not list every record
+// would leave records out without a word.
+bool EngineOrder(const std::string& table, const EngineSelection& selection,
+                 const TableHeader& header, const HostFactory& openHost,
+                 std::vector<int64_t>* numbers) {
   std::unique_ptr<EmbeddedHost> host = openHost();
   if (host == nullptr) return false;
   ToolEngine engine(*host);
-  if (!engine.OpenTable(table, true) || engine.OpenIndex(index, true) == 0) return false;
+  if (!engine.OpenTable(table, true)) return false;
+  if (!selection.index.empty()) {
+    const int index = engine.OpenIndex(selection.index, true);
+    if (index == 0) return false;
+    engine.Call({CommandNumber(Command::kVerifyIndex), std::to_string(index)});
+    if (engine.Status() != 0) {
+      return ToolError(selection.index + ": the index does not agree with the table (" +
+                       engine.Failure() + "): tarnwick check " + table + " " + selection.index +
+                       " --repair rebuilds it") == 0;
+    }
+  }
   // One field is enough to carry the numbers; a short one that is no memo costs least.
   std::string field = header.fields.empty() ? std::string() : header.fields[0].name;
   for (const FieldDescriptor& candidate : header.fields) {
@@ -223,18 +247,30 @@ bool IndexOrder(const std::string& table, const std::string& index, const TableH
       break;
     }
   }
-  engine.Call({"11"});
-  if (engine.Status() < 0) return ToolError(table + ": " + engine.Failure()) == 0;
+  // Setting the filter moves to the first record that passes (3: none does).
+  if (selection.where.empty()) {
+    engine.Call({CommandNumber(Command::kGoTop)});
+    if (engine.Status() < 0) return ToolError(table + ": " + engine.Failure()) == 0;
+  } else {
+    engine.Call({CommandNumber(Command::kSetFilter), selection.where});
+    if (engine.Status() < 0) return ToolError("--where: " + engine.Failure()) == 0;
+  }
+  int64_t wanted = 0;
   for (bool first = true, more = engine.Status() != 3; more; first = false) {
-    const std::string answer = engine.Call({"1001", "1000", field, first ? "+" : ""});
+    const std::string answer =
+        engine.Call({CommandNumber(Command::kReadRecords), "1000", field, first ? "+" : ""});
     if (engine.Status() < 0) return ToolError(table + ": " + engine.Failure()) == 0;
     more = engine.Status() == 0 && !answer.empty();
     for (size_t at = 0; at < answer.size();) {
       size_t end = answer.find('\x1E', at);
       if (end == std::string::npos) end = answer.size();
-      if (answer[at] == '*') ++at;
+      const bool deleted = answer[at] == '*';
+      if (deleted) ++at;
       numbers->push_back(std::strtoll(answer.c_str() + at, nullptr, 10));
       at = end + 1;
+      // Enough records for --limit: the dump leaves out the deleted ones unless asked.
+      if (!deleted || selection.withDeleted) ++wanted;
+      if (selection.limit >= 0 && wanted >= selection.limit) return true;
     }
   }
   return true;
@@ -261,6 +297,14 @@ int RunDump(const ToolArgs& args, const HostFactory& openHost) {
                                         : DumpFormat::kText;
   options.withDeleted = args.Has("--deleted");
   options.skipBad = args.Has("--skip-bad");
+  if (args.Has("--limit")) {
+    const std::string limit = args.Get("--limit");
+    if (limit.empty() || limit.size() > 18 ||
+        limit.find_first_not_of("0123456789") != std::string::npos) {
+      return ToolError("--limit: '" + limit + "' is not a count of records");
+    }
+    options.limit = std::atoll(limit.c_str());
+  }
   std::string path = FindDataFile(args.positional[0], ".DBF");
   if (path.empty()) return ToolError(args.positional[0] + ": no such table file");
   std::string error;
@@ -300,12 +344,19 @@ int RunDump(const ToolArgs& args, const HostFactory& openHost) {
   }
 
   std::vector<int64_t> order;
-  bool byIndex = args.Has("--index");
-  if (byIndex) {
+  EngineSelection selection;
+  selection.index = args.Get("--index");
+  selection.where = args.Get("--where");
+  selection.limit = options.limit;
+  selection.withDeleted = options.withDeleted;
+  const bool byEngine = args.Has("--index") || args.Has("--where");
+  if (byEngine) {
     if (!reader.variant().engineTable) {
-      return ToolError(path + ": --index: only dBASE III tables have this engine's indexes");
+      return ToolError(path + (args.Has("--index")
+                                   ? ": --index: only dBASE III tables have this engine's indexes"
+                                   : ": --where: only dBASE III tables are read by the engine"));
     }
-    if (!IndexOrder(args.positional[0], args.Get("--index"), header, openHost, &order)) return 1;
+    if (!EngineOrder(args.positional[0], selection, header, openHost, &order)) return 1;
   }
   if (options.format == DumpFormat::kCsv) {
     std::vector<std::string> names;
@@ -322,10 +373,11 @@ int RunDump(const ToolArgs& args, const HostFactory& openHost) {
   };
   // Other programs may write the table meanwhile; none moves its records while this reads.
   const TableReadLock readLock(path);
-  int64_t count = byIndex ? static_cast<int64_t>(order.size()) : reader.wholeRecords();
+  int64_t count = byEngine ? static_cast<int64_t>(order.size()) : reader.wholeRecords();
   std::string bytes;
-  for (int64_t at = 1; at <= count; ++at) {
-    int64_t number = byIndex ? order[static_cast<size_t>(at - 1)] : at;
+  int64_t emitted = 0;
+  for (int64_t at = 1; at <= count && emitted != options.limit; ++at) {
+    int64_t number = byEngine ? order[static_cast<size_t>(at - 1)] : at;
     std::string where = path + ": record " + std::to_string(number);
     if (!reader.ReadRecord(number, &bytes)) return fail(where + ": cannot be read");
     std::string flagFault = TableReader::DeletionFault(bytes);
@@ -359,18 +411,18 @@ int RunDump(const ToolArgs& args, const HostFactory& openHost) {
       record.values.push_back(std::move(value));
     }
     Emit(options, columns, std::move(record), &kept);
+    ++emitted;
   }
   if (options.format == DumpFormat::kText) PrintText(columns, kept, options.withDeleted);
   std::fflush(stdout);
   if (header.recordCount > reader.wholeRecords()) {
-    Warn(path + ": the header counts " + std::to_string(header.recordCount) +
-         " records; the file holds only " + std::to_string(reader.wholeRecords()) +
-         ": it is cut short");
+    Warn(path + ": the header counts " + Counted(header.recordCount, "record") +
+         "; the file holds only " + std::to_string(reader.wholeRecords()) + ": it is cut short");
     skipped = true;
   }
   if (reader.partialBytes() > 0) {
-    Warn(path + ": the file ends with " + std::to_string(reader.partialBytes()) +
-         " bytes of a partial record, left out");
+    Warn(path + ": the file ends with " + Counted(reader.partialBytes(), "byte") +
+         " of a partial record, left out");
     skipped = true;
   }
   return skipped ? kSkippedStatus : 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "table_tools/field_fit.h"
 #include "table_tools/tool_engine.h"
 
 namespace tarnwick::tool {
@@ -58,9 +59,5 @@ class ImportBatches {
   int64_t appended_ = 0;
   int64_t leftOut_ = 0;
 };
-
-// Why `value` cannot be stored in `field` as it is, as far as the tool can tell ("is 25 bytes
-// long; the field holds 20"); "" when it sees nothing wrong.
-std::string Misfit(const FieldInfo& field, const std::string& value);
 
 }  // namespace tarnwick::tool

@@ -1,5 +1,5 @@
-// The tools of `tarnwick` over table files: info, dump, check, import and index. Each runs the
-// engine's own commands in a host of its own (so locks, the open-time repair and the indexes
+// The tools of `tarnwick` over table files: info, dump, check, import, index and compact. Each runs
+// the engine's own commands in a host of its own (so locks, the open-time repair and the indexes
 // apply as for any script); only `info` and `check` also read the headers themselves, to show
 // and compare what the engine takes for granted.
 #pragma once
@@ -17,6 +17,9 @@ namespace tarnwick::tool {
 using HostFactory = std::function<std::unique_ptr<EmbeddedHost>()>;
 
 bool IsSubcommand(const std::string& word);
+
+// Every tool's usage line and what it does, two lines each, for the program's --help.
+std::string SubcommandList();
 
 // Runs `tarnwick NAME ARGS...`; answers the exit status: 0 when all went well, 1 when the
 // command line is wrong, the work could not be done, or (check) faults were found.

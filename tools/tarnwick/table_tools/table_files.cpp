@@ -14,13 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 bool IsFile(const fs::path& path) {
   std::error_code ignored;
   return fs::is_regular_file(path, ignored);
@@ -55,6 +48,13 @@ bool ReadStart(const std::string& path, size_t count, std::string* bytes, int64_
 }
 
 }  // namespace
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
 
 bool WriteRecordCount(const std::string& path, int64_t count, std::string* error) {
   std::FILE* file = std::fopen(path.c_str(), "r+b");

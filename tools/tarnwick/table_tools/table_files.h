@@ -11,6 +11,9 @@
 
 namespace tarnwick::tool {
 
+// The text with its ASCII letters in upper case, as field and file names compare.
+std::string Upper(std::string text);
+
 // The file a table, memo or index name means, by the engine's rule: the name as given (with
 // `extension`, e.g. ".DBF", added when it has none), else with its file name upper-cased, else
 // the one file of its folder whose name matches ignoring case. Empty when there is none.

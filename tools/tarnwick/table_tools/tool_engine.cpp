@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/status_meanings.h"
+#include "table_tools/progress.h"
 #include "tarnwick/commands.h"
 
 namespace tarnwick::tool {
@@ -71,6 +72,7 @@ std::vector<FieldInfo> ParseStructure(const std::string& text) {
 
 int ToolError(const std::string& message) {
   std::fflush(stdout);
+  ProgressBar::MakeRoomForMessage();
   std::fprintf(stderr, "tarnwick: %s\n", message.c_str());
   return 1;
 }

@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/status_meanings.h"
@@ -13,8 +11,11 @@
 #include "script/interpreter.h"
 #include "script/parser.h"
 #include "script/script_error.h"
-#include "table_tools/table_files.h"
-#include "table_tools/tool_engine.h"
+#include "window/completion.h"
+#include "window/display_modes.h"
+#include "window/open_tables.h"
+#include "window/record_display.h"
+#include "window/show_records.h"
 #include "window/terminal.h"
 
 namespace tarnwick::script {
@@ -32,9 +33,15 @@ constexpr char kHelp[] =
     "  .schema [N]        the fields of table N (default: the current table)\n"
     "  .indexes [N]       the indexes opened on table N, with their key expressions\n"
     "  .read FILE.tws     run a script file here, in this window's globals\n"
-    "  .mode plain        put prints texts as they are\n"
-    "  .mode literal      put prints texts as literals (the default)\n"
+    "  .open FILE         open a table (command 3) and make it the current one\n"
+    "  .show [N]          the next N records (10) of the current table, from its current\n"
+    "                     record in the active order, in the display mode\n"
+    "  .mode MODE         how put and .show print: literal (the default: texts as\n"
+    "                     literals), plain (texts as they are), column (aligned),\n"
+    "                     csv, json (one object a record), line (one field a line)\n"
+    "  .headers on|off    the line of field names in .show's plain, column and csv\n"
     "  .quit              leave (so does Ctrl-D); the engine is stopped, tables closed\n"
+    "Tab completes dot commands, field names of open tables and table file names.\n"
     "Ctrl-C drops the line being typed, or stops a running statement at its next step.\n"
     "After an answer with a negative status its meaning is printed (see errorText()).\n";
 
@@ -42,142 +49,7 @@ int ToInt(const std::string& text) {
   return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
 }
 
-// The tables and indexes opened in this window, learnt from the engine calls' answers: the
-// engine has no command that names the file behind a table number. The engine is asked
-// whether each is still open before it is shown.
-class WindowObserver : public RunObserver {
- public:
-  explicit WindowObserver(EmbeddedHost& host) : host_(host) {}
-
-  void BeforeStatement(const Stmt&) override {}
-
-  void AfterEngineCall(int, const std::vector<Value>& args, const Value& result) override {
-    called_ = true;
-    int command = args.empty() ? 0 : ToInt(args[0].Text());
-    int answer = ToInt(result.Text());
-    std::string name = args.size() > 1 ? args[1].Text() : std::string();
-    if (args.size() > 2 && (command == 3 || command == 51 || command == 7 || command == 52) &&
-        !args[2].Text().empty()) {
-      name = args[2].Text() + name;  // the folder goes before the name
-    }
-    switch (command) {
-      case 3:
-      case 33:
-      case 51:
-        if (answer > 0) {
-          tables_[answer] = name;
-          indexes_.erase(answer);
-        }
-        break;
-      case 4:
-        if (answer == 0 && args.size() > 1) Forget(ToInt(args[1].Text()));
-        break;
-      case 2:
-      case 6:
-        tables_.clear();
-        indexes_.clear();
-        break;
-      case 7:
-      case 31:
-      case 52:
-        if (answer > 0) indexes_[CurrentTable()][answer] = name;
-        break;
-      case 8:
-        if (answer == 0 && args.size() > 1) indexes_[CurrentTable()].erase(ToInt(args[1].Text()));
-        break;
-      default:
-        break;
-    }
-  }
-
-  // Whether an engine call ran since the last ask.
-  bool TakeCalled() { return std::exchange(called_, false); }
-
-  void ListTables() {
-    Quietly([&] {
-      int current = CurrentTable();
-      std::vector<int> gone;
-      if (tables_.empty()) std::printf("no open tables\n");
-      for (const auto& [number, name] : tables_) {
-        if (!Select(number)) {
-          gone.push_back(number);
-          continue;
-        }
-        std::string count = host_.Call({"19"});
-        std::printf("%c %3d  %-30s %s records\n", number == current ? '*' : ' ', number,
-                    name.c_str(), count.c_str());
-      }
-      for (int number : gone)
-        Forget(number);
-      if (current > 0) Select(current);
-    });
-  }
-
-  void ShowSchema(int table) {
-    Quietly([&] {
-      int current = CurrentTable();
-      if (table <= 0) table = current;
-      if (table <= 0 || !Select(table)) {
-        std::printf("no table %d is open\n", table);
-        return;
-      }
-      std::string structure = host_.Call({"29"});
-      std::printf("table %d%s%s\n", table, tables_.count(table) ? ": " : "",
-                  tables_.count(table) ? tables_[table].c_str() : "");
-      for (const tool::FieldInfo& field : tool::ParseStructure(structure))
-        std::printf("  %-10s %c %4d %2d\n", field.name.c_str(), field.type, field.length,
-                    field.decimals);
-      if (current > 0) Select(current);
-    });
-  }
-
-  void ListIndexes(int table) {
-    Quietly([&] {
-      if (table <= 0) table = CurrentTable();
-      const std::map<int, std::string>& list = indexes_[table];
-      if (list.empty()) std::printf("no indexes opened on table %d\n", table);
-      for (const auto& [number, name] : list) {
-        std::string path = tool::FindDataFile(name, ".NDX");
-        std::optional<std::string> key =
-            path.empty() ? std::nullopt : tool::ReadIndexExpression(path);
-        std::printf("  %3d  %-30s %s\n", number, name.c_str(),
-                    key ? key->c_str() : "(the file cannot be read)");
-      }
-    });
-  }
-
- private:
-  // Runs window work that calls the engine, leaving gDBErrorFlag as the user's last call left
-  // it.
-  template <typename Work>
-  void Quietly(Work work) {
-    Value status = host_.Global("gDBErrorFlag");
-    work();
-    host_.SetGlobal("gDBErrorFlag", status);
-  }
-
-  int CurrentTable() {
-    Value status = host_.Global("gDBErrorFlag");
-    int current = ToInt(host_.Call({"36"}));
-    host_.SetGlobal("gDBErrorFlag", status);
-    return current;
-  }
-
-  bool Select(int table) {
-    host_.Call({"5", std::to_string(table)});
-    return host_.GlobalText("gDBErrorFlag") == std::to_string(table - 1);
-  }
-
-  void Forget(int table) {
-    tables_.erase(table);
-    indexes_.erase(table);
-  }
-
-  EmbeddedHost& host_;
-  bool called_ = false;
-  std::map<int, std::string> tables_;
-  std::map<int, std::map<int, std::string>> indexes_;
-};
+constexpr int kDefaultShowCount = 10;
 
 // The optional table number after a dot command: 0 when absent.
 int TableArgument(const std::string& rest) {
@@ -188,7 +60,7 @@ class MessageWindow {
  public:
   MessageWindow(EmbeddedHost& host, const RunOptions& options)
       : host_(host), observer_(host), interpreter_(host, stdout, &observer_) {
-    interpreter_.SetPlain(options.plain, true);
+    SetMode(options.plain ? DisplayMode::kPlain : DisplayMode::kLiteral);
   }
 
   int Run() {
@@ -196,6 +68,11 @@ class MessageWindow {
     std::printf(
         "Tarnwick message window (engine %s, %s). Type .help for help; .quit or Ctrl-D ends.\n",
         kVersionText, started == "0" ? "started" : ("start answered " + started).c_str());
+    SetCompleter([this](const std::string& line, size_t start, size_t end) {
+      CompletionSources sources;
+      sources.fieldNames = observer_.FieldNames();
+      return CompleteWord(line, start, end, sources);
+    });
     OpenTerminal();
     std::string pending;  // lines of a block not yet closed
     std::string line;
@@ -218,6 +95,7 @@ class MessageWindow {
       pending.clear();
     }
     CloseTerminal();
+    SetCompleter(nullptr);
     return 0;
   }
 
@@ -231,6 +109,7 @@ class MessageWindow {
 
   // Parses and runs a text; `name` is empty for typed lines, else the file it came from.
   Outcome RunText(const std::string& text, const std::string& name) {
+    showContinues_ = false;  // a statement may move the current record
     try {
       Script script = ParseScript(text, host_.messageTable());
       observer_.TakeCalled();
@@ -255,6 +134,62 @@ class MessageWindow {
       std::printf("(status %s)\n", DescribeStatus(code).c_str());
     }
     std::fflush(stdout);
+  }
+
+  // plain and literal are the interpreter's own forms; the others are asked of the display.
+  void SetMode(DisplayMode mode) {
+    mode_ = mode;
+    interpreter_.SetPlain(mode == DisplayMode::kPlain, true);
+    if (mode == DisplayMode::kPlain || mode == DisplayMode::kLiteral) {
+      interpreter_.SetPutPrinter(nullptr);
+    } else {
+      interpreter_.SetPutPrinter([mode](const Value& value) { return ValueDisplay(value, mode); });
+    }
+  }
+
+  // .open FILE: the scripts' open (command 3), then a select, since an open of a table that is
+  // open already leaves the current table as it was.
+  void OpenTable(const std::string& file) {
+    if (file.empty()) {
+      std::fprintf(stderr, "error: .open needs a table file name\n");
+      return;
+    }
+    std::vector<Value> args = {Value::String("3"), Value::String(file)};
+    Value answer = Value::String(host_.Call({"3", file}));
+    observer_.AfterEngineCall(0, args, answer);
+    int table = ToInt(answer.Text());
+    if (table > 0) {
+      host_.Call({"5", answer.Text()});
+      host_.SetGlobal("gDBErrorFlag", answer);
+      std::printf("table %d: %s, %s records\n", table, file.c_str(), host_.Call({"19"}).c_str());
+      host_.SetGlobal("gDBErrorFlag", answer);
+      showContinues_ = false;
+    }
+    ShowFailure();
+  }
+
+  // .show [N]: the first .show after a statement starts at the current record; the next ones
+  // go on after the last record shown.
+  void ShowRecords(const std::string& rest) {
+    int count = rest.empty() ? kDefaultShowCount : ToInt(rest);
+    if (count <= 0) {
+      std::fprintf(stderr, "error: .show takes a number of records above 0\n");
+      return;
+    }
+    ShownRecords shown;
+    int status = 0;
+    bool read = ReadShownRecords(host_, count, !showContinues_, &shown, &status);
+    observer_.TakeCalled();
+    if (!shown.records.empty()) {
+      std::string text = RecordsDisplay(shown.columns, shown.records, mode_, headers_);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+    if (!read) {
+      std::printf("(status %s)\n", DescribeStatus(status).c_str());
+    } else if (shown.atEnd) {
+      std::printf("(end of table)\n");
+    }
+    showContinues_ = read && !shown.atEnd;
   }
 
   // False for .quit.
@@ -287,11 +222,22 @@ class MessageWindow {
         RunText(text, rest);
       }
     } else if (command == ".mode") {
-      if (rest == "plain" || rest == "literal") {
-        interpreter_.SetPlain(rest == "plain", true);
+      DisplayMode mode;
+      if (ParseDisplayMode(rest, &mode)) {
+        SetMode(mode);
       } else {
-        std::fprintf(stderr, "error: .mode takes plain or literal\n");
+        std::fprintf(stderr, "error: .mode takes plain, literal, column, csv, json or line\n");
       }
+    } else if (command == ".headers") {
+      if (rest == "on" || rest == "off") {
+        headers_ = rest == "on";
+      } else {
+        std::fprintf(stderr, "error: .headers takes on or off\n");
+      }
+    } else if (command == ".open") {
+      OpenTable(rest);
+    } else if (command == ".show") {
+      ShowRecords(rest);
     } else {
       std::fprintf(stderr, "error: unknown window command '%s' (try .help)\n", command.c_str());
     }
@@ -300,8 +246,11 @@ class MessageWindow {
   }
 
   EmbeddedHost& host_;
-  WindowObserver observer_;
+  OpenTables observer_;
   Interpreter interpreter_;
+  DisplayMode mode_ = DisplayMode::kLiteral;
+  bool headers_ = true;
+  bool showContinues_ = false;  // the current record is the last one .show printed
 };
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
 
 #include "script/interrupt.h"
+#include "window/completion.h"
 
 #ifdef TARNWICK_HAVE_LIBEDIT
 #include <editline/readline.h>
@@ -48,6 +52,27 @@ void ReleaseInterrupt() {
 
 #ifdef TARNWICK_HAVE_LIBEDIT
 
+Completer completer;
+std::vector<std::string> offered;  // the words of the completion under way
+
+// libedit's generator: the state is 0 for the first word, then counts up; each word is
+// handed over in malloc'd memory, which libedit frees.
+char* NextOffered(const char*, int state) {
+  size_t at = static_cast<size_t>(state);
+  return at < offered.size() ? strdup(offered[at].c_str()) : nullptr;
+}
+
+// The words for the text between start and end of the line; no fallback to file names when
+// there are none (the completer offers the files that make sense).
+char** Complete(const char* text, int start, int end) {
+  rl_attempted_completion_over = 1;
+  if (!completer) return nullptr;
+  std::string line(rl_line_buffer != nullptr ? rl_line_buffer : "");
+  offered = completer(line, static_cast<size_t>(start), static_cast<size_t>(end));
+  if (offered.empty()) return nullptr;
+  return rl_completion_matches(text, NextOffered);
+}
+
 std::string HistoryPath() {
   const char* home = std::getenv("HOME");
   return home != nullptr && *home != 0 ? std::string(home) + "/.tarnwick_history" : std::string();
@@ -64,6 +89,10 @@ std::string HistoryPath() {
 // answers no line.
 void OpenTerminal() {
   rl_catch_signals = 1;
+  // libedit takes the characters as a writable text of its own.
+  static std::string wordBreaks = kCompletionWordBreaks;
+  rl_completer_word_break_characters = wordBreaks.data();
+  rl_attempted_completion_function = Complete;
   CatchInterrupt();
   std::string path = HistoryPath();
   if (!path.empty()) read_history(path.c_str());
@@ -91,7 +120,13 @@ ReadResult ReadLine(const char* prompt, std::string* line) {
   return ReadResult::kLine;
 }
 
+void SetCompleter(Completer newCompleter) {
+  completer = std::move(newCompleter);
+}
+
 #else
+
+void SetCompleter(Completer) {}
 
 void OpenTerminal() {
   CatchInterrupt();

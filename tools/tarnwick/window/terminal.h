@@ -4,7 +4,10 @@
 // platform's terminal or signals is in terminal.cpp.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace tarnwick::script {
 
@@ -21,5 +24,11 @@ void OpenTerminal();
 void CloseTerminal();
 
 ReadResult ReadLine(const char* prompt, std::string* line);
+
+// What Tab offers for line[start, end), the word before the cursor (window/completion.h).
+// Without libedit there is no completion and the completer is never asked.
+using Completer =
+    std::function<std::vector<std::string>(const std::string& line, size_t start, size_t end)>;
+void SetCompleter(Completer completer);
 
 }  // namespace tarnwick::script
