@@ -1,6 +1,7 @@
-# Writes the program's table of status-code meanings from the table in docs/status-codes.md, so
-# that the words `tarnwick` prints (--bail, --trace, errorText(), the window) are the ones the
-# user reference gives and the two cannot drift apart.
+# Writes the table of status-code meanings from the table in docs/status-codes.md, so that the
+# words the engine answers for a code without a recorded cause (command 1003) and the ones
+# `tarnwick` prints (--trace, errorText(code)) are the ones the user reference gives and cannot
+# drift apart.
 #
 #   cmake -DDOC=docs/status-codes.md -DOUT=status_meanings.inc -P status_meanings.cmake
 #

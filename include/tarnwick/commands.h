@@ -64,7 +64,8 @@
   X(SetHostGlobal, 202)      \
   X(AppendRecords, 1000)     \
   X(ReadRecords, 1001)       \
-  X(CompactMemo, 1002)
+  X(CompactMemo, 1002)       \
+  X(ErrorText, 1003)
 
 namespace tarnwick {
 

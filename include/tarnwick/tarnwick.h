@@ -62,8 +62,18 @@ TW_API void tw_host_close(TwHost* host);
 
 /* Calls Tarnwick(args[0], ..., args[argc-1]). The result text is NUL-terminated and stays valid
  * until this thread's next tw_call on this host or the host's close; its length goes to *length
- * when length is not NULL. Arguments beyond 16 are dropped; a call with no arguments answers the version text. */
+ * when length is not NULL. Arguments beyond 16 are dropped; a call with no arguments answers the
+ * version text. */
 TW_API const char* tw_call(TwHost* host, int argc, const char* const* args, size_t* length);
+
+/* One line saying what the status this host's last call left in gDBErrorFlag means: for an
+ * error the cause the engine recorded, with the file, operand or key concerned and the system's
+ * reason when there is one, such as
+ *   -120: cannot open table file "PEOPLE.DBF": No such file or directory
+ * and the code with its general meaning when the engine recorded no cause; "" when the status is
+ * no error. It calls command 1003, which leaves the status and the cause as they are. Valid
+ * until this thread's next tw_error_text on this host or the host's close. */
+TW_API const char* tw_error_text(TwHost* host);
 
 /* The text form of host global `name` (integer as decimal text, string as is, float in the %G
  * form, anything else as ""). Valid until this thread's next tw_get_global on this host or the

@@ -62,3 +62,4 @@ class Command(enum.IntEnum):
     APPEND_RECORDS = 1000
     READ_RECORDS = 1001
     COMPACT_MEMO = 1002
+    ERROR_TEXT = 1003

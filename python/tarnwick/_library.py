@@ -42,6 +42,8 @@ def _declare(library: ctypes.CDLL) -> None:
     library.tw_call.restype = ctypes.c_void_p
     library.tw_get_global.argtypes = [host, text]
     library.tw_get_global.restype = text
+    library.tw_error_text.argtypes = [host]
+    library.tw_error_text.restype = text
     library.tw_set_global.argtypes = [host, text, text]
     library.tw_set_global.restype = None
     library.tw_version.argtypes = []

@@ -155,10 +155,21 @@ class Engine:
 
     def check(self, command: Union[Command, int], *args: Argument) -> str:
         """call(), raising TarnwickError when the status is negative; answers the text."""
-        text, status = self.call(command, *args)
+        with self.lock:
+            text, status = self.call(command, *args)
+            cause = self.error_text() if status < 0 else None
         if status < 0:
-            raise error_for(status, int(command))
+            raise error_for(status, int(command), cause=cause)
         return text
+
+    def error_text(self) -> str:
+        """One line saying what the status of the last call means: for an error, the cause the
+        engine recorded (the file, operand or key, and the system's reason), such as
+        '-120: cannot open table file "PEOPLE.DBF": No such file or directory', else the code
+        and its general meaning; "" when the status is no error (command 1003)."""
+        with self.lock:
+            text: Optional[bytes] = library().tw_error_text(self._host_handle())
+        return self._decode(text or b"")
 
     def status(self) -> int:
         """gDBErrorFlag as a number (0 when it holds no number)."""
@@ -183,8 +194,9 @@ class Engine:
         with self.lock:
             answer = self._send(args)
             status = self.status()
+            cause = self.error_text() if status < 0 else None
         if status < 0:
-            raise error_for(status, int(args[0]), path, readonly)
+            raise error_for(status, int(args[0]), path, readonly, cause)
         return answer
 
     def _run_quick(self, args: Sequence[bytes], path: Optional[str] = None,
@@ -195,8 +207,9 @@ class Engine:
         with self.lock:
             answer = self._send(args)
             status = self.status() if answer[:1] in (b"-", b"") else 0
+            cause = self.error_text() if status < 0 else None
         if status < 0:
-            raise error_for(status, int(args[0]), path, readonly)
+            raise error_for(status, int(args[0]), path, readonly, cause)
         return answer
 
     def _global(self, name: bytes) -> bytes:

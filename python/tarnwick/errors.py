@@ -93,26 +93,34 @@ def meaning(code: int) -> str:
 class TarnwickError(Exception):
     """A command answered a negative status code.
 
-    `code` is the code, `meaning` what the code means in general, `message` what happened
-    (the cause when the module can tell it, else the meaning), `command` the command number
-    that answered it (None when the module refused before calling the engine) and `path` the
-    file concerned, when there is one."""
+    `code` is the code, `meaning` what the code means in general, `cause` the engine's own
+    line for the failure (Engine.error_text(): the cause it recorded, with the file, operand or
+    key and the system's reason; None when the module refused before calling the engine),
+    `message` what happened (the module's words when it can tell more, followed by the cause),
+    `command` the command number that answered it (None when the module refused before calling
+    the engine) and `path` the file concerned, when there is one."""
 
     code: int
     message: str
     meaning: str
+    cause: Optional[str]
     command: Optional[int]
     path: Optional[str]
 
     def __init__(self, code: int, message: Optional[str] = None, *,
-                 command: Optional[int] = None, path: Optional[str] = None) -> None:
+                 command: Optional[int] = None, path: Optional[str] = None,
+                 cause: Optional[str] = None) -> None:
         super().__init__(code, message)
         self.code = code
         self.command = None if command is None else int(command)
         self.path = path
         self.meaning = meaning(code)
+        self.cause = cause or None
         where = "" if self.command is None else "command %d: " % self.command
-        summary = "%s%d: %s" % (where, code, self.meaning)
+        if self.cause is not None:
+            summary = where + self.cause
+        else:
+            summary = "%s%d: %s" % (where, code, self.meaning)
         self.message = summary if message is None else "%s (%s)" % (message, summary)
 
     def __str__(self) -> str:
@@ -155,31 +163,31 @@ for _code in list(MEANINGS):
 
 
 def error_for(code: int, command: Optional[int] = None, path: Optional[str] = None,
-              readonly: bool = False) -> TarnwickError:
+              readonly: bool = False, cause: Optional[str] = None) -> TarnwickError:
     """The exception for status `code` answered by `command`; `path` is the file the command
     was about (a table or index being opened or created), `readonly` whether the table was
-    opened read-only."""
+    opened read-only, `cause` the engine's line for the failure (Engine.error_text())."""
     if code == -120 and path is not None:
         folder = os.path.dirname(os.path.abspath(path))
         if not os.path.exists(path) and not _any_case_exists(path):
             return _os_error(TableNotFoundError, code, command, path, errno.ENOENT,
-                             "%s: no such file" % path)
+                             "%s: no such file" % path, cause)
         if not os.access(path if os.path.exists(path) else folder, os.R_OK):
             return _os_error(AccessDeniedError, code, command, path, errno.EACCES,
-                             "%s: permission denied" % path)
+                             "%s: permission denied" % path, cause)
     if code == -100 and path is not None and os.path.exists(path):
         return _os_error(TableExistsError, code, command, path, errno.EEXIST,
-                         "%s: the file exists" % path)
+                         "%s: the file exists" % path, cause)
     if code == -160 and readonly:
         return _os_error(AccessDeniedError, code, command, path, errno.EACCES,
-                         "%s: the table is open read-only" % (path or "table"))
+                         "%s: the table is open read-only" % (path or "table"), cause)
     kind = _BY_CODE.get(code, TarnwickError)
-    return kind(code, command=command, path=path)
+    return kind(code, command=command, path=path, cause=cause)
 
 
 def _os_error(kind: Type[TarnwickError], code: int, command: Optional[int], path: Optional[str],
-              number: int, message: str) -> TarnwickError:
-    error = kind(code, message, command=command, path=path)
+              number: int, message: str, cause: Optional[str]) -> TarnwickError:
+    error = kind(code, message, command=command, path=path, cause=cause)
     if isinstance(error, OSError):
         error.errno = number
         error.strerror = os.strerror(number)

@@ -440,12 +440,12 @@ class Table:
         answer = engine._send((_APPEND_RECORDS, b"", _RS.join(lines)))
         status = engine.status()
         if status < 0:
-            raise self._refusal(status, answer)
+            raise self._refusal(status, answer, engine.error_text())
         return int(answer)
 
-    def _refusal(self, status: int, answer: bytes) -> TarnwickError:
+    def _refusal(self, status: int, answer: bytes, cause: str) -> TarnwickError:
         """The error for a batch append's refusal, whose answer is "CODE ROW FIELD"."""
-        error = error_for(status, Command.APPEND_RECORDS, self._path, self._readonly)
+        error = error_for(status, Command.APPEND_RECORDS, self._path, self._readonly, cause)
         parts = answer.decode("latin-1").split(" ")
         if len(parts) < 2 or parts[0] != "%d" % status or isinstance(error, OSError):
             return error
@@ -455,7 +455,8 @@ class Table:
                 parts[1], error.meaning)
         if len(parts) > 2:
             message = "row %s: field %s: %s" % (parts[1], parts[2], error.meaning)
-        return type(error)(status, message, command=Command.APPEND_RECORDS, path=self._path)
+        return type(error)(status, message, command=Command.APPEND_RECORDS, path=self._path,
+                           cause=cause)
 
     @_serialised
     def update(self, number: int, values: Optional[Mapping[str, WritableValue]] = None,

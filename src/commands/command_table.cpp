@@ -5,6 +5,7 @@
 
 #include "commands/batch_commands.h"
 #include "commands/engine_commands.h"
+#include "commands/error_commands.h"
 #include "commands/field_commands.h"
 #include "commands/filter_commands.h"
 #include "commands/index_commands.h"
@@ -80,6 +81,8 @@ constexpr CommandEntry kCommands[] = {
     {1000, "CmdAppendRecords", CmdAppendRecords, 3, kRestoreAndSave},
     {1001, "CmdReadRecords", CmdReadRecords, 2, kRestoreAndSave},
     {1002, "CmdCompactMemo", CmdCompactMemo, 1, kRestoreAndSave},
+    // Reads what the call before it left; restoring would clear it.
+    {1003, "CmdErrorText", CmdErrorText, 1, kNone},
 };
 
 // The classic numbers run to 202; the engine's own commands from 1000 on.

@@ -1,14 +1,14 @@
 #include <cstring>
 
-#include "commands/host_access.h"
 #include "commands/arguments.h"
 #include "commands/collation_globals.h"
 #include "commands/command_context.h"
 #include "commands/command_table.h"
 #include "commands/engine_call.h"
+#include "commands/host_access.h"
 #include "commands/result.h"
-#include "storage/engine_variables.h"
 #include "storage/block.h"
+#include "storage/engine_variables.h"
 #include "storage/file_layer.h"
 #include "table/table_call.h"
 #include "util/collation.h"
@@ -59,7 +59,10 @@ void RunCommand(EngineCall& call) {
     return;
   }
   // Every command starts with no error of its own; a failure records one.
-  if (restore) engine.lastError = kSuccess;
+  if (restore) {
+    engine.lastError = kSuccess;
+    ClearCause();
+  }
   if (call.io.argCount < entry->minArguments) {
     DirectError(call, kTooFewArguments);
   } else if (entry->state == StateUse::kNone) {

@@ -2,8 +2,8 @@
 
 #include "commands/arguments.h"
 #include "commands/filter_commands.h"
-#include "commands/result.h"
 #include "commands/host_access.h"
+#include "commands/result.h"
 #include "index/record_hooks.h"
 #include "storage/engine_variables.h"
 #include "storage/slot_pool.h"
@@ -29,6 +29,7 @@ void CmdStartEngine(EngineCall& call) noexcept {
   bool running = Host().restoreState();
   if (!running) static_cast<EngineState&>(engine) = EngineState{};
   engine.lastError = kSuccess;  // a restored state still holds its last command's error
+  ClearCause();
   if (!Host().createStateRecord(running)) {
     DirectError(call, kNoMemory);
     return;

@@ -22,7 +22,8 @@ bool PathArgument(EngineCall& call, char* path) noexcept {
   const size_t folderLength = std::strlen(folder);
   const size_t nameLength = std::strlen(name);
   if (folderLength + nameLength > kMaxNameLength) {
-    RecordError(kCannotOpen);
+    RecordCause(kCannotOpen, "folder and file name longer than 255 characters");
+    AddCauseQuoted(name);
     FinishCommand(call, kFailed);
     return false;
   }

@@ -1,5 +1,6 @@
 #include "commands/table_commands.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "commands/arguments.h"
@@ -61,26 +62,35 @@ int16_t ByteToken(const char* token) {
 }
 
 // Reads `count` definitions from the text. False on a missing token or an unknown type.
+// Records -100 naming the definition that cannot be read (fields count from 1); false.
+bool BadDefinition(const char* text, int16_t field) {
+  char words[48];
+  std::snprintf(words, sizeof words, "bad definition of field %d in", field + 1);
+  RecordCause(kCannotCreate, words);
+  AddCauseQuoted(text);
+  return false;
+}
+
 bool ParseDefinitions(const char* text, int16_t count, FieldDescriptor* definitions) {
   DefinitionTokens tokens(text);
   for (int16_t i = 0; i < count; ++i) {
     FieldDescriptor& field = definitions[i];
     size_t length = 0;
     const char* name = tokens.Next(&length);
-    if (name == nullptr) return false;
+    if (name == nullptr) return BadDefinition(text, i);
     std::memcpy(field.name, name, length < 10 ? length : 10);
     const char* type = tokens.Next(&length);
-    if (type == nullptr) return false;
+    if (type == nullptr) return BadDefinition(text, i);
     char letter = type[0] >= 'a' && type[0] <= 'z' ? static_cast<char>(type[0] - 32) : type[0];
-    if (std::strchr("CDMLN", letter) == nullptr) return false;
+    if (std::strchr("CDMLN", letter) == nullptr) return BadDefinition(text, i);
     field.type = letter;
     if (letter == 'C' || letter == 'N') {
       const char* size = tokens.Next(&length);
-      if (size == nullptr) return false;
+      if (size == nullptr) return BadDefinition(text, i);
       field.length = ByteToken(size);
       if (letter == 'N') {
         const char* decimals = tokens.Next(&length);
-        if (decimals == nullptr) return false;
+        if (decimals == nullptr) return BadDefinition(text, i);
         field.decimals = ByteToken(decimals);
       }
     } else {
@@ -122,6 +132,9 @@ void CmdCreateTable(EngineCall& call) noexcept {
   const int16_t count = ArgumentShort(call, 3);
   const int16_t noReplace = ArgumentShort(call, 5);
   if (count < 1 || count > kMaxFields) {
+    char words[64];
+    std::snprintf(words, sizeof words, "a table has 1 to %d fields, not %d", kMaxFields, count);
+    RecordCause(kCannotCreate, words);
     DirectError(call, kCannotCreate);
     return;
   }

@@ -31,6 +31,7 @@ struct TwHost {
   struct Texts {
     std::string result;      // text of the thread's last tw_call
     std::string globalText;  // text of its last tw_get_global
+    std::string errorText;   // text of its last tw_error_text
   };
   std::unordered_map<std::thread::id, Texts> texts;
 
@@ -109,6 +110,20 @@ const char* tw_call(TwHost* host, int argc, const char* const* args, size_t* len
   }
   if (length != nullptr) *length = texts->result.size();
   return texts->result.c_str();
+}
+
+const char* tw_error_text(TwHost* host) {
+  if (host == nullptr) return kEmpty;
+  std::lock_guard<std::recursive_mutex> hold(EngineLock());
+  TwHost::Texts* texts = nullptr;
+  try {
+    texts = &host->ThreadTexts();
+    texts->errorText = host->host.Call({"1003"});
+  } catch (...) {
+    if (texts == nullptr) return kEmpty;
+    texts->errorText.clear();
+  }
+  return texts->errorText.c_str();
 }
 
 const char* tw_get_global(TwHost* host, const char* name) {

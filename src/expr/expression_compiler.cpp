@@ -12,8 +12,8 @@
 #include "expr/expression.h"
 #include "expr/expression_codes.h"
 #include "expr/expression_scan.h"
-#include "storage/engine_variables.h"
 #include "storage/block.h"
+#include "storage/engine_variables.h"
 #include "storage/slot_pool.h"
 #include "table/field_access.h"
 #include "table/table_lifecycle.h"
@@ -42,6 +42,33 @@ struct Compiler {
 bool CompileFails(int16_t code) {
   RecordError(code);
   return false;
+}
+
+// Records `code` with `words`, the `length` bytes at `start` quoted, and the expression.
+bool CompileFailsOn(const Compiler& c, int16_t code, const char* words, size_t start,
+                    size_t length) {
+  RecordCause(code, words);
+  AddCauseQuoted(c.text + start, static_cast<int32_t>(length));
+  AddCauseWords(" in");
+  AddCauseQuoted(c.text);
+  return false;
+}
+
+// The operand at c.pos that cannot be read: up to a blank or an operator's character, one
+// character at least; an empty operand at the end of the text says so.
+bool UnrecognisedOperand(const Compiler& c) {
+  const char* text = c.text;
+  size_t end = c.pos;
+  if (text[end] == 0) {
+    RecordCause(kUnrecognisedOperand, "missing operand at the end of");
+    AddCauseQuoted(text);
+    return false;
+  }
+  do {
+    ++end;
+  } while (text[end] != 0 && text[end] != ' ' &&
+           std::strchr("+-*/^()=<>#$,.", text[end]) == nullptr);
+  return CompileFailsOn(c, kUnrecognisedOperand, "unrecognised operand", c.pos, end - c.pos);
 }
 
 bool Emit(Compiler& c, uint8_t byte) {
@@ -102,14 +129,16 @@ bool ParseQualifiedField(Compiler& c, size_t nameEnd) {
   std::memcpy(name, c.text + c.pos, nameLength);
   name[nameLength] = 0;
   int16_t table = FindOpenTable(name);
-  if (table < 0) return CompileFails(kTableNotOpen);
+  if (table < 0) return CompileFailsOn(c, kTableNotOpen, "no open table", c.pos, nameLength);
 
   size_t fieldStart = nameEnd + 2;
   size_t fieldEnd = RunEnd(c.text, fieldStart, IsNameChar);
   int16_t field = FindFieldByRun(table, c.text + fieldStart, fieldEnd - fieldStart);
   // A qualified name that is no field of its table is no operand at all (rather than
   // something to be read again as a numeral or a quoted text after the "->").
-  if (field < 0) return CompileFails(kUnrecognisedOperand);
+  if (field < 0) {
+    return CompileFailsOn(c, kUnrecognisedOperand, "unrecognised operand", c.pos, fieldEnd - c.pos);
+  }
   c.pos = fieldEnd;
   int32_t reference = field;
   if (table != c.table) reference |= static_cast<int32_t>(table + 1) << kQualifiedTableShift;
@@ -119,7 +148,8 @@ bool ParseQualifiedField(Compiler& c, size_t nameEnd) {
 // NAME( arguments ), the name being the run [c.pos, nameEnd) and "(" at `open`.
 bool ParseFunctionCall(Compiler& c, size_t nameEnd, size_t open) {
   uint8_t code = FindFunctionCode(c.text + c.pos, nameEnd - c.pos);
-  if (code == 0) return CompileFails(kUnknownFunction);
+  if (code == 0)
+    return CompileFailsOn(c, kUnknownFunction, "unknown function", c.pos, nameEnd - c.pos);
   c.pos = open + 1;
   if (!Push(c, kOpenMarker)) return false;
   int32_t count = 0;
@@ -182,13 +212,16 @@ bool ParsePlainOperand(Compiler& c) {
   if (first == '\'' || first == '"') {
     // No escapes: the constant runs to the next quote of the same kind.
     const char* close = std::strchr(text + c.pos + 1, first);
-    if (close == nullptr) return CompileFails(kUnterminatedQuote);
+    if (close == nullptr) {
+      return CompileFailsOn(c, kUnterminatedQuote, "no closing quote for", c.pos,
+                            std::strlen(text + c.pos));
+    }
     size_t start = c.pos + 1;
     size_t end = static_cast<size_t>(close - text);
     c.pos = end + 1;
     return EmitConstant(c, kText, text + start, end - start);
   }
-  return CompileFails(kUnrecognisedOperand);
+  return UnrecognisedOperand(c);
 }
 
 // An operand. A .NOT. applies to the one operand that follows it; a run of them is counted

@@ -1,5 +1,6 @@
 // The evaluator: walks the prefix code recursively, building values in place in the work area.
 // Nothing is allocated and nothing parsed; fields are read by number from the record given.
+#include <cstdio>
 #include <cstring>
 
 #include "expr/evaluation.h"
@@ -53,7 +54,9 @@ char LogicalFieldLetter(char c) {
 bool FieldValue(Evaluation& e, const TableSlot* table, const char* record, int32_t i, int32_t d,
                 Value* v) {
   if (table == nullptr || i < 0 || i >= table->fieldCount) {
-    return EvaluationFails(kUnrecognisedOperand);
+    // The table the expression was compiled for has fewer fields now.
+    RecordCause(kUnrecognisedOperand, "the expression names a field the table does not have");
+    return false;
   }
   const FieldDescriptor* field = &table->fields[i];
   const char* bytes = record + field->offset;
@@ -81,9 +84,15 @@ bool FieldValue(Evaluation& e, const TableSlot* table, const char* record, int32
       return true;
     case 'N':
       return WriteReal(e, d, FieldTextToReal(bytes, length), v);
-    default:
+    default: {
       // Memo fields (and types this engine does not know) have no value in an expression.
-      return EvaluationFails(kWrongType);
+      RecordCause(kWrongType, "field");
+      AddCauseQuoted(field->name, static_cast<int32_t>(strnlen(field->name, sizeof field->name)));
+      char words[48];
+      std::snprintf(words, sizeof words, " of type %c has no value in an expression", field->type);
+      AddCauseWords(words);
+      return false;
+    }
   }
 }
 

@@ -13,6 +13,38 @@ namespace tarnwick {
 
 namespace {
 
+// The operators' texts, by code from kAdd to kContains.
+constexpr const char* kOperatorTexts[] = {"+",  "-",  "*", "/", "^", ".AND.", ".OR.", ".NOT.",
+                                          ">=", "<=", ">", "<", "=", "#",     "$"};
+
+const char* TypeName(char type) {
+  switch (type) {
+    case 'C':
+      return "a text";
+    case 'N':
+      return "a number";
+    case 'D':
+      return "a date";
+    case 'L':
+      return "a logical value";
+    default:
+      return "nothing";
+  }
+}
+
+// -550 naming the operator and the types of its operands (one for .NOT.); always false.
+bool WrongTypes(uint8_t code, const Value& left, const Value* right) {
+  RecordCause(kWrongType, "operator");
+  if (code >= kAdd && code <= kContains) AddCauseQuoted(kOperatorTexts[code - kAdd]);
+  AddCauseWords(" cannot take ");
+  AddCauseWords(TypeName(left.type));
+  if (right != nullptr) {
+    AddCauseWords(" and ");
+    AddCauseWords(TypeName(right->type));
+  }
+  return false;
+}
+
 bool Arithmetic(Evaluation& e, uint8_t code, int32_t d, const Value& left, const Value& right,
                 Value* v) {
   const double a = ValueToReal(e, left);
@@ -84,9 +116,9 @@ int32_t Order(const Evaluation& e, const Value& left, const Value& right) {
 
 bool Compare(Evaluation& e, uint8_t code, int32_t d, const Value& left, const Value& right,
              Value* v) {
-  if (left.type != right.type || left.type == 'L') return EvaluationFails(kWrongType);
+  if (left.type != right.type || left.type == 'L') return WrongTypes(code, left, &right);
   if (code == kContains) {
-    if (left.type != 'C') return EvaluationFails(kWrongType);
+    if (left.type != 'C') return WrongTypes(code, left, &right);
     return WriteLogical(e, d, Contains(e, left, right), v);
   }
   const int32_t c = Order(e, left, right);
@@ -120,7 +152,7 @@ bool EvaluateOperator(Evaluation& e, uint8_t code, int32_t d, Value* v) {
   if (code == kNot) {
     Value operand;
     if (!EvaluateItem(e, d, &operand)) return false;
-    if (operand.type != 'L') return EvaluationFails(kWrongType);
+    if (operand.type != 'L') return WrongTypes(code, operand, nullptr);
     return WriteLogical(e, d, LogicalValue(e, operand) == 0, v);
   }
   Value right;
@@ -134,16 +166,16 @@ bool EvaluateOperator(Evaluation& e, uint8_t code, int32_t d, Value* v) {
     case kMultiply:
     case kDivide:
     case kPower:
-      if (left.type != right.type) return EvaluationFails(kWrongType);
+      if (left.type != right.type) return WrongTypes(code, left, &right);
       if (left.type == 'N') return Arithmetic(e, code, d, left, right, v);
       if (left.type == 'C' && (code == kAdd || code == kSubtract)) {
         return Concatenate(e, code, d, left, right, v);
       }
-      return EvaluationFails(kWrongType);
+      return WrongTypes(code, left, &right);
     case kAnd:
     case kOr: {
       // Both operands are always evaluated; both must be logical values.
-      if (left.type != 'L' || right.type != 'L') return EvaluationFails(kWrongType);
+      if (left.type != 'L' || right.type != 'L') return WrongTypes(code, left, &right);
       const bool a = LogicalValue(e, left) != 0;
       const bool b = LogicalValue(e, right) != 0;
       return WriteLogical(e, d, code == kAnd ? (a && b) : (a || b), v);

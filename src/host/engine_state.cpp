@@ -18,6 +18,10 @@ namespace {
 // the engine must never follow an address it did not make.
 struct LiveRecord {
   EngineState state;
+  // What the engine's last error was (storage/error_cause.h). It is kept beside the state rather
+  // than in it, so that restoring and saving copy only its address, state.cause, which always
+  // names this record's own.
+  ErrorCause cause;
   LiveRecord* next = nullptr;
 };
 LiveRecord* liveRecords = nullptr;
@@ -128,13 +132,17 @@ void SettleEngineState() noexcept {
 }
 
 void SaveEngineState() noexcept {
-  if (activeRecord != nullptr) activeRecord->state = engine;
+  if (activeRecord == nullptr) return;
+  activeRecord->state = engine;
+  activeRecord->state.cause = &activeRecord->cause;
 }
 
 bool CreateEngineRecord(bool replaceActive) noexcept {
   LiveRecord* record = new (std::nothrow) LiveRecord;
   if (record == nullptr) return false;
   if (replaceActive) DestroyEngineRecord();
+  record->state.cause = &record->cause;
+  engine.cause = &record->cause;
   record->next = liveRecords;
   liveRecords = record;
   SetActiveRecord(record);
@@ -151,6 +159,8 @@ void DestroyEngineRecord() noexcept {
       break;
     }
   }
+  // The working copy must not keep the address of the record's cause.
+  if (engine.cause == &activeRecord->cause) engine.cause = nullptr;
   delete activeRecord;
   SetActiveRecord(nullptr);
 }

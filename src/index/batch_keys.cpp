@@ -6,6 +6,7 @@
 #include "index/index_file.h"
 #include "index/index_open.h"
 #include "index/index_slot.h"
+#include "index/key_cause.h"
 #include "index/key_search.h"
 #include "index/page_stack.h"
 #include "index/record_hooks.h"
@@ -88,6 +89,7 @@ int16_t BatchKeysRefused(int16_t table, const char* images, int32_t count,
   if (engine.uniqueCheck == 0 || count <= 0) return kSuccess;
   const int32_t recordLength = TableAt(table)->recordLength;
   int16_t result = kSuccess;
+  int16_t refusing = -1;
   ForEachIndexOf(table, [&](int16_t i) {
     if (IndexAt(i)->header.uniqueFlag == 0) return false;
     const int32_t refused = FirstRefused(i, images, count, recordLength);
@@ -95,11 +97,15 @@ int16_t BatchKeysRefused(int16_t table, const char* images, int32_t count,
       result = kFailed;
       return true;
     }
+    if (refused < *position) refusing = i;
     *position = std::min(*position, refused);
     return false;
   });
   if (result != kSuccess) return result;
   if (*position < count) {
+    const uint8_t* key =
+        ComputeIndexKey(refusing, images + static_cast<int64_t>(*position) * recordLength);
+    if (key != nullptr) RecordDuplicateKey(refusing, key);
     RecordError(kDuplicateKey);
     return kDuplicateRefused;
   }

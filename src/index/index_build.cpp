@@ -7,14 +7,15 @@
 #include "index/index_file.h"
 #include "index/index_open.h"
 #include "index/index_sharing.h"
+#include "index/key_cause.h"
 #include "index/key_sort.h"
 #include "index/page_cache.h"
 #include "index/page_stack.h"
+#include "index/record_hooks.h"
 #include "storage/block.h"
 #include "storage/engine_variables.h"
 #include "table/claims.h"
 #include "table/file_names.h"
-#include "index/record_hooks.h"
 #include "table/record_storage.h"
 #include "table/table_chains.h"
 #include "table/table_lifecycle.h"
@@ -194,7 +195,7 @@ int32_t FillTree(TreeWriter& w) {
       }
       if (unique && havePrevious &&
           std::memcmp(previous, record, static_cast<size_t>(h.keyLength)) == 0) {
-        RecordError(kDuplicateKey);
+        RecordDuplicateKey(w.index, record);
         return kFailed;
       }
       std::memcpy(previous, record, static_cast<size_t>(h.keyLength));
@@ -404,20 +405,24 @@ int16_t CreateIndex(const char* name, const char* expression, bool unique,
   const int16_t open = FindOpenIndex(name);
   if (open >= 0) {
     if (noOverwrite) {
-      RecordError(kCannotCreate);
+      RecordCause(kCannotCreate, "cannot create index file");
+      AddCauseQuoted(name);
+      AddCauseWords(": an index of that name is open");
       return kFailed;
     }
     if (CloseIndex(open) < 0) return kFailed;
   }
   if (CurrentTable() == nullptr) {
-    RecordError(kCannotCreate);
+    RecordCause(kCannotCreate, "no current table for the new index");
+    AddCauseQuoted(name);
     return kFailed;
   }
   char composed[kMaxNameLength + 1];
   AddDefaultExtension(composed, name, kIndexExtension);
   char path[kMaxNameLength + 1];
   if (!DiskFilePath(name, kIndexExtension, FileNameUse::kCreate, path)) {
-    RecordError(kCannotCreate);
+    RecordCause(kCannotCreate, "index file name longer than 255 characters");
+    AddCauseQuoted(name);
     return kFailed;
   }
   const int16_t n = AllocateIndexSlot(composed, path);
@@ -432,7 +437,8 @@ int16_t CreateIndex(const char* name, const char* expression, bool unique,
   // build. (A file made anew has nothing to guard.)
   FileHandle file = kNoFile;
   if (!noOverwrite && FileExists(path)) file = FileOpen(path, 0);
-  if (file < 0) file = OpenDataFile(path, noOverwrite ? kCreateNew : kCreateOrReplace, 0);
+  if (file < 0)
+    file = OpenDataFile(path, noOverwrite ? kCreateNew : kCreateOrReplace, 0, "index file");
   if (file < 0) {
     CloseIndex(n);
     return kFailed;

@@ -7,6 +7,7 @@
 #include "index/index_open.h"
 #include "index/index_sharing.h"
 #include "index/index_walk.h"
+#include "index/key_cause.h"
 #include "index/key_delete.h"
 #include "index/key_insert.h"
 #include "index/key_search.h"
@@ -91,7 +92,7 @@ int16_t CheckUniqueKey(int16_t index, int16_t table, int32_t n) {
   if (r < 0) return kFailed;
   const uint8_t* entry = IndexCurrentEntry(index);
   if (r == kKeyFound && entry != nullptr && EntryRecord(entry) != n) {
-    RecordError(kDuplicateKey);
+    RecordDuplicateKey(index, search.bytes);
     return kDuplicateRefused;
   }
   return kSuccess;
@@ -261,8 +262,7 @@ const IndexHooks kIndexHooks = {
     RebuildTableIndexes,   CloseIndex,          IndexFileHandle,
     PrepareIndexForCall,   RecoverIndex,        KeysChange,
     HasUniqueIndex,        MarkChangingIndexes, SettleIndexes,
-    IndexEndRecord,        IndexSkipRecord,
-    BatchKeysRefused,
+    IndexEndRecord,        IndexSkipRecord,     BatchKeysRefused,
 };
 
 }  // namespace

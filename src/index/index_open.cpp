@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "expr/expression.h"
-#include "storage/engine_variables.h"
 #include "index/index_file.h"
 #include "index/page_cache.h"
 #include "index/page_stack.h"
-#include "storage/block.h"
-#include "table/file_names.h"
 #include "index/record_hooks.h"
+#include "storage/block.h"
+#include "storage/engine_variables.h"
+#include "table/file_names.h"
 #include "table/table_chains.h"
 #include "table/table_lifecycle.h"
 #include "table/table_locks.h"
@@ -146,16 +146,18 @@ int16_t OpenIndex(const char* name, int16_t readOnly) noexcept {
   AddDefaultExtension(composed, name, kIndexExtension);
   char path[kMaxNameLength + 1];
   if (!DiskFilePath(name, kIndexExtension, FileNameUse::kOpen, path)) {
-    RecordError(kCannotOpen);
+    RecordCause(kCannotOpen, "index file name longer than 255 characters");
+    AddCauseQuoted(name);
     return kFailed;
   }
   const int16_t n = AllocateIndexSlot(composed, path);
   if (n < 0) return kFailed;
-  const FileHandle file = OpenDataFile(path, kOpenExisting, readOnly);
+  const FileHandle file = OpenDataFile(path, kOpenExisting, readOnly, "index file");
   if (file < 0) return AbandonOpen(n, kSuccess);
   IndexAt(n)->fileHandle = file;
   // Under the index's lock: an index that a crash left mid-change is rebuilt on the way.
-  if (AcquireTable(RunningCall(), engine.currentTable, TableAccess::kIndexRead) < 0) return AbandonOpen(n, kSuccess);
+  if (AcquireTable(RunningCall(), engine.currentTable, TableAccess::kIndexRead) < 0)
+    return AbandonOpen(n, kSuccess);
   int16_t code = ReadHeader(IndexAt(n));
   if (code != kSuccess) return AbandonOpen(n, code);
   // A rebuild compiled the key already.

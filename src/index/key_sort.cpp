@@ -186,7 +186,8 @@ bool CreateSortFile(KeySort& s, int16_t index) {
     CloseSortFile(s);
   }
   s.path[0] = 0;
-  RecordError(kCannotOpen);
+  RecordFileCause(kCannotOpen, "cannot create the temporary sort file beside index file",
+                  IndexDiskPath(IndexAt(index)));
   return false;
 }
 
@@ -586,9 +587,10 @@ bool RemoveSortFile(KeySort* sort) noexcept {
   if (sort->file < 0) return true;
   // Deleted while its lock is held, so that no other build ever takes a live file for dead.
   const bool removed = FileDelete(sort->path) == kSuccess;
+  if (!removed)
+    RecordFileCause(kCannotDeleteSortFile, "cannot delete the temporary sort file", sort->path);
   CloseSortFile(*sort);
   sort->path[0] = 0;
-  if (!removed) RecordError(kCannotDeleteSortFile);
   return removed;
 }
 

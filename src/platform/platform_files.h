@@ -79,6 +79,15 @@ extern const bool kUnlockCoversSpan;
 // Where it does not, the request would wait for the file's own lock.
 extern const bool kLockConvertsInPlace;
 
+// The system's error number (errno; GetLastError on Windows) of the last call here that failed,
+// taken right after the failing call; 0 when that failure had none (a file of the wrong kind).
+// ClearFailure forgets it, so that a later failure without a number is not told another's.
+int32_t LastFailure() noexcept;
+void ClearFailure() noexcept;
+// The system's text for an error number ("No such file or directory"), without a line end; ""
+// for 0.
+void FailureText(int32_t number, char* out, size_t size) noexcept;
+
 // File names. Where the last path component starts (after the last separator).
 size_t FileNameStart(const char* path) noexcept;
 // The folder part of the path with its last separator, or "." when the path has none. False

@@ -22,11 +22,22 @@ namespace {
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr mode_t kCreatePermissions = 0666;  // ordinary read-write, narrowed by the umask
 
+// The error number of the last call here that failed, taken before anything else can change
+// errno.
+int32_t lastFailure = 0;
+
+// Notes errno when `ok` is false; answers `ok`.
+bool Noted(bool ok) noexcept {
+  if (!ok) lastFailure = errno;
+  return ok;
+}
+
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) noexcept {
   int fd;
   do {
     fd = ::open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
+  Noted(fd >= 0);
   return fd;
 }
 
@@ -35,7 +46,15 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) noexcept {
 // there could block or never end).
 int AdoptDescriptor(int fd) noexcept {
   struct stat info;
-  if (fd > INT16_MAX || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fd > INT16_MAX) {
+    lastFailure = EMFILE;
+    ::close(fd);
+    return -1;
+  }
+  const bool known = Noted(::fstat(fd, &info) == 0);
+  if (!known || !S_ISREG(info.st_mode)) {
+    // A folder says so; another kind of file has no error number of its own.
+    if (known) lastFailure = S_ISDIR(info.st_mode) ? EISDIR : 0;
     ::close(fd);
     return -1;
   }
@@ -61,7 +80,7 @@ bool SetLock(NativeFile file, int64_t offset, int64_t length, short type, bool w
   do {
     rc = ::fcntl(file, wait ? F_OFD_SETLKW : F_OFD_SETLK, &request);
   } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  return Noted(rc == 0);
 }
 
 }  // namespace
@@ -93,11 +112,11 @@ NativeFile CreateExclusive(const char* path) noexcept {
 }
 
 bool Delete(const char* path) noexcept {
-  return ::unlink(path) == 0;
+  return Noted(::unlink(path) == 0);
 }
 
 bool Rename(const char* from, const char* to) noexcept {
-  return ::rename(from, to) == 0;
+  return Noted(::rename(from, to) == 0);
 }
 
 bool CopyPermissions(NativeFile from, NativeFile to) noexcept {
@@ -139,6 +158,7 @@ int64_t ReadOnce(NativeFile file, void* buffer, size_t count, int64_t offset) no
     n = offset < 0 ? ::read(file, buffer, count)
                    : ::pread(file, buffer, count, static_cast<off_t>(offset));
   } while (n < 0 && errno == EINTR);
+  Noted(n >= 0);
   return n;
 }
 
@@ -148,6 +168,7 @@ int64_t WriteOnce(NativeFile file, const void* buffer, size_t count, int64_t off
     n = offset < 0 ? ::write(file, buffer, count)
                    : ::pwrite(file, buffer, count, static_cast<off_t>(offset));
   } while (n < 0 && errno == EINTR);
+  Noted(n >= 0);
   return n;
 }
 
@@ -156,7 +177,7 @@ bool Flush(NativeFile file) noexcept {
   do {
     rc = ::fdatasync(file);
   } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  return Noted(rc == 0);
 }
 
 int64_t Size(NativeFile file) noexcept {
@@ -170,7 +191,7 @@ bool SetSize(NativeFile file, int64_t length) noexcept {
   do {
     rc = ::ftruncate(file, static_cast<off_t>(length));
   } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  return Noted(rc == 0);
 }
 
 bool OpenedReadOnly(NativeFile file) noexcept {
@@ -184,6 +205,22 @@ bool Lock(NativeFile file, int64_t offset, int64_t length, bool exclusive, bool 
 
 bool Unlock(NativeFile file, int64_t offset, int64_t length) noexcept {
   return SetLock(file, offset, length, F_UNLCK, false);
+}
+
+int32_t LastFailure() noexcept {
+  return lastFailure;
+}
+
+void ClearFailure() noexcept {
+  lastFailure = 0;
+}
+
+void FailureText(int32_t number, char* out, size_t size) noexcept {
+  if (size == 0) return;
+  // strerror_r comes in two kinds; strerror is read at once, and the engine runs one call at a
+  // time.
+  const char* text = number != 0 ? std::strerror(number) : "";
+  std::snprintf(out, size, "%s", text != nullptr ? text : "");
 }
 
 size_t FileNameStart(const char* path) noexcept {

@@ -33,6 +33,15 @@ SRWLOCK tableLock = SRWLOCK_INIT;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The error number of the last call here that failed, taken before another call can change it.
+int32_t lastFailure = 0;
+
+// Notes GetLastError() when `ok` is false; answers `ok`.
+bool Noted(bool ok) noexcept {
+  if (!ok) lastFailure = static_cast<int32_t>(GetLastError());
+  return ok;
+}
+
 OpenFile* Find(NativeFile file) noexcept {
   if (file < kFirstNumber || file >= kNumbers) return nullptr;
   OpenFile* entry = &files[file];
@@ -49,8 +58,9 @@ bool IsRegularFile(HANDLE handle) noexcept {
 
 // Gives the handle its number, or closes it when it is no usable file.
 NativeFile Adopt(HANDLE handle, bool readOnly) noexcept {
-  if (handle == INVALID_HANDLE_VALUE) return kNoNativeFile;
+  if (!Noted(handle != INVALID_HANDLE_VALUE)) return kNoNativeFile;
   if (!IsRegularFile(handle)) {
+    lastFailure = 0;  // a file of another kind has no error number of its own
     CloseHandle(handle);
     return kNoNativeFile;
   }
@@ -61,6 +71,7 @@ NativeFile Adopt(HANDLE handle, bool readOnly) noexcept {
   if (number < kNumbers) files[number] = {handle, 0, readOnly};
   ReleaseSRWLockExclusive(&tableLock);
   if (number == kNumbers) {
+    lastFailure = ERROR_TOO_MANY_OPEN_FILES;
     CloseHandle(handle);
     return kNoNativeFile;
   }
@@ -124,7 +135,7 @@ bool CreateEmpty(const char* path, bool exclusive) noexcept {
   HANDLE handle =
       CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                   exclusive ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (!Noted(handle != INVALID_HANDLE_VALUE)) return false;
   CloseHandle(handle);
   return true;
 }
@@ -133,20 +144,19 @@ NativeFile CreateExclusive(const char* path) noexcept {
   // CREATE_NEW fails when anything exists under the name, a link included.
   HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return kNoNativeFile;
   const NativeFile file = Adopt(handle, false);
   if (file < 0) DeleteFileA(path);
   return file;
 }
 
 bool Delete(const char* path) noexcept {
-  return DeleteFileA(path) != 0;
+  return Noted(DeleteFileA(path) != 0);
 }
 
 bool Rename(const char* from, const char* to) noexcept {
   // Replacing a file that another program holds open is refused by Windows (unless the file
   // system gives POSIX rename semantics): the rename then fails and the caller undoes its work.
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  return Noted(MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0);
 }
 
 bool CopyPermissions(NativeFile, NativeFile) noexcept {
@@ -194,7 +204,7 @@ int64_t ReadOnce(NativeFile file, void* buffer, size_t count, int64_t offset) no
   OVERLAPPED position = At(at);
   DWORD done = 0;
   if (!ReadFile(entry->handle, buffer, Chunk(count), &done, &position)) {
-    if (GetLastError() != ERROR_HANDLE_EOF) return -1;
+    if (!Noted(GetLastError() == ERROR_HANDLE_EOF)) return -1;
     done = 0;
   }
   if (offset < 0) entry->position = at + done;
@@ -207,14 +217,14 @@ int64_t WriteOnce(NativeFile file, const void* buffer, size_t count, int64_t off
   const int64_t at = offset < 0 ? entry->position : offset;
   OVERLAPPED position = At(at);
   DWORD done = 0;
-  if (!WriteFile(entry->handle, buffer, Chunk(count), &done, &position)) return -1;
+  if (!Noted(WriteFile(entry->handle, buffer, Chunk(count), &done, &position) != 0)) return -1;
   if (offset < 0) entry->position = at + done;
   return done;
 }
 
 bool Flush(NativeFile file) noexcept {
   OpenFile* entry = Find(file);
-  return entry != nullptr && FlushFileBuffers(entry->handle) != 0;
+  return entry != nullptr && Noted(FlushFileBuffers(entry->handle) != 0);
 }
 
 int64_t Size(NativeFile file) noexcept {
@@ -231,7 +241,7 @@ bool SetSize(NativeFile file, int64_t length) noexcept {
   // Sets the end of file without the handle's position; an extension reads as zeros.
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = length;
-  return SetFileInformationByHandle(entry->handle, FileEndOfFileInfo, &end, sizeof end) != 0;
+  return Noted(SetFileInformationByHandle(entry->handle, FileEndOfFileInfo, &end, sizeof end) != 0);
 }
 
 bool OpenedReadOnly(NativeFile file) noexcept {
@@ -242,13 +252,16 @@ bool OpenedReadOnly(NativeFile file) noexcept {
 bool Lock(NativeFile file, int64_t offset, int64_t length, bool exclusive, bool wait) noexcept {
   OpenFile* entry = Find(file);
   // As with POSIX write locks, an exclusive lock needs a file open for writing.
-  if (entry == nullptr || (exclusive && entry->readOnly)) return false;
+  if (entry == nullptr || (exclusive && entry->readOnly)) {
+    lastFailure = entry == nullptr ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED;
+    return false;
+  }
   OVERLAPPED at = At(offset);
   const DWORD flags =
       (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
   const auto span = static_cast<uint64_t>(length);
-  return LockFileEx(entry->handle, flags, 0, static_cast<DWORD>(span & 0xffffffffu),
-                    static_cast<DWORD>(span >> 32), &at) != 0;
+  return Noted(LockFileEx(entry->handle, flags, 0, static_cast<DWORD>(span & 0xffffffffu),
+                          static_cast<DWORD>(span >> 32), &at) != 0);
 }
 
 bool Unlock(NativeFile file, int64_t offset, int64_t length) noexcept {
@@ -258,6 +271,28 @@ bool Unlock(NativeFile file, int64_t offset, int64_t length) noexcept {
   const auto span = static_cast<uint64_t>(length);
   return UnlockFileEx(entry->handle, 0, static_cast<DWORD>(span & 0xffffffffu),
                       static_cast<DWORD>(span >> 32), &at) != 0;
+}
+
+int32_t LastFailure() noexcept {
+  return lastFailure;
+}
+
+void ClearFailure() noexcept {
+  lastFailure = 0;
+}
+
+void FailureText(int32_t number, char* out, size_t size) noexcept {
+  if (size == 0) return;
+  out[0] = 0;
+  if (number == 0) return;
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     static_cast<DWORD>(number), 0, out, static_cast<DWORD>(size), nullptr);
+  // The system's texts end with a full stop and a line end; the engine's line has neither.
+  size_t end = length;
+  while (end > 0 && (out[end - 1] == '\r' || out[end - 1] == '\n' || out[end - 1] == '.'))
+    --end;
+  out[end] = 0;
 }
 
 size_t FileNameStart(const char* path) noexcept {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "storage/error_cause.h"
 #include "util/error_code.h"
 
 namespace tarnwick {
@@ -26,6 +27,9 @@ struct EngineState {
   int16_t setUpFlag = 1;          // non-zero while the pools do not exist
   int16_t lastError = 0;          // code of the last failed engine operation
   CompiledExpression* filter = nullptr;
+  // What the last error was, when its site told (error_cause.h): the state record's own, null
+  // without one.
+  ErrorCause* cause = nullptr;
 };
 
 // The working copy of the engine's variables during a call: the record's variables, and the
@@ -42,15 +46,22 @@ struct EngineVariables : EngineState {
 // The module-level working copy of the engine's variables.
 extern EngineVariables engine;
 
+// A cause recorded with another code no longer explains the last error.
+inline void ForgetOtherCause(int16_t code) noexcept {
+  if (engine.cause != nullptr && engine.cause->code != code) engine.cause->code = 0;
+}
+
 // The last error becomes `code`; answers the code.
 inline int16_t RecordError(int16_t code) noexcept {
   engine.lastError = code;
+  ForgetOtherCause(code);
   return code;
 }
 
 // The last error becomes `code`; answers -1, the usual failure result.
 inline int16_t Fail(int16_t code) noexcept {
   engine.lastError = code;
+  ForgetOtherCause(code);
   return kFailed;
 }
 

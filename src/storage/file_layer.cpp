@@ -1,5 +1,6 @@
 #include "storage/file_layer.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform_files.h"
@@ -102,38 +103,51 @@ FileHandle FileCreateExclusive(const char* path) noexcept {
   return handle;
 }
 
-FileHandle OpenDataFile(const char* path, int16_t mode, int16_t readOnly) noexcept {
+namespace {
+
+// Records `code` with the words "VERB KIND" and the path; answers no file.
+FileHandle FileFails(int16_t code, const char* verb, const char* kind, const char* path) {
+  char words[64];
+  std::snprintf(words, sizeof words, "%s %s", verb, kind);
+  RecordFileCause(code, words, path);
+  return kNoFile;
+}
+
+}  // namespace
+
+FileHandle OpenDataFile(const char* path, int16_t mode, int16_t readOnly,
+                        const char* kind) noexcept {
   if (mode == kCreateNew || mode == kCreateOrReplace) {
     if (readOnly == 1) {
-      RecordError(kWriteFailed);
-      return kNoFile;
+      platform::ClearFailure();
+      return FileFails(kWriteFailed, "a read-only open cannot create", kind, path);
     }
     if (mode == kCreateNew) {
       FileHandle existing = FileOpen(path, readOnly);
       if (existing >= 0) {
         FileClose(existing);
-        RecordError(kCannotCreate);
+        platform::ClearFailure();
+        FileFails(kCannotCreate, "cannot create", kind, path);
+        AddCauseWords(": the file exists");
         return kNoFile;
       }
       // Exclusive: a file that appeared since the check above, or one that exists but could
       // not be opened, is never truncated.
       if (CreateEmpty(path, true) != kSuccess) {
-        RecordError(kCannotCreate);
-        return kNoFile;
+        return FileFails(kCannotCreate, "cannot create", kind, path);
       }
     } else {
       FileDelete(path);  // a missing file is fine
       if (FileCreateEmpty(path) != kSuccess) {
-        RecordError(kCannotCreate);
-        return kNoFile;
+        return FileFails(kCannotCreate, "cannot create", kind, path);
       }
     }
   }
   FileHandle handle = FileOpen(path, readOnly);
   if (handle < 0) {
     bool created = mode == kCreateNew || mode == kCreateOrReplace;
-    RecordError(created ? kCannotCreate : kCannotOpen);
-    return kNoFile;
+    if (created) return FileFails(kCannotCreate, "cannot open the new", kind, path);
+    return FileFails(kCannotOpen, "cannot open", kind, path);
   }
   return handle;
 }

@@ -20,8 +20,10 @@ enum CreateMode : int16_t {
   kCreateOrReplace = 2,  // delete any existing file first
 };
 
-// Opens or creates a data file. The handle, or -1 with the last error -100, -120 or -160.
-FileHandle OpenDataFile(const char* path, int16_t mode, int16_t readOnly) noexcept;
+// Opens or creates a data file. The handle, or -1 with the last error -100, -120 or -160 and
+// its cause, which names the file as `kind` ("table file", "index file") and the path.
+FileHandle OpenDataFile(const char* path, int16_t mode, int16_t readOnly,
+                        const char* kind = "file") noexcept;
 // Opens an existing regular file (never creates it) and sets its read-only mark (handles above
 // 254 keep no mark and count as read-write). The handle or -1.
 FileHandle FileOpen(const char* path, int16_t readOnly) noexcept;

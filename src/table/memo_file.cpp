@@ -214,10 +214,11 @@ bool MemoFileName(int16_t table, char* destination) noexcept {
 FileHandle OpenMemo(int16_t table, int16_t readOnly) noexcept {
   char path[kMaxNameLength + 1];
   if (!MemoFileName(table, path)) {
-    RecordError(kCannotOpen);
+    RecordCause(kCannotOpen, "memo file name longer than 255 characters for table");
+    AddCauseQuoted(TableFilePath(TableAt(table)));
     return kNoFile;
   }
-  const FileHandle memo = OpenDataFile(path, kOpenExisting, readOnly);
+  const FileHandle memo = OpenDataFile(path, kOpenExisting, readOnly, "memo file");
   if (memo < 0) return kNoFile;
   TableAt(table)->memoHandle = memo;
   return memo;

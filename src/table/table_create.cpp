@@ -19,9 +19,11 @@ namespace {
 int16_t CreateMemoFile(const char* tablePath, int16_t mode) {
   char memoPath[kMaxNameLength + 1];
   if (!SiblingFilePath(tablePath, kMemoExtension, FileNameUse::kCreate, memoPath)) {
-    return Fail(kCannotCreate);
+    RecordCause(kCannotCreate, "memo file name longer than 255 characters for table");
+    AddCauseQuoted(tablePath);
+    return kFailed;
   }
-  FileHandle memo = OpenDataFile(memoPath, mode, 0);
+  FileHandle memo = OpenDataFile(memoPath, mode, 0, "memo file");
   if (memo < 0) return kFailed;
   uint8_t block[kMemoBlockSize] = {};
   StoreU32(block, 1);
@@ -40,12 +42,21 @@ int16_t CreateTable(const char* name, int16_t fieldCount, const FieldDescriptor*
   if (fieldCount < 1 || headerSize > kMaxHeaderLength) return Fail(kCannotCreate);
 
   char path[kMaxNameLength + 1];
-  if (!DiskFilePath(name, kTableExtension, FileNameUse::kCreate, path)) return Fail(kCannotCreate);
+  if (!DiskFilePath(name, kTableExtension, FileNameUse::kCreate, path)) {
+    RecordCause(kCannotCreate, "table file name longer than 255 characters");
+    AddCauseQuoted(name);
+    return kFailed;
+  }
   char composed[kMaxNameLength + 1];
   AddDefaultExtension(composed, name, kTableExtension);
   int16_t open = FindComposedTable(composed);
   if (open >= 0) {
-    if (noReplace != 0) return Fail(kCannotCreate);
+    if (noReplace != 0) {
+      RecordCause(kCannotCreate, "cannot create table file");
+      AddCauseQuoted(composed);
+      AddCauseWords(": a table of that name is open");
+      return kFailed;
+    }
     if (SelectTable(open) < 0 || CloseTable() < 0) return kFailed;
   }
 
@@ -59,7 +70,7 @@ int16_t CreateTable(const char* name, int16_t fieldCount, const FieldDescriptor*
     return Fail(kRecordTooLong);
   }
   const int16_t mode = noReplace != 0 ? kCreateNew : kCreateOrReplace;
-  FileHandle file = OpenDataFile(path, mode, 0);
+  FileHandle file = OpenDataFile(path, mode, 0, "table file");
   if (file < 0) {
     FreeBlock(block);
     return kFailed;

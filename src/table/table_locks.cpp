@@ -124,7 +124,10 @@ bool Writes(TableAccess access) {
 }
 
 int16_t LockFailed(TableAccess access) {
-  RecordError(Writes(access) ? kWriteFailed : kReadFailed);
+  const bool writes = Writes(access);
+  RecordFileCause(writes ? kWriteFailed : kReadFailed,
+                  writes ? "lock for writing not granted" : "lock for reading not granted",
+                  nullptr);
   return kFailed;
 }
 

@@ -188,7 +188,8 @@ int16_t OpenTable(const char* name, int16_t readOnly) noexcept {
   // identity could be that of another, open table.
   char path[kMaxNameLength + 1];
   if (!DiskFilePath(name, kTableExtension, FileNameUse::kOpen, path)) {
-    RecordError(kCannotOpen);
+    RecordCause(kCannotOpen, "table file name longer than 255 characters");
+    AddCauseQuoted(name);
     return kFailed;
   }
   char composed[kMaxNameLength + 1];
@@ -211,7 +212,7 @@ int16_t OpenTable(const char* name, int16_t readOnly) noexcept {
 
   // A pack or removal that never finished is undone first, whatever the open's mode.
   if (RecoverTableJournal(RunningCall().locks, path) < 0) return AbandonOpen(n, kSuccess);
-  table->fileHandle = OpenDataFile(path, kOpenExisting, readOnly);
+  table->fileHandle = OpenDataFile(path, kOpenExisting, readOnly, "table file");
   if (table->fileHandle < 0) return AbandonOpen(n, kSuccess);
   int16_t code = ReadTableHeader(table, path);
   if (code != kSuccess) return AbandonOpen(n, code);

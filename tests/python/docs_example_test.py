@@ -37,6 +37,7 @@ class DocsExampleTest(unittest.TestCase):
         self.assertTrue(lines[8].startswith(
             "Record(1, deleted=False, {'NAME': 'Smith', 'AGE': 42, 'FEE': Decimal('12.50')"))
         self.assertTrue(lines[9].startswith("-120 MISSING.DBF: no such file (command 3: -120: "))
+        self.assertIn('cannot open table file "missing.DBF": No such file or directory)', lines[9])
         self.assertEqual(lines[10:], ["('HELLO', 0)"])
 
     def test_the_embedding_example_runs(self):

@@ -447,6 +447,54 @@ class ErrorKindTest(InTempFolder):
                 if number is not None:
                     self.assertEqual(error.errno, number)
 
+    def test_errors_carry_the_engines_cause(self):
+        Table.create(self.path("t"), [("A", "C", 1), ("N", "N", 3, 0)]).close()
+
+        def missing():
+            Table.open(self.path("missing"))
+
+        def existing():
+            Table.create(self.path("t"), [("A", "C", 1)], replace=False)
+
+        def duplicate():
+            with Table.open(self.path("t")) as table:
+                table.create_index("u", "A", unique=True)
+                table.append({"A": "k"})
+                table.append({"A": "k"})
+
+        def wrong_types():
+            with Table.open(self.path("t")) as table:
+                table.create_index("mixed", "A + N")
+
+        def unknown_operand():
+            with Table.open(self.path("t")) as table:
+                table.create_index("odd", "A + NOSUCH")
+
+        path = self.path("")
+        cases = [(missing, '-120: cannot open table file "%smissing.DBF": No such file or '
+                  'directory' % path),
+                 (existing, '-100: cannot create table file "%sT.DBF": the file exists' % path),
+                 (duplicate, '-340: duplicate key "k" in unique index "%sU.NDX"' % path),
+                 (wrong_types, '-550: operator "+" cannot take a text and a number'),
+                 (unknown_operand, '-580: unrecognised operand "NOSUCH" in "A + NOSUCH"')]
+        for case, cause in cases:
+            with self.subTest(case.__name__):
+                with self.assertRaises(TarnwickError) as raised:
+                    case()
+                self.assertEqual(raised.exception.cause, cause)
+                self.assertIn(cause, str(raised.exception))
+
+    def test_error_text_tells_the_last_call(self):
+        with Engine() as engine:
+            engine.call(3, self.path("missing"))
+            line = '-120: cannot open table file "%s": No such file or directory' % (
+                self.path("missing.DBF"))
+            self.assertEqual(engine.error_text(), line)
+            self.assertEqual(engine.error_text(), line)
+            self.assertEqual(engine.status(), -120)
+            engine.call(49, "a")
+            self.assertEqual(engine.error_text(), "")
+
     def test_a_file_without_permission(self):
         if os.geteuid() == 0:
             self.skipTest("root opens any file")

@@ -144,6 +144,31 @@ TEST_F(TableToolsTest, IndexBuildsFromTheCommandLineAndDumpFollowsIt) {
   EXPECT_EQ(bad.err.rfind("tarnwick: x.ndx: -580: ", 0), 0u) << bad.err;
 }
 
+// A failing subcommand names the cause the engine recorded: the file and the system's reason,
+// the operand it could not read, the operator whose operands do not go together.
+TEST_F(TableToolsTest, FailuresNameTheirCause) {
+  MakePeople();
+  struct Case {
+    const char* command;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"dump people --index nosuch",
+       "tarnwick: nosuch: -120: cannot open index file \"nosuch.NDX\": No such file or "
+       "directory\n"},
+      {"index people x.ndx NOSUCH",
+       "tarnwick: x.ndx: -580: unrecognised operand \"NOSUCH\" in \"NOSUCH\"\n"},
+      {"index people ages.ndx AGE+NAME",
+       "tarnwick: ages.ndx: -550: operator \"+\" cannot take a number and a text\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    RunResult r = RunProgram(c.command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 // The records' bytes after the header: what a round trip must keep.
 std::string RecordBytes(const std::string& path) {
   std::string bytes = ReadFileBytes(path);

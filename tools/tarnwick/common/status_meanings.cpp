@@ -35,6 +35,14 @@ bool ParseStatus(std::string_view text, int* code) {
   return true;
 }
 
+std::vector<std::string> ErrorTextCall(int code) {
+  return {"1003", std::to_string(code)};
+}
+
+std::string FailureLine(int code, const std::string& engineLine) {
+  return code < 0 && !engineLine.empty() ? engineLine : DescribeStatus(code);
+}
+
 std::string DescribeStatus(int code) {
   std::string_view meaning = StatusMeaning(code);
   std::string text = std::to_string(code);

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick::script {
 
@@ -16,5 +17,13 @@ bool ParseStatus(std::string_view text, int* code);
 // "CODE: meaning" for a negative code, for the lines the program prints after a failure;
 // "CODE" alone when the page has no meaning for it.
 std::string DescribeStatus(int code);
+
+// The arguments of the engine call that answers its own line for status `code` (command 1003:
+// the cause the engine recorded, "-120: cannot open table file "A.DBF": No such file or
+// directory", else the code and its meaning).
+std::vector<std::string> ErrorTextCall(int code);
+// The line to show for status `code`: the engine's answer to ErrorTextCall when it gave one
+// (every negative code), else DescribeStatus.
+std::string FailureLine(int code, const std::string& engineLine);
 
 }  // namespace tarnwick::script

@@ -13,7 +13,7 @@ constexpr Builtin kBuiltins[] = {
     {BuiltinId::kChars, "chars", 3, 3},         {BuiltinId::kGetAt, "getAt", 2, 2},
     {BuiltinId::kCount, "count", 1, 1},         {BuiltinId::kAppend, "append", 2, 2},
     {BuiltinId::kOffset, "offset", 2, 2},       {BuiltinId::kReadFile, "readFile", 1, 1},
-    {BuiltinId::kWriteFile, "writeFile", 2, 2}, {BuiltinId::kErrorText, "errorText", 1, 1},
+    {BuiltinId::kWriteFile, "writeFile", 2, 2}, {BuiltinId::kErrorText, "errorText", 0, 1},
 };
 
 bool SameFolded(std::string_view folded, const char* name) {

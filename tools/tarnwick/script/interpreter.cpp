@@ -318,6 +318,8 @@ Value Interpreter::EvaluateCall(const Expr& expr) {
     case BuiltinId::kWriteFile:
       return Value::Integer(WriteWholeFile(args[0].Text(), args[1].Text()) ? 1 : 0);
     case BuiltinId::kErrorText: {
+      // Without a code: the engine's own line for the status its last call left.
+      if (args.empty()) return Value::String(host_.Call({"1003"}));
       int code = IntegerArgument(args[0], context, expr.line);
       return Value::String(std::string(StatusMeaning(code)));
     }

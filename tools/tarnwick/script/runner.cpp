@@ -34,6 +34,10 @@ bool LastStatus(EmbeddedHost& host, int* code) {
   return ParseStatus(host.GlobalText("gDBErrorFlag"), code);
 }
 
+std::string DescribeFailure(EmbeddedHost& host, int code) {
+  return FailureLine(code, code < 0 ? host.Call(ErrorTextCall(code)) : std::string());
+}
+
 void OptionsObserver::BeforeStatement(const Stmt& stmt) {
   if (!options_.echo) return;
   std::string source = stmt.source;
@@ -49,14 +53,15 @@ void OptionsObserver::AfterEngineCall(int line, const std::vector<Value>& args,
   int code = 0;
   bool haveStatus = LastStatus(host_, &code);
   if (options_.trace) {
-    std::string status = haveStatus ? DescribeStatus(code) : PutForm(host_.Global("gDBErrorFlag"));
+    std::string status =
+        haveStatus ? DescribeFailure(host_, code) : PutForm(host_.Global("gDBErrorFlag"));
     std::fflush(stdout);
     std::fprintf(stderr, "%s:%d: %s answered %s, status %s\n", name_.c_str(), line,
                  CallText(args).c_str(), PutForm(result).c_str(), status.c_str());
   }
   if (options_.bail && haveStatus && code < 0) {
     ScriptError stop{line, "command " + std::to_string(CommandNumber(args)) + " answered " +
-                               DescribeStatus(code)};
+                               DescribeFailure(host_, code)};
     stop.bail = true;
     throw stop;
   }

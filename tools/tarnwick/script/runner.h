@@ -41,6 +41,9 @@ class OptionsObserver : public RunObserver {
 
 // The status a call left: gDBErrorFlag read as a code; false when it holds no number.
 bool LastStatus(EmbeddedHost& host, int* code);
+// What the host's engine says of status `code` that its last call left (common/status_meanings.h
+// FailureLine).
+std::string DescribeFailure(EmbeddedHost& host, int code);
 
 // The whole text is parsed first; a syntax error anywhere is reported before anything runs.
 int RunScriptText(EmbeddedHost& host, std::string_view source, const std::string& name,

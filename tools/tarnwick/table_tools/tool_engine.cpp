@@ -27,7 +27,8 @@ int ToolEngine::Status() const {
 }
 
 std::string ToolEngine::Failure() const {
-  return script::DescribeStatus(Status());
+  const int code = Status();
+  return script::FailureLine(code, code < 0 ? host_.Call(script::ErrorTextCall(code)) : "");
 }
 
 bool ToolEngine::OpenTable(const std::string& path, bool readOnly) {

@@ -43,7 +43,7 @@ constexpr char kHelp[] =
     "  .quit              leave (so does Ctrl-D); the engine is stopped, tables closed\n"
     "Tab completes dot commands, field names of open tables and table file names.\n"
     "Ctrl-C drops the line being typed, or stops a running statement at its next step.\n"
-    "After an answer with a negative status its meaning is printed (see errorText()).\n";
+    "After an answer with a negative status what went wrong is printed (see errorText()).\n";
 
 int ToInt(const std::string& text) {
   return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
@@ -131,7 +131,7 @@ class MessageWindow {
   void ShowFailure() {
     int code = 0;
     if (observer_.TakeCalled() && LastStatus(host_, &code) && code < 0) {
-      std::printf("(status %s)\n", DescribeStatus(code).c_str());
+      std::printf("(status %s)\n", DescribeFailure(host_, code).c_str());
     }
     std::fflush(stdout);
   }
@@ -185,7 +185,7 @@ class MessageWindow {
       std::fwrite(text.data(), 1, text.size(), stdout);
     }
     if (!read) {
-      std::printf("(status %s)\n", DescribeStatus(status).c_str());
+      std::printf("(status %s)\n", DescribeFailure(host_, status).c_str());
     } else if (shown.atEnd) {
       std::printf("(end of table)\n");
     }
