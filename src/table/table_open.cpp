@@ -116,7 +116,8 @@ int16_t CutTo(int16_t n, int32_t count) {
 // so that it never mistakes another program's append in flight (record written, count not yet)
 // for debris. A file that ends with its counted records, with or without the end-of-file byte,
 // is left alone, unless the append mark says that its last record is not the one its append
-// wrote: that record is dropped. Records past the count are cut only when they are provably
+// wrote: that record is dropped; any other single byte after them is a torn append's and is
+// replaced by the end-of-file byte. Records past the count are cut only when they are provably
 // unacknowledged: the batch mark (header byte 14, batch_append.h) says a batch append died
 // before its count, or there is at most one of them, an append that died between its record and
 // its count (a partial trailing record among them). More records past the count without the
@@ -145,8 +146,16 @@ int16_t RepairFileSize(int16_t n) {
   if (count >= 0 && (size == records || size == records + 1)) {
     const int16_t torn = count > 0 ? TornLastRecord(table, bytes, count) : 0;
     if (torn < 0) return kRepairFailed;
-    if (torn == 0) return kSuccess;
-    return CutTo(n, count - 1);
+    if (torn > 0) return CutTo(n, count - 1);
+    if (size == records) return kSuccess;
+    // One byte after the counted records is the end-of-file byte, or the first byte of an
+    // append whose record a power failure tore at a sector boundary: that one is cut like any
+    // partial record.
+    uint8_t last = 0;
+    if (FileReadAt(table->fileHandle, static_cast<int32_t>(records), &last, 1) != 1) {
+      return kRepairFailed;
+    }
+    if (last == kEndOfFile) return kSuccess;
   }
   const int32_t present = size < headerLength ? 0 : (size - headerLength) / table->recordLength;
   if (count < 0 || count > present) return CutTo(n, present);

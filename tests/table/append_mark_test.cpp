@@ -103,12 +103,11 @@ TEST_F(AppendMarkTest, EveryPowerFailureStateOfAnAppendOpensWhole) {
     ASSERT_EQ(OpenTable("t", 0), 0);
     const bool whole = header && first && second && longer;
     EXPECT_EQ(Listing(), whole ? "ABN" : "AB");
-    // The byte after the records is the 0x1A, or what the record's first sector left there (a
-    // file that ends with its counted records is left alone).
     const size_t size = static_cast<size_t>(kHeader + (whole ? 3 : 2) * kRecord + 1);
     EXPECT_EQ(Content("t.dbf").size(), size);
+    EXPECT_EQ(Content("t.dbf").back(), '\x1A');
     ASSERT_EQ(CloseTable(), 0);
-    EXPECT_EQ(Content("t.dbf").substr(0, size - 1), (whole ? plain : before).substr(0, size - 1));
+    EXPECT_EQ(Content("t.dbf"), whole ? plain : before);
   }
 }
 

@@ -168,7 +168,8 @@ TEST_F(RecordStorageTest, CountFollowsTheFileSize) {
 }
 
 // A read-write open sets the file to the whole records it holds: records past the count (an
-// append whose count never reached the disk) and a partial record are cut, and a count larger
+// append whose count never reached the disk) and a partial record are cut (even one byte of it,
+// standing where the end-of-file byte was), and a count larger
 // than the records present is lowered to them. Nothing is ever padded: a damaged count must not
 // grow the file. A read-only open changes nothing.
 TEST_F(RecordStorageTest, OpenRepairsTheSizeToTheWholeRecordsPresent) {
@@ -180,6 +181,7 @@ TEST_F(RecordStorageTest, OpenRepairsTheSizeToTheWholeRecordsPresent) {
   };
   const Case cases[] = {
       {"a partial record after the counted ones", full + " PAR", 3},
+      {"one byte of a torn append where the 0x1A was", full.substr(0, full.size() - 1) + " ", 3},
       {"a whole record the count does not name", full.substr(0, full.size() - 1) + " EXTRA\x1A", 3},
       {"a count 20 records beyond the file", TableBytes(kFields, Records("   "), 23), 3},
       {"a count of a million", TableBytes(kFields, Records("   "), 1000000), 3},
