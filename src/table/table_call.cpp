@@ -26,6 +26,7 @@ void TableCall::End() noexcept {
   if (!started) return;
   ForEachOpenTable([](int16_t t) { IndexSteps().releaseIndexPositions(t); });
   proven = ProvenRecord{};
+  headerTail = HeaderTailProof{};
   tried.count = 0;
   lockFreeTable = -1;
   // Every write of the call is done (and flushed) by now; the change ends before its locks go.

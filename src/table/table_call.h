@@ -9,6 +9,8 @@
 //   proven   the record read whole under its lock: until the lock goes or the table is written,
 //            its bytes in the before-image are the file's (record_storage.cpp)
 //   changes  the files whose change it began in the change record, ended with its locks
+//   headerTail  bytes 12..15 of a table's header, read when the call took its append position:
+//            until that lock goes, only this call writes them (append_mark.h)
 //   journal  the pack or removal journal this call began and has not yet ended (a call packs one
 //            table at a time; table_journal.h)
 //
@@ -46,6 +48,14 @@ struct CallChanges {
 struct ProvenRecord {
   int16_t table = -1;
   int32_t record = 0;
+  // The read that proved it also found at least two bytes of the file after it: the record is
+  // not the last one (append_mark.h).
+  bool followed = false;
+};
+
+struct HeaderTailProof {
+  int16_t table = -1;
+  uint8_t bytes[4] = {};
 };
 
 // The journal a pack or removal of this call keeps beside its table while it moves records.
@@ -98,6 +108,7 @@ class TableCall {
   CallChanges changes;
   CallSet tried;
   ProvenRecord proven;
+  HeaderTailProof headerTail;
   CallJournal journal;
   // What the last LockTable that answered kRecoveryNeeded found.
   CallRecovery recovery;

@@ -129,7 +129,10 @@ void BeginTableChanges(TableCall& call, int16_t table, TableAccess access, int32
     // the before-image are the file's, and the record's lock, now held, keeps them so.
     if ((access == TableAccess::kRecord || access == TableAccess::kRewrite) && trusted &&
         record >= 1 && view.provenRecord == record && HoldsRecord(call, table, record)) {
-      call.proven = ProvenRecord{table, record};
+      // A record with a whole record after it is not the table's last (append_mark.h); an
+      // unknown count says nothing.
+      const bool followed = view.count >= 0 && record < view.count;
+      call.proven = ProvenRecord{table, record, followed};
     }
     view.provenRecord = 0;
     if (whole) ForgetTableProofs(table);

@@ -230,8 +230,8 @@ TEST_F(RecordStorageTest, ShortWriteDuringAppendIsRepairedAtNextOpen) {
     const char* what;
   } cases[] = {{{1, 0, 0}, "record write short"},
                {{2, 0, 0}, "count write short"},
-               {{0, 0, 1}, "record flush failed"},
-               {{0, 0, 2}, "count flush failed"}};
+               {{0, 0, 1}, "the flush failed"},
+               {{3, 0, 1}, "the flush failed, and the put-back's count write short"}};
   for (const auto& c : cases) {
     OpenWith("  ");
     ReadRecord(0);
@@ -254,6 +254,23 @@ TEST_F(RecordStorageTest, ShortWriteDuringAppendIsRepairedAtNextOpen) {
     EXPECT_TRUE(count == 2 || count == 3) << c.what;
     ASSERT_EQ(CloseTable(), 0);
   }
+}
+
+// A rewrite cut short puts the record's own old bytes back, also on a table without indexes
+// whose record was read in an earlier call (nothing proved it under its lock).
+TEST_F(RecordStorageTest, ShortRewritePutsTheRecordsOwnBytesBack) {
+  OpenWith("   ");
+  ASSERT_EQ(ReadRecord(1), 0);
+  Put("XYZ");
+  ASSERT_EQ(WriteRecord(1), 0);
+  EndTableCall();
+  ASSERT_EQ(ReadRecord(2), 0);
+  Put("QQQ");
+  SetFileFaults(FileFaults{.shortWriteAt = 1});
+  EXPECT_EQ(WriteRecord(2), -1);
+  SetFileFaults(FileFaults{});
+  EndTableCall();
+  EXPECT_EQ(Listing(), " X B C");
 }
 
 TEST_F(RecordStorageTest, NoCurrentTable) {
