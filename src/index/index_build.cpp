@@ -316,9 +316,15 @@ int16_t BuildIndex(int16_t index, KeySort* sort) noexcept {
   ForgetIndexPages(index);
   // The header page goes first, with the change marker: from here until the header of the new
   // tree is written, a crash leaves a file that the next program to lock it rebuilds (its key
-  // expression and unique flag are what a rebuild needs).
+  // expression and unique flag are what a rebuild needs). It is flushed before the file is cut
+  // to it: a power failure could otherwise keep the cut and lose the marker, leaving the old
+  // header over a tree that is gone.
   IndexAt(index)->changeMarked = 1;
   if (WriteIndexHeader(index) < 0) return kFailed;
+  if (FileFlush(IndexAt(index)->fileHandle) != kSuccess) {
+    RecordError(kWriteFailed);
+    return kFailed;
+  }
   if (SizeSortBuffer(sort, IndexAt(index)->header.keyLength + 4) < 0) return kFailed;
   if (CollectRuns(sort, index) < 0) return FailBuild(index, sort, false);
   slot = IndexAt(index);

@@ -188,6 +188,7 @@ int16_t FileClose(FileHandle handle) noexcept {
   const bool flushed = FileOpenedReadOnly(handle) || Flush(handle);
   // The call's list must not name a handle number the next open may reuse.
   if (engine.locks != nullptr) ReleaseFileLocks(*engine.locks, handle);
+  ForgetWhileOpen(handle);
   const bool closed = platform::Close(handle);
   return flushed && closed ? kSuccess : kFailed;
 }

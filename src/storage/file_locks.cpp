@@ -1,5 +1,7 @@
 #include "storage/file_locks.h"
 
+#include <atomic>
+
 #include "platform/platform_files.h"
 #include "util/error_code.h"
 
@@ -22,6 +24,32 @@ Entry* Find(CallLocks& locks, FileHandle handle, int64_t offset, int64_t length)
 
 void Forget(CallLocks& locks, Entry* entry) {
   *entry = locks.entries[--locks.count];
+}
+
+// Which handles hold their lock of kOpenFileLock: one bit per handle number (every handle fits
+// 16 bits). Engines in other threads of the program open other handles, so bits are set and
+// cleared atomically.
+constexpr int kHandleBits = 32768;
+std::atomic<uint32_t> whileOpen[kHandleBits / 32];
+
+void SetWhileOpen(FileHandle handle, bool held) {
+  const uint32_t bit = uint32_t{1} << (handle % 32);
+  if (held) {
+    whileOpen[handle / 32].fetch_or(bit, std::memory_order_relaxed);
+  } else {
+    whileOpen[handle / 32].fetch_and(~bit, std::memory_order_relaxed);
+  }
+}
+
+// Gives back the locks of [first, end) of the file, around its lock of kOpenFileLock.
+void UnlockSpan(FileHandle handle, int64_t first, int64_t end) {
+  if (HoldsWhileOpen(handle) && first <= kOpenFileLock && kOpenFileLock < end) {
+    if (first < kOpenFileLock) platform::Unlock(handle, first, kOpenFileLock - first);
+    if (kOpenFileLock + 1 < end)
+      platform::Unlock(handle, kOpenFileLock + 1, end - kOpenFileLock - 1);
+    return;
+  }
+  platform::Unlock(handle, first, end - first);
 }
 
 }  // namespace
@@ -113,8 +141,34 @@ void ReleaseCallLocks(CallLocks& locks) noexcept {
         end = locks.entries[i].offset + locks.entries[i].length;
       Forget(locks, &locks.entries[i]);
     }
-    platform::Unlock(handle, first, end - first);
+    UnlockSpan(handle, first, end);
   }
+}
+
+int16_t LockWhileOpen(FileHandle handle, LockMode mode) noexcept {
+  if (handle < 0 || handle >= kHandleBits || mode == LockMode::kNone) return kFailed;
+  // Where a held lock cannot change its mode, it is given back first.
+  if (HoldsWhileOpen(handle) && !platform::kLockConvertsInPlace) UnlockWhileOpen(handle);
+  if (!platform::Lock(handle, kOpenFileLock, 1, mode == LockMode::kExclusive, false)) {
+    return kFailed;
+  }
+  SetWhileOpen(handle, true);
+  return kSuccess;
+}
+
+void UnlockWhileOpen(FileHandle handle) noexcept {
+  if (!HoldsWhileOpen(handle)) return;
+  platform::Unlock(handle, kOpenFileLock, 1);
+  SetWhileOpen(handle, false);
+}
+
+bool HoldsWhileOpen(FileHandle handle) noexcept {
+  if (handle < 0 || handle >= kHandleBits) return false;
+  return (whileOpen[handle / 32].load(std::memory_order_relaxed) >> (handle % 32) & 1u) != 0;
+}
+
+void ForgetWhileOpen(FileHandle handle) noexcept {
+  if (handle >= 0 && handle < kHandleBits) SetWhileOpen(handle, false);
 }
 
 void FailNthLock(int32_t n) noexcept {

@@ -26,6 +26,9 @@ namespace tarnwick {
 enum class LockMode : uint8_t { kNone = 0, kShared = 1, kExclusive = 2 };
 
 inline constexpr int64_t kLockAreaStart = int64_t{1} << 31;
+// The one byte whose lock may outlast a call: held by an open file for as long as it stays open
+// (LockWhileOpen), never in a call's list, and left alone when a call gives its locks back.
+inline constexpr int64_t kOpenFileLock = kLockAreaStart + 2;
 
 // The locks one engine call holds. A call holds a handful (a table's file and append bytes, a
 // record, its memo file and indexes), so a short list searched from the front serves. Only the
@@ -74,6 +77,17 @@ int64_t HighestHeldOffset(const CallLocks& locks, FileHandle handle) noexcept;
 void ReleaseFileLocks(CallLocks& locks, FileHandle handle) noexcept;
 // Gives back every lock taken during this call.
 void ReleaseCallLocks(CallLocks& locks) noexcept;
+
+// The lock of kOpenFileLock for as long as the file stays open (or until UnlockWhileOpen), in the
+// given mode, never waiting: 0, or -1 when another open of the file holds it in a conflicting
+// mode (a lock held before stays as it was where the platform changes modes in place; elsewhere
+// none is held afterwards). Closing the file gives it back.
+int16_t LockWhileOpen(FileHandle handle, LockMode mode) noexcept;
+void UnlockWhileOpen(FileHandle handle) noexcept;
+// Whether this open of the file holds the lock of kOpenFileLock.
+bool HoldsWhileOpen(FileHandle handle) noexcept;
+// The file is being closed: its lock of kOpenFileLock goes with it.
+void ForgetWhileOpen(FileHandle handle) noexcept;
 
 // Test seam: the nth lock request from now on fails (1 = the next one; 0 = off).
 void FailNthLock(int32_t n) noexcept;

@@ -5,6 +5,7 @@
 #include "storage/block.h"
 #include "storage/engine_variables.h"
 #include "storage/file_layer.h"
+#include "table/append_mark.h"
 #include "table/index_hooks.h"
 #include "table/memo_file.h"
 #include "table/record_storage.h"
@@ -115,17 +116,17 @@ int16_t WriteBatchMemos(FileHandle memo, const TableSlot* table, RecordBatch& ba
   return kSuccess;
 }
 
-// Bytes 4 to 15 of the header with `count` and the batch mark `mark`; the header and record
-// lengths from the slot, bytes 12, 13 and 15 as `tail` (bytes 12 to 15 read from the file).
+// Bytes 4 to 27 of the header with `count` and the batch mark `mark`; the header and record
+// lengths from the slot, bytes 12, 13 and 15 as `tail` (bytes 12 to 15 read from the file), and
+// no append mark (the batch's records are whole once this write is flushed: append_mark.h).
 int16_t WriteCountAndMark(TableSlot* table, int32_t count, uint8_t mark, const uint8_t* tail) {
-  uint8_t bytes[12];
-  StoreU32(bytes, static_cast<uint32_t>(count));
-  std::memcpy(bytes + 4, table->header + kHeaderLengthOffset, 4);
-  bytes[8] = tail[0];
-  bytes[9] = tail[1];
-  bytes[10] = mark;
-  bytes[11] = tail[3];
-  if (FileWriteAtUnflushed(table->fileHandle, kCountOffset, bytes, 12) != 12 ||
+  uint8_t marked[kHeaderTailSize];
+  std::memcpy(marked, tail, kHeaderTailSize);
+  marked[kBatchMarkOffset - kHeaderTailOffset] = mark;
+  uint8_t bytes[kCountAndMarkSize];
+  EncodeCountAndMark(bytes, count, table->header + kHeaderLengthOffset, marked, nullptr, 0);
+  if (FileWriteAtUnflushed(table->fileHandle, kCountOffset, bytes, kCountAndMarkSize) !=
+          kCountAndMarkSize ||
       FileFlush(table->fileHandle) != kSuccess) {
     return Fail(kWriteFailed);
   }
@@ -180,7 +181,9 @@ int16_t AppendBatch(TableCall& call, int16_t number, RecordBatch& batch, int32_t
   // The table may not grow past the 2 GiB that its offsets can name.
   if (offset + bytes > INT32_MAX) return Fail(kWriteFailed);
   uint8_t tail[4];
-  if (FileReadAt(table->fileHandle, kCountOffset + 8, tail, 4) != 4) return Fail(kReadFailed);
+  if (FileReadAt(table->fileHandle, kHeaderTailOffset, tail, kHeaderTailSize) != kHeaderTailSize) {
+    return Fail(kReadFailed);
+  }
   if (memo >= 0 && WriteBatchMemos(memo, table, batch) < 0) return kFailed;
 
   TW_ASSERT(HoldsAppend(call, number));

@@ -12,7 +12,8 @@
 //   4. sets the batch mark, byte 14 of the header, to 1 and flushes: from here until step 6 the
 //      file may hold records past its count that nobody acknowledged;
 //   5. writes every record and the end-of-file byte after them in one write, and flushes;
-//   6. writes the new count and clears the batch mark in one write (bytes 4 to 15), and flushes;
+//   6. writes the new count, clears the batch mark and the append mark in one write (bytes 4 to
+//      27), and flushes;
 //   7. inserts every record's key into every index, the pages written under the markers, and
 //      settles each index (its pages flushed once, its marker cleared).
 //

@@ -7,6 +7,7 @@
 #include "storage/block.h"
 #include "storage/engine_variables.h"
 #include "storage/file_layer.h"
+#include "table/append_mark.h"
 #include "table/claims.h"
 #include "table/memo_file.h"
 #include "table/record_storage.h"
@@ -226,8 +227,11 @@ void PutBlock(char* record, const FieldDescriptor& field, int32_t block) {
 
 // Writes the new block of every memo that moved into its record, a chunk of records at a time,
 // unflushed; then one flush. The current record's buffers get the same bytes, so that what this
-// program holds of it matches the file. False on a failed read, write or flush.
-bool WritePointers(TableSlot* table, MemoRefs* refs) {
+// program holds of it matches the file. The append mark goes in the same flush (append_mark.h):
+// until the journal is deleted, a crash puts every record back as the mark found it.
+// False on a failed read, write or flush.
+bool WritePointers(int16_t number, TableSlot* table, MemoRefs* refs) {
+  if (!ClearAppendMark(number, false)) return false;
   std::sort(refs->begin(), refs->end(), [](const MemoRef& a, const MemoRef& b) {
     return a.record != b.record ? a.record < b.record : a.field < b.field;
   });
@@ -352,7 +356,7 @@ int16_t CompactMemo(MemoSizes* sizes) noexcept {
   }
   // Step 4.
   call.proven = ProvenRecord{};
-  if (!WritePointers(table, &refs)) {
+  if (!WritePointers(number, table, &refs)) {
     RecordError(kWriteFailed);
     return Undo(call, number, table, compacted);
   }

@@ -6,6 +6,7 @@
 #include "storage/block.h"
 #include "storage/engine_variables.h"
 #include "storage/file_layer.h"
+#include "table/append_mark.h"
 #include "table/claims.h"
 #include "table/index_hooks.h"
 #include "table/table_format.h"
@@ -56,6 +57,15 @@ bool WriteBytesAt(const TableSlot* table, int64_t offset, const void* bytes, int
   return FileWriteAt(table->fileHandle, static_cast<int32_t>(offset), bytes, count) == count;
 }
 
+// WriteBytesAt without the flush: for the writes of an append, flushed together.
+bool WriteBytesAtUnflushed(const TableSlot* table, int64_t offset, const void* bytes,
+                           int32_t count) {
+  ForgetProven();
+  if (offset < 0 || offset + count > INT32_MAX) return false;
+  return FileWriteAtUnflushed(table->fileHandle, static_cast<int32_t>(offset), bytes, count) ==
+         count;
+}
+
 bool ReadRecordBytes(const TableSlot* table, int32_t n, char* buffer) {
   const int64_t offset = RecordOffset(table, n);
   if (offset < 0 || offset > INT32_MAX) return false;
@@ -63,10 +73,12 @@ bool ReadRecordBytes(const TableSlot* table, int32_t n, char* buffer) {
   return FileReadAt(table->fileHandle, static_cast<int32_t>(offset), buffer, length) == length;
 }
 
-bool WriteCount(const TableSlot* table, int32_t count) {
-  uint8_t bytes[4];
-  StoreU32(bytes, static_cast<uint32_t>(count));
-  return WriteBytesAt(table, kCountOffset, bytes, 4);
+// The count of table `number`, with its append mark cleared in the same write (append_mark.h),
+// flushed. The caller holds the append position.
+bool WriteCount(int16_t number, int32_t count) {
+  ForgetProven();
+  return WriteCountAndMark(RunningCall(), number, count, nullptr) &&
+         FileFlush(TableAt(number)->fileHandle) == kSuccess;
 }
 
 // Reading a record the table does not hold drops the cached pages of its indexes.
@@ -74,13 +86,34 @@ void BeforeRecordRead(int32_t n) {
   if (IsClaimed(n) == 0) IndexSteps().releaseIndexPositions(engine.currentTable);
 }
 
-// Record n, read whole into `buffer` while the call holds the record's lock, is proven.
-void ProveIfHeld(TableSlot* table, int16_t number, int32_t n, const char* buffer) {
-  TableCall& call = RunningCall();
-  if (buffer == WorkingRecord(table) && HoldsRecord(call, number, n)) {
+// Whether a read of record n into `buffer` proves it: the working copy, read while the call
+// holds the record's lock.
+bool Proves(TableSlot* table, int16_t number, int32_t n, const char* buffer) {
+  return buffer == WorkingRecord(table) && HoldsRecord(RunningCall(), number, n);
+}
+
+// Record n, read whole into `buffer` while the call holds the record's lock, is proven;
+// `followed` when the read found at least two more bytes of the file after it.
+void ProveIfHeld(TableSlot* table, int16_t number, int32_t n, const char* buffer, bool followed) {
+  if (Proves(table, number, n, buffer)) {
     std::memcpy(OldRecord(table), buffer, static_cast<size_t>(table->recordLength));
-    call.proven = ProvenRecord{number, n};
+    RunningCall().proven = ProvenRecord{number, n, followed};
   }
+}
+
+// Record n read to be proven: read into the before-image with the two bytes after it (they land
+// in the first bytes of the working copy, which the record then overwrites), so that the same
+// read tells whether the record is the table's last (append_mark.h). False as ReadRecordBytes.
+bool ReadRecordToProve(TableSlot* table, int32_t n, bool* followed) {
+  const int64_t offset = RecordOffset(table, n);
+  if (offset < 0 || offset > INT32_MAX) return false;
+  const int32_t length = table->recordLength;
+  const int32_t got = FileReadAt(table->fileHandle, static_cast<int32_t>(offset), OldRecord(table),
+                                 static_cast<uint16_t>(length + 2));
+  if (got < length) return false;
+  std::memcpy(WorkingRecord(table), OldRecord(table), static_cast<size_t>(length));
+  *followed = got == length + 2;
+  return true;
 }
 
 // Record n, just read, becomes the current and the claimed record.
@@ -126,17 +159,20 @@ int16_t ReadRecordInto(TableSlot* table, int32_t n, char* buffer, RecordChunk* c
   const int16_t number = engine.currentTable;
   ForgetProven();
   bool read = false;
+  bool followed = false;
   if (chunk == nullptr) {
-    read = ReadRecordBytes(table, n, buffer);
+    read = Proves(table, number, n, buffer) ? ReadRecordToProve(table, n, &followed)
+                                            : ReadRecordBytes(table, n, buffer);
   } else if (ReadChunkBytes(table, n, chunk) && chunk->Holds(n)) {
     CopyFromChunk(table, *chunk, n, buffer);
+    followed = chunk->Holds(int64_t{n} + 1);
     read = true;
   }
   // The record count is the number of whole records in the file, so a whole record read at n
   // proves n in range: the file's size is asked for only when the read comes back short or
   // fails, which makes a read one pread rather than an fstat and a pread.
   if (read) {
-    ProveIfHeld(table, number, n, buffer);
+    ProveIfHeld(table, number, n, buffer, followed);
     AfterRecordRead(table, n);
     return kSuccess;
   }
@@ -183,16 +219,22 @@ int16_t SetFlag(int32_t n, char flag) {
 // Whether record n is appended (it lies outside 1..count) and which record number it gets, with
 // the locks of that write taken. The count is taken under them: a record's lock keeps the
 // whole-table work (which alone removes records) out, and the append lock keeps other appends
-// out. 0, or -1.
-int16_t LockForWrite(TableCall& call, int16_t number, int32_t* n, bool* append) {
+// out. *last tells of a rewrite whether its record may be the table's last. 0, or -1.
+int16_t LockForWrite(TableCall& call, int16_t number, int32_t* n, bool* append, bool* last) {
+  *last = false;
   if (*n >= 1) {
     // The indexes are locked only once the rewrite proves to change a key.
     if (AcquireTable(call, number, TableAccess::kRecord, *n) < 0) return kFailed;
     *append = false;
-    if (IsProven(number, *n)) return kSuccess;
+    if (IsProven(number, *n)) {
+      *last = !call.proven.followed;
+      return kSuccess;
+    }
     const int32_t count = RecordCount();
     if (count < 0) return kFailed;
     *append = *n > count;
+    // A whole record after it means at least two bytes after it (a record is two bytes or more).
+    *last = *n == count;
     if (!*append) return kSuccess;
   }
   *append = true;
@@ -213,7 +255,7 @@ void PutBack(int16_t number, int32_t n, bool append, bool indexesChanging) {
   if (indexesChanging) IndexSteps().markChangingIndexes(number, true);
   TableSlot* table = TableAt(number);
   if (append) {
-    if (WriteCount(table, n - 1)) EndFileAfter(table, n - 1);
+    if (WriteCount(number, n - 1)) EndFileAfter(table, n - 1);
   } else {
     WriteBytesAt(table, RecordOffset(table, n), OldRecord(table), table->recordLength);
   }
@@ -224,11 +266,33 @@ void PutBack(int16_t number, int32_t n, bool append, bool indexesChanging) {
 constexpr int16_t kLockOrderRestarted = 2;
 constexpr int kMaxWriteRounds = 16;
 
+// Before the table's last record n is rewritten: an append mark that covers it goes first, and
+// reaches the disk before the record's new bytes can (append_mark.h); else an open after a
+// power failure would take the rewritten record for a torn append and drop it. The mark is
+// written under the append position, which comes before the record in the lock order: taking it
+// may give the record's lock back for a moment, and the write then starts over. 0,
+// kLockOrderRestarted, or -1.
+int16_t ClearMarkBeforeRewrite(TableCall& call, int16_t number, int32_t n) {
+  const uint32_t restarts = call.lockRestarts;
+  if (AcquireTable(call, number, TableAccess::kAppendPosition) < 0 ||
+      AcquireTable(call, number, TableAccess::kRecord, n) < 0) {
+    return kFailed;
+  }
+  if (call.lockRestarts != restarts) return kLockOrderRestarted;
+  if (!ClearAppendMarkOf(number, n)) return Fail(kWriteFailed);
+  return kSuccess;
+}
+
 // WriteRecord with its locks: the count, the unique keys, the change marks, the record and its
 // count, the index keys, in that order.
 int16_t WriteLocked(TableCall& call, TableSlot* table, int16_t number, int32_t n) {
   bool append = false;
-  if (LockForWrite(call, number, &n, &append) < 0) return kFailed;
+  bool last = false;
+  if (LockForWrite(call, number, &n, &append, &last) < 0) return kFailed;
+  if (last) {
+    const int16_t cleared = ClearMarkBeforeRewrite(call, number, n);
+    if (cleared != kSuccess) return cleared;
+  }
   table = CurrentTable();
   if (!append && table->indexChain >= 0) {
     // The before-image gives the keys to replace; an unchanged record is not written at all.
@@ -277,13 +341,17 @@ int16_t WriteLocked(TableCall& call, TableSlot* table, int16_t number, int32_t n
   TW_ASSERT(append ? HoldsAppend(call, number) : HoldsRecord(call, number, n));
   bool written;
   if (append) {
-    // The new record and the end-of-file byte after it go in one write, then the count: a
-    // failure between the two leaves a longer file than its count says, which the next
-    // read-write open cuts back, and never a count that names a record not on disk.
+    // The new record and the end-of-file byte after it go in one write, then the count with the
+    // append mark that covers the record (one write: the header's first sector), then one
+    // flush. A failure between the writes leaves a longer file than its count says, which the
+    // next read-write open cuts back. A power failure before the flush may keep any part of
+    // them: a count that reached the disk without its whole record comes with a mark whose
+    // checksum the record's bytes do not give, and the next read-write open drops that record.
     record[length] = static_cast<char>(kEndOfFile);
-    written = WriteBytesAt(table, RecordOffset(table, n), record, length + 1);
+    written = WriteBytesAtUnflushed(table, RecordOffset(table, n), record, length + 1);
     record[length] = 0;
-    written = written && WriteCount(table, n);
+    written = written && WriteCountAndMark(call, number, n, record) &&
+              FileFlush(table->fileHandle) == kSuccess;
   } else {
     written = WriteBytesAt(table, RecordOffset(table, n), record, length);
   }
@@ -376,7 +444,7 @@ int16_t ReadRecordFromChunk(const RecordChunk& chunk, int32_t n) noexcept {
   ForgetProven();
   char* buffer = WorkingRecord(table);
   CopyFromChunk(table, chunk, n, buffer);
-  ProveIfHeld(table, engine.currentTable, n, buffer);
+  ProveIfHeld(table, engine.currentTable, n, buffer, chunk.Holds(int64_t{n} + 1));
   AfterRecordRead(table, n);
   return kSuccess;
 }
@@ -546,7 +614,7 @@ int16_t SetRecordCount(int32_t count) noexcept {
   const uint8_t endOfFile = kEndOfFile;
   TW_ASSERT(HoldsWholeTable(RunningCall(), engine.currentTable));
   if (!WriteBytesAt(table, RecordOffset(table, count + 1), &endOfFile, 1) ||
-      !WriteCount(table, count)) {
+      !WriteCount(engine.currentTable, count)) {
     return FailWholeFile(kWriteFailed);
   }
   const int64_t size = RecordOffset(table, count + 1) + 1;

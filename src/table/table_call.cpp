@@ -25,6 +25,7 @@ void TableCall::End() noexcept {
   if (!started) return;
   ForEachOpenTable([](int16_t t) { IndexSteps().releaseIndexPositions(t); });
   proven = ProvenRecord{};
+  headerTail = HeaderTailProof{};
   tried.count = 0;
   ReleaseCallLocks(locks);
 }

@@ -8,6 +8,8 @@
 //            call tries again)
 //   proven   the record read whole under its lock: until the lock goes or the table is written,
 //            its bytes in the before-image are the file's (record_storage.cpp)
+//   headerTail  bytes 12..15 of a table's header, read when the call took its append position:
+//            until that lock goes, only this call writes them (append_mark.h)
 //   journal  the pack or removal journal this call began and has not yet ended (a call packs one
 //            table at a time; table_journal.h)
 //
@@ -37,6 +39,14 @@ struct CallSet {
 struct ProvenRecord {
   int16_t table = -1;
   int32_t record = 0;
+  // The read that proved it also found at least two bytes of the file after it: the record is
+  // not the last one (append_mark.h).
+  bool followed = false;
+};
+
+struct HeaderTailProof {
+  int16_t table = -1;
+  uint8_t bytes[4] = {};
 };
 
 // The journal a pack or removal of this call keeps beside its table while it moves records.
@@ -87,6 +97,7 @@ class TableCall {
   CallLocks locks;
   CallSet tried;
   ProvenRecord proven;
+  HeaderTailProof headerTail;
   CallJournal journal;
   // What the last LockTable that answered kRecoveryNeeded found.
   CallRecovery recovery;

@@ -1,6 +1,8 @@
 #include "storage/block.h"
 #include "storage/engine_variables.h"
 #include "storage/file_layer.h"
+#include "storage/file_locks.h"
+#include "table/append_mark.h"
 #include "table/claims.h"
 #include "table/index_hooks.h"
 #include "table/table_format.h"
@@ -29,6 +31,23 @@ bool WriteBackDate(TableSlot* table) {
   return true;
 }
 
+// The last writer to close the table clears its append mark, so that a table all of whose
+// writers closed is byte for byte what a dBASE III program expects (append_mark.h). Holding the
+// append position, this close takes the table's open lock exclusive without waiting: that
+// succeeds only when no other program has the table open for writing. The zeros are flushed by
+// the file's close, before the append position goes.
+void LeaveWriters(int16_t n) {
+  const FileHandle file = TableAt(n)->fileHandle;
+  if (!HoldsWhileOpen(file)) return;
+  // A mark that cannot be cleared is checked by the next open, as after a crash: the close
+  // goes on, and answers as it would have.
+  const int16_t lastError = engine.lastError;
+  if (ClaimAppend() == kSuccess && LockWhileOpen(file, LockMode::kExclusive) == kSuccess) {
+    ClearAppendMark(n, false);
+  }
+  RecordError(lastError);
+}
+
 }  // namespace
 
 int16_t CloseTable() noexcept {
@@ -55,6 +74,8 @@ int16_t CloseTable() noexcept {
     }
     table->memoHandle = kNoFile;
   }
+  LeaveWriters(n);
+  table = TableAt(n);
   if (!WriteBackDate(table)) failed = true;
   ReleaseClaims(kReleaseAll);
 

@@ -5,7 +5,9 @@
 //   offset 4    4 bytes  record count, signed 32-bit
 //   offset 8    2 bytes  header length: 32 * (fields + 1) + 1 as this engine writes it
 //   offset 10   2 bytes  record length: 1 (the deletion flag) + the sum of the field lengths
-//   offset 12  20 bytes  reserved, zero
+//   offset 12   4 bytes  reserved, zero; byte 14 is the batch mark (batch_append.h)
+//   offset 16  12 bytes  reserved, zero; the append mark while the table is written (append_mark.h)
+//   offset 28   4 bytes  reserved, zero; byte 29 is the language driver byte, kept as found
 //   offset 32  32 bytes per field descriptor:
 //                 0  11 bytes  name, upper case, zero-padded (byte 10 always zero)
 //                11   1 byte   type letter C, N, D, L or M

@@ -8,6 +8,7 @@
 #include "table/table_locks.h"
 #include "util/assert.h"
 #include "util/byte_order.h"
+#include "util/checksum.h"
 
 namespace tarnwick {
 
@@ -39,15 +40,6 @@ bool JournalPath(const char* tablePath, char* destination, size_t size) {
 }
 
 constexpr size_t kPathSize = 4096;
-
-uint32_t Fnv(uint32_t hash, const uint8_t* bytes, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) {
-    hash ^= bytes[i];
-    hash *= 16777619u;
-  }
-  return hash;
-}
-constexpr uint32_t kFnvStart = 2166136261u;
 
 // Copies `count` bytes from one file to another in chunks, unflushed, adding them to the
 // checksum. False on any short read or write.

@@ -1,10 +1,12 @@
 #include "table/table_locks.h"
 
+#include <cstring>
 #include <utility>
 
 #include "storage/engine_variables.h"
 #include "storage/file_layer.h"
 #include "storage/file_locks.h"
+#include "table/append_mark.h"
 #include "table/index_hooks.h"
 #include "table/record_storage.h"
 #include "table/table_call.h"
@@ -91,7 +93,8 @@ int Needs(const CallLocks& locks, int16_t table, TableAccess access, int32_t rec
       slot->memoHandle >= 0) {
     needs[n++] = {kMemoRank, slot->memoHandle, kMemoLock, LockMode::kExclusive, -1};
   }
-  if (whole || access == TableAccess::kAppend || access == TableAccess::kAppendMemos) {
+  if (whole || access == TableAccess::kAppend || access == TableAccess::kAppendMemos ||
+      access == TableAccess::kAppendPosition) {
     needs[n++] = {kAppendRank, slot->fileHandle, kAppendLock, LockMode::kExclusive, -1};
   }
   if (whole) {
@@ -102,7 +105,7 @@ int Needs(const CallLocks& locks, int16_t table, TableAccess access, int32_t rec
     needs[n++] = {kRecordRank, slot->fileHandle, kRecordLocks + record, LockMode::kExclusive, -1};
   }
   if (access == TableAccess::kRead || access == TableAccess::kMemoWrite ||
-      access == TableAccess::kRecord) {
+      access == TableAccess::kRecord || access == TableAccess::kAppendPosition) {
     return n;
   }
   const LockMode indexMode =
@@ -191,11 +194,19 @@ bool DeadPackJournal(const TableCall& call, int16_t table) {
 }
 
 // Whether header byte 14 holds the batch mark (batch_append.h), when this call did not try to
-// clear it already.
-bool DeadBatchMarked(const TableCall& call, int16_t table) {
+// clear it already. The same read brings bytes 12..15 into the call, which the count's writes
+// under the append position just taken put back as they are (append_mark.h).
+bool DeadBatchMarked(TableCall& call, int16_t table) {
   if (call.tried.Contains(DeadBatchMark(table))) return false;
-  uint8_t mark = 0;
-  return FileReadAt(TableAt(table)->fileHandle, kBatchMarkOffset, &mark, 1) == 1 && mark == 1;
+  uint8_t tail[kHeaderTailSize];
+  if (FileReadAt(TableAt(table)->fileHandle, kHeaderTailOffset, tail, kHeaderTailSize) !=
+      kHeaderTailSize) {
+    return false;
+  }
+  if (tail[kBatchMarkOffset - kHeaderTailOffset] == 1) return true;
+  call.headerTail.table = table;
+  std::memcpy(call.headerTail.bytes, tail, kHeaderTailSize);
+  return false;
 }
 
 // The locks are given back and the caller told what the table needs first.
@@ -226,7 +237,7 @@ int16_t LockTable(TableCall& call, int16_t table, TableAccess access, int32_t re
   bool unguarded = !Guarded(call.locks, table);
   const bool takesAppend =
       (access == TableAccess::kAppend || access == TableAccess::kAppendMemos ||
-       access == TableAccess::kWhole) &&
+       access == TableAccess::kAppendPosition || access == TableAccess::kWhole) &&
       HeldLock(call.locks, TableAt(table)->fileHandle, kAppendLock) != LockMode::kExclusive;
   const int count = Needs(call.locks, table, access, record, needs, kCapacity);
   int16_t dirty = -1;
@@ -282,6 +293,7 @@ void UnlockTable(TableCall& call, int16_t table) noexcept {
   // No index page is kept without its lock, and no record proven under one.
   IndexSteps().releaseIndexPositions(table);
   if (table < 0 || call.proven.table == table) call.proven = ProvenRecord{};
+  if (call.headerTail.table == table) call.headerTail = HeaderTailProof{};
   ForEachIndexOf(table,
                  [&](int16_t i) { ReleaseFileLocks(call.locks, IndexSteps().indexFileHandle(i)); });
   const TableSlot* slot = TableAt(table);

@@ -10,6 +10,11 @@
 //                lock area + 1        the append position: exclusive from taking an append's
 //                                     record number to writing its count; the open-time size
 //                                     repair; the whole-table work
+//                lock area + 2        a table open for writing: shared by every read-write open
+//                                     for as long as the table stays open (outside every call);
+//                                     taken exclusive without waiting, under the append
+//                                     position, by an open or close that wants to know whether
+//                                     it is the table's only writer (append_mark.h)
 //                lock area + 16 + n   record n: exclusive while it is rewritten; all records
 //                                     at once (from lock area + 16 on) for the whole-table work
 //   memo file    lock area + 0        exclusive while a memo is written
@@ -38,21 +43,24 @@ namespace tarnwick {
 // The table file's own lock byte and its append position (the layout above).
 inline constexpr int64_t kTableFileLock = kLockAreaStart;
 inline constexpr int64_t kTableAppendLock = kLockAreaStart + 1;
+// Held shared by every read-write open of the table while it is open; nobody ever waits for it.
+inline constexpr int64_t kTableOpenLock = kLockAreaStart + 2;
 // A memo file's lock byte.
 inline constexpr int64_t kMemoFileLock = kLockAreaStart;
 // An index file's lock byte.
 inline constexpr int64_t kIndexFileLock = kLockAreaStart;
 
 enum class TableAccess : uint8_t {
-  kRead,        // records are read (nothing is taken when the call holds a lock of the table)
-  kIndexRead,   // index pages are read (and records)
-  kIndexWrite,  // index pages are changed outside a record write
-  kMemoWrite,   // a memo is written (the record's own write takes its locks after)
-  kAppend,      // a record is appended: its indexes change
-  kAppendMemos,  // records are appended with memos: the memo file, then as kAppend
-  kRecord,      // record n is about to be rewritten: the record alone
-  kRewrite,     // record n is rewritten and its indexes change
-  kWhole,       // the whole table: pack, removal, index builds, recovery
+  kRead,            // records are read (nothing is taken when the call holds a lock of the table)
+  kIndexRead,       // index pages are read (and records)
+  kIndexWrite,      // index pages are changed outside a record write
+  kMemoWrite,       // a memo is written (the record's own write takes its locks after)
+  kAppend,          // a record is appended: its indexes change
+  kAppendPosition,  // the append position alone: the header's count and append mark
+  kAppendMemos,     // records are appended with memos: the memo file, then as kAppend
+  kRecord,          // record n is about to be rewritten: the record alone
+  kRewrite,         // record n is rewritten and its indexes change
+  kWhole,           // the whole table: pack, removal, index builds, recovery
 };
 
 // LockTable's answer when the table needs recovery before the access can go on: a pack or

@@ -3,6 +3,7 @@
 #include "storage/block.h"
 #include "storage/engine_variables.h"
 #include "storage/file_layer.h"
+#include "table/append_mark.h"
 #include "table/file_names.h"
 #include "table/record_storage.h"
 #include "table/table_format.h"
@@ -83,24 +84,58 @@ int16_t ReadTableHeader(TableSlot* table, const char* path) {
   return kSuccess;
 }
 
+// Whether the table's last counted record `count` is not the one its append mark covers: the
+// mark (header bytes 4..27 in `bytes`) is trusted and the record's bytes do not give its checksum.
+// Such a record was never acknowledged: its append's one flush did not complete (append_mark.h).
+// -1 when the record cannot be read.
+int16_t TornLastRecord(TableSlot* table, const uint8_t* bytes, int32_t count) {
+  uint32_t checksum = 0;
+  if (!DecodeAppendMark(bytes, &checksum)) return 0;
+  TW_ASSERT(LoadU32(bytes) == static_cast<uint32_t>(count));
+  const int32_t length = table->recordLength;
+  const int64_t offset = HeaderLength(table) + (static_cast<int64_t>(count) - 1) * length;
+  char* record = WorkingRecord(table);
+  if (FileReadAt(table->fileHandle, static_cast<int32_t>(offset), record,
+                 static_cast<uint16_t>(length)) != length) {
+    return kFailed;
+  }
+  const bool torn = RecordChecksum(record, length) != checksum;
+  std::memset(record, ' ', static_cast<size_t>(length));
+  return torn ? 1 : 0;
+}
+
+// The table's count set to `count` and the file ended after it, the append mark cleared.
+int16_t CutTo(int16_t n, int32_t count) {
+  TableSlot* table = TableAt(n);
+  if (!WriteCountAndMark(RunningCall(), n, count, nullptr)) return kRepairFailed;
+  StoreU32(table->header + kCountOffset, static_cast<uint32_t>(count));
+  return EndFileAfter(table, count) ? kSuccess : kRepairFailed;
+}
+
 // The open-time check of the file size against the record count, made under the append lock
 // so that it never mistakes another program's append in flight (record written, count not yet)
 // for debris. A file that ends with its counted records, with or without the end-of-file byte,
-// is left alone. Records past the count are cut only when they are provably unacknowledged: the
-// batch mark (header byte 14, batch_append.h) says a batch append died before its count, or
-// there is at most one of them, an append that died between its record and its count (a partial
-// trailing record among them). More records past the count without the mark mean a damaged
-// count, not a dead append: the open leaves the file as it is (check reports it, and its repair
-// raises the count). A count larger than the whole records present is lowered to them. No record
-// is ever invented: a file shorter than its count is not padded.
+// is left alone, unless the append mark says that its last record is not the one its append
+// wrote: that record is dropped; any other single byte after them is a torn append's and is
+// replaced by the end-of-file byte. Records past the count are cut only when they are provably
+// unacknowledged: the batch mark (header byte 14, batch_append.h) says a batch append died
+// before its count, or there is at most one of them, an append that died between its record and
+// its count (a partial trailing record among them). More records past the count without the
+// mark mean a damaged count, not a dead append: the open leaves the file as it is (check reports
+// it, and its repair raises the count). A count larger than the whole records present is lowered
+// to them. No record is ever invented: a file shorter than its count is not padded. Whatever the
+// repair writes clears the append mark with it.
 int16_t RepairFileSize(int16_t n) {
   // Taking the append position cuts a dead batch first (its mark says so: table_recovery.h).
   if (AcquireTable(RunningCall(), n, TableAccess::kAppend) < 0) return kRepairFailed;
   TableSlot* table = TableAt(n);
-  // The count may have moved since the header was first read: it is read again under the lock.
-  uint8_t countBytes[4];
-  if (FileReadAt(table->fileHandle, kCountOffset, countBytes, 4) != 4) return kRepairFailed;
-  std::memcpy(table->header + kCountOffset, countBytes, 4);
+  // The count may have moved since the header was first read: it is read again under the lock,
+  // with the append mark after it.
+  uint8_t bytes[kCountAndMarkSize];
+  if (FileReadAt(table->fileHandle, kCountOffset, bytes, kCountAndMarkSize) != kCountAndMarkSize) {
+    return kRepairFailed;
+  }
+  std::memcpy(table->header + kCountOffset, bytes, 4);
   const int32_t size = FileSize(table->fileHandle);
   if (size < 0) return kRepairFailed;
   const int32_t headerLength = HeaderLength(table);
@@ -108,18 +143,24 @@ int16_t RepairFileSize(int16_t n) {
   const int64_t records = headerLength + static_cast<int64_t>(count) * table->recordLength;
   // The repair holds the append position: no append is between its number and its count.
   TW_ASSERT(HoldsAppend(RunningCall(), n));
-  if (count >= 0 && (size == records || size == records + 1)) return kSuccess;
-  const int32_t present = size < headerLength ? 0 : (size - headerLength) / table->recordLength;
-  if (count < 0 || count > present) {
-    count = present;
-    uint8_t bytes[4];
-    StoreU32(bytes, static_cast<uint32_t>(count));
-    if (FileWriteAt(table->fileHandle, kCountOffset, bytes, 4) != 4) return kRepairFailed;
-    std::memcpy(table->header + kCountOffset, bytes, 4);
-  } else if (present - count > 1) {
-    return kSuccess;
+  if (count >= 0 && (size == records || size == records + 1)) {
+    const int16_t torn = count > 0 ? TornLastRecord(table, bytes, count) : 0;
+    if (torn < 0) return kRepairFailed;
+    if (torn > 0) return CutTo(n, count - 1);
+    if (size == records) return kSuccess;
+    // One byte after the counted records is the end-of-file byte, or the first byte of an
+    // append whose record a power failure tore at a sector boundary: that one is cut like any
+    // partial record.
+    uint8_t last = 0;
+    if (FileReadAt(table->fileHandle, static_cast<int32_t>(records), &last, 1) != 1) {
+      return kRepairFailed;
+    }
+    if (last == kEndOfFile) return kSuccess;
   }
-  return EndFileAfter(table, count) ? kSuccess : kRepairFailed;
+  const int32_t present = size < headerLength ? 0 : (size - headerLength) / table->recordLength;
+  if (count < 0 || count > present) return CutTo(n, present);
+  if (present - count > 1) return kSuccess;
+  return CutTo(n, count);
 }
 
 // A memo compaction that died before its journal was complete leaves its new memo file beside
@@ -133,6 +174,19 @@ void DropDeadCompaction(int16_t n) {
       FileExists(compacted)) {
     FileDelete(compacted);
   }
+}
+
+// The open becomes one of the table's writers: it holds the table's open lock shared until the
+// table is closed (table_locks.h). Taken under the append position, as every change of that
+// lock is, so it never waits. When no other program has the table open for writing, an append
+// mark left behind (by a writer that died; the repair has just checked it) is cleared first.
+void JoinWriters(int16_t n) {
+  TW_ASSERT(HoldsAppend(RunningCall(), n));
+  const FileHandle file = TableAt(n)->fileHandle;
+  if (LockWhileOpen(file, LockMode::kExclusive) == kSuccess) ClearAppendMark(n, true);
+  // Without the lock the table still opens: a close that then finds itself alone clears a mark
+  // that another writer's next append writes again, which costs nothing.
+  LockWhileOpen(file, LockMode::kShared);
 }
 
 }  // namespace
@@ -178,6 +232,7 @@ int16_t OpenTable(const char* name, int16_t readOnly) noexcept {
     code = RepairFileSize(n);
     if (code != kSuccess) return AbandonOpen(n, code);
     DropDeadCompaction(n);
+    JoinWriters(n);
     // The repair's locks end here: an open holds nothing while the script goes on.
     UnlockTable(RunningCall(), n);
   }

@@ -5,6 +5,7 @@
 #include "storage/block.h"
 #include "storage/engine_variables.h"
 #include "storage/file_layer.h"
+#include "table/append_mark.h"
 #include "table/index_hooks.h"
 #include "table/record_storage.h"
 #include "table/table_format.h"
@@ -87,11 +88,15 @@ int16_t CutDeadBatch(int16_t number) {
   const auto count = static_cast<int32_t>(LoadU32(bytes));
   const int64_t end = HeaderLength(table) + static_cast<int64_t>(count) * table->recordLength;
   const int32_t size = FileSize(table->fileHandle);
-  const uint8_t cleared = 0;
   if (count < 0 || size < 0 || end >= INT32_MAX) return Fail(kRepairFailed);
   // A count past the records the file holds is left to the open's repair: nothing is cut then.
   if (end < size && !EndFileAfter(table, count)) return Fail(kRepairFailed);
-  if (FileWriteAt(table->fileHandle, kBatchMarkOffset, &cleared, 1) != 1) {
+  // The batch mark goes, and the append mark with it: a record rewritten while the batch's
+  // records lay past it was not the last one then, and its rewrite left the mark alone.
+  uint8_t cleared[kAppendMarkOffset + kAppendMarkSize - kBatchMarkOffset] = {};
+  cleared[1] = bytes[kBatchMarkOffset + 1 - kCountOffset];
+  if (FileWriteAt(table->fileHandle, kBatchMarkOffset, cleared, sizeof cleared) !=
+      static_cast<int32_t>(sizeof cleared)) {
     return Fail(kRepairFailed);
   }
   std::memcpy(table->header + kCountOffset, bytes, 4);

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "index/index_verify.h"
-#include "index_fixture.h"
 #include "index/record_hooks.h"
+#include "index_fixture.h"
 
 namespace tarnwick {
 namespace {
@@ -260,7 +260,8 @@ class IndexModelTest : private OnTmpfs, public IndexTest {
     }
     ASSERT_EQ(r, 0) << engine.lastError;
     if (!changeKeys) {
-      ASSERT_LE(FileFlushCount() - flushes, 1);
+      // The last record's append mark goes to the disk before the record (one flush more).
+      ASSERT_LE(FileFlushCount() - flushes, n == rows_.size() ? 2 : 1);
     }
     ModelReplace(static_cast<int32_t>(n), rows_[n - 1], row);
     rows_[n - 1] = row;
@@ -276,7 +277,7 @@ class IndexModelTest : private OnTmpfs, public IndexTest {
       ASSERT_EQ(DeleteRecord(n), 0);
       rows_[static_cast<size_t>(n) - 1].flag = '*';
     }
-    ASSERT_LE(FileFlushCount() - flushes, 1);
+    ASSERT_LE(FileFlushCount() - flushes, static_cast<size_t>(n) == rows_.size() ? 2 : 1);
   }
 
   // The index holds exactly the model's (key, record) pairs, in key order. Equal keys may be

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "index/index_verify.h"
-#include "index_fixture.h"
 #include "index/record_hooks.h"
+#include "index_fixture.h"
 #include "table/table_journal.h"
 #include "table/table_lifecycle.h"
 #include "table/table_locks.h"
@@ -212,7 +212,8 @@ TEST_F(IndexSharingTest, APackThatDiedIsUndoneBeforeTheCallGoesOn) {
   constexpr int32_t kHeader = 65;
   constexpr int32_t kRecord = 11;
   const std::string table = Content("t.DBF");
-  ASSERT_EQ(BeginTableJournal(call_.journal, engine.currentTable, CurrentTable(), kHeader + kRecord), 0);
+  ASSERT_EQ(
+      BeginTableJournal(call_.journal, engine.currentTable, CurrentTable(), kHeader + kRecord), 0);
   const std::string journal = Content("t.DBF-journal");
   ASSERT_EQ(EndTableJournal(call_.journal, engine.currentTable), 0);
   // Record 3 moved up onto record 2, and the index marked, as the pack does first.
@@ -265,7 +266,10 @@ TEST_F(IndexSharingTest, APackThatDiedIsUndoneBeforeTheCallGoesOn) {
     const bool wrote = c.access != kRead;
     EXPECT_EQ(RecordCount(), wrote ? 41 : 40);
     EXPECT_EQ(Content("t.DBF")[0], table[0]);
-    EXPECT_EQ(Content("t.DBF").substr(8, table.size() - 9), table.substr(8, table.size() - 9));
+    // Header bytes 16..27 hold the write's append mark while the table is open.
+    std::string content = Content("t.DBF");
+    if (wrote) content.replace(16, 12, 12, '\0');
+    EXPECT_EQ(content.substr(8, table.size() - 9), table.substr(8, table.size() - 9));
     EXPECT_EQ(VerifyIndex(0), 0);
     EXPECT_EQ(IndexSeek(0, Key(Numbered(1))), kKeyFound);
     if (wrote) {

@@ -8,6 +8,7 @@ and read by the engine, which then appends to the first and dbfread reads the re
 """
 
 import datetime
+import fcntl
 import os
 import re
 import shutil
@@ -118,6 +119,39 @@ class InteropTest(unittest.TestCase):
         self.assertEqual([r["NAME"] for r in table.records], ["Alice", "Carol"])
         self.assertEqual(table.deleted, [])
         self.assertEqual(table.header.numrecords, 2)
+
+    def test_a_table_open_for_writing_elsewhere_reads_in_both(self):
+        # While another program has the table open for writing (it holds the engine's open
+        # lock shared), the engine's close leaves its append mark in header bytes 16-27: the
+        # state a table is in while programs write it. Both readers read it as before.
+        self.run_script('Tarnwick(1)\nput Tarnwick(33, "notes", 2, "NAME,C,8,QTY,N,4,0", 0)\n'
+                        'put Tarnwick(2)\n')
+        path = self.path("NOTES.DBF")
+        with open(path, "r+b") as holder:
+            fcntl.lockf(holder, fcntl.LOCK_SH | fcntl.LOCK_NB, 1, 2**31 + 2, os.SEEK_SET)
+            printed = self.run_script(
+                'Tarnwick(1)\nput Tarnwick(3, "notes")\n'
+                'put Tarnwick(30, "", 0, "NAME,first" & RETURN & "QTY,1")\n'
+                'put Tarnwick(30, "", 0, "NAME,second" & RETURN & "QTY,22")\n'
+                'put Tarnwick(2)\n')
+            self.assertEqual(printed, ["1", "0", "0", "0"])
+            with open(path, "rb") as f:
+                raw = f.read()
+            self.assertEqual(raw[16:18], b"TA")
+            self.assertEqual(int.from_bytes(raw[18:22], "little"), 2)
+            records = list(dbfread.DBF(path, load=True))
+            self.assertEqual([(r["NAME"], r["QTY"]) for r in records],
+                             [("first", 1), ("second", 22)])
+            table = dbf.Table(path)
+            table.open(dbf.READ_ONLY)
+            self.assertEqual([(r.name.strip(), r.qty) for r in table],
+                             [("first", 1), ("second", 22)])
+            table.close()
+        # The last writer's close clears the mark: the file is the classic one again.
+        self.assertEqual(self.run_script('Tarnwick(1)\nput Tarnwick(3, "notes")\n'
+                                         'put Tarnwick(2)\n'), ["1", "0"])
+        with open(path, "rb") as f:
+            self.assertEqual(f.read()[12:29], bytes(17))
 
     def test_python_dbf_table_opens_in_the_engine(self):
         write_mixed_table(self.path("mixed.dbf"))

@@ -53,8 +53,12 @@ bool AckLog::Outcome(const std::string& op, const std::string& base, long versio
 }
 
 std::vector<LogEntry> ReadAckLog(const std::string& path) {
+  return ParseAckLines(ReadWholeLines(path));
+}
+
+std::vector<LogEntry> ParseAckLines(const std::vector<std::string>& lines) {
   std::vector<LogEntry> entries;
-  for (const std::string& text : ReadWholeLines(path)) {
+  for (const std::string& text : lines) {
     std::istringstream line(text);
     LogEntry entry;
     if (line >> entry.kind >> entry.op >> entry.base >> entry.version >> entry.value) {

@@ -64,6 +64,8 @@ struct LogEntry {
 
 // The complete lines of a log (a missing file reads as no lines).
 std::vector<LogEntry> ReadAckLog(const std::string& path);
+// The entries of lines already read (each without its '\n').
+std::vector<LogEntry> ParseAckLines(const std::vector<std::string>& lines);
 
 // Per operation and base: the highest version attempted and acknowledged, and the counts.
 struct Ledger {

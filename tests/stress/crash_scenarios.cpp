@@ -22,8 +22,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <set>
 
+#include "operation_model.h"
 #include "scenarios.h"
 #include "table_model.h"
 #include "trial_judge.h"
@@ -32,120 +32,10 @@ namespace tarnwick::stress {
 
 namespace {
 
-constexpr int kLoopTableRecords = 100;
 constexpr int kMeasuredLoops = 10;
-
-struct KillOperation {
-  std::string name;
-  std::string role;
-  std::string logOp;  // the op name the role logs
-  bool once = false;
-  std::vector<TemplateRecord> before;  // the template
-  std::vector<TemplateRecord> after;   // what a finished single operation leaves
-  Params params;
-  int removeFirst = 0;
-  int removeLast = 0;
-  bool withAppender = false;       // another program appends throughout
-  bool appenderPastTheEnd = true;  // it appends by record number (alone in appending)
-  int memoVersions = 0;            // each template record's memo written this many times first
-  int minTrials = 0;               // at least this many trials, whatever --trials says
-};
 
 // How long the appender goes on after the operation's worker ended or was killed.
 constexpr long kAppenderAfterMicros = 30000;
-
-KillOperation Describe(const std::string& fullName, const Options& o) {
-  KillOperation op;
-  op.name = fullName;
-  const std::string companion = "+append";
-  const bool withAppender =
-      fullName.size() > companion.size() &&
-      fullName.compare(fullName.size() - companion.size(), companion.size(), companion) == 0;
-  const std::string name =
-      withAppender ? fullName.substr(0, fullName.size() - companion.size()) : fullName;
-  op.withAppender = withAppender;
-  op.params["index"] = std::string("1");
-  if (name == "batch") {
-    // Batch appends while the appender appends records one at a time beside them.
-    op.role = "batch-append";
-    op.logOp = "batch";
-    op.before = NumberedRecords(kLoopTableRecords);
-    op.appenderPastTheEnd = false;
-    return op;
-  }
-  if (name == "append" || name == "rewrite" || name == "memo") {
-    op.role = name;
-    op.logOp = name;
-    op.before = NumberedRecords(kLoopTableRecords);
-    op.params["first"] = std::string("1");
-    op.params["last"] = std::to_string(kLoopTableRecords);
-    return op;
-  }
-  op.once = true;
-  if (name == "pack") {
-    op.role = op.logOp = "pack";
-    op.before = NumberedRecords(o.bigTable, 3);
-    for (const TemplateRecord& r : op.before) {
-      if (r.flag == ' ') op.after.push_back(r);
-    }
-  } else if (name == "compact") {
-    // Every record's memo written three times (every third record marked deleted, whose memo a
-    // compaction keeps): the memo file holds about twice as much garbage as memos. The kills
-    // land inside the copy, the pointer rewrite, the rename and the journal's deletion.
-    op.role = op.logOp = "compact";
-    op.before = NumberedRecords(o.bigTable, 3);
-    op.after = op.before;
-    op.memoVersions = 3;
-    op.minTrials = 50;
-  } else if (name == "remove") {
-    op.role = op.logOp = "remove";
-    op.before = NumberedRecords(o.bigTable);
-    op.removeFirst = o.bigTable / 4;
-    op.removeLast = o.bigTable / 2;
-    op.params["first"] = std::to_string(op.removeFirst);
-    op.params["last"] = std::to_string(op.removeLast);
-    for (int i = 0; i < o.bigTable; ++i) {
-      if (i + 1 < op.removeFirst || i + 1 > op.removeLast)
-        op.after.push_back(op.before[static_cast<size_t>(i)]);
-    }
-  } else {  // build, rebuild: the table stays as it is
-    op.role = "build";
-    op.logOp = "build";
-    op.params["mode"] = name == "rebuild" ? "rebuild" : "create";
-    op.before = NumberedRecords(o.bigTable, 5);
-    op.after = op.before;
-  }
-  return op;
-}
-
-// What the table may hold after a trial whose worker logged `ledger`.
-TableModel ModelFor(const KillOperation& op, const Ledger& ledger) {
-  TableModel model = TableModel::FromTemplate(op.before);
-  // A compaction changes no memo: every record reads its last version, done or not.
-  for (auto& [base, expect] : model.records) {
-    if (op.memoVersions > 0) expect.minMemo = expect.maxMemo = op.memoVersions;
-  }
-  if (!op.once) {
-    model.AddAppends(ledger);
-    model.AddBatches(ledger);
-    model.ApplyVersions(ledger);
-    return model;
-  }
-  const bool acked = ledger.Acks(op.logOp) > 0;
-  std::vector<std::string> removed;
-  for (size_t i = 0; i < op.before.size(); ++i) {
-    const bool goes = op.logOp == "pack"     ? op.before[i].flag != ' '
-                      : op.logOp == "remove" ? static_cast<int>(i) + 1 >= op.removeFirst &&
-                                                   static_cast<int>(i) + 1 <= op.removeLast
-                                             : false;
-    if (!goes) continue;
-    Expect& e = model.records[op.before[i].id];
-    e.presence = acked ? Expect::kForbidden : Expect::kOptional;
-    removed.push_back(op.before[i].id);
-  }
-  if (!acked && !removed.empty()) model.allOrNone.push_back(std::move(removed));
-  return model;
-}
 
 struct TrialResult {
   bool clean = false;
@@ -156,7 +46,7 @@ struct TrialResult {
 
 // One trial; delayMicros < 0 runs the operation without a kill (a looping one kMeasuredLoops
 // times). That unkilled run comes first, so the killed trials are numbered from 1 after it.
-TrialResult RunTrial(Run& run, const KillOperation& op, const std::string& templateDir,
+TrialResult RunTrial(Run& run, const Operation& op, const std::string& templateDir,
                      long delayMicros, uint64_t seed, Figures& figures) {
   TrialResult result;
   const std::string trial = run.NewTrial("kill-" + op.name);
@@ -226,31 +116,12 @@ TrialResult RunTrial(Run& run, const KillOperation& op, const std::string& templ
 
   TableImage image;
   TrialPlace place{trial + "/data", trial, {kIdIndexName}, run.timeoutMs(), label};
-  TableModel model = ModelFor(op, ledger);
+  TableModel model = ModelForOperation(op, ledger);
   model.AddAppends(appended);
   clean = JudgeTrial(place, model, figures, &image) && clean;
 
-  // Beyond the set of records, their order: exactly the table before or the table after (the
-  // appended records, which the model has checked, left out).
-  if (op.once && image.problem.empty()) {
-    TableImage ours = image;
-    std::set<std::string> templateIds;
-    for (const TemplateRecord& r : op.before)
-      templateIds.insert(r.id);
-    ours.records.erase(
-        std::remove_if(ours.records.begin(), ours.records.end(),
-                       [&](const ImageRecord& r) { return templateIds.count(r.id) == 0; }),
-        ours.records.end());
-    const bool asAfter = HoldsExactly(ours, op.after);
-    const bool asBefore = HoldsExactly(ours, op.before);
-    if (!asAfter && (result.operationDone || !asBefore)) {
-      ++figures.partial;
-      figures.Note("table neither before nor after", label + ": " +
-                                                         std::to_string(image.records.size()) +
-                                                         " records, not the table before or after");
-      clean = false;
-    }
-  }
+  if (op.once && image.problem.empty())
+    clean = CheckBeforeOrAfter(op, image, result.operationDone, label, figures) && clean;
   run.FinishTrial(trial, clean, figures);
   result.clean = clean;
   return result;
@@ -270,7 +141,7 @@ Figures RunKillTrials(Run& run, const std::string& operation) {
   Figures figures;
   figures.name = "kill." + operation;
   const Options& o = run.options();
-  const KillOperation op = Describe(operation, o);
+  const Operation op = DescribeOperation(operation, o);
   const std::string templateDir = run.root() + "/template-kill-" + operation;
   if (!MakeTemplate(templateDir, op.before, true, run, figures)) return figures;
   if (op.memoVersions > 0) {

@@ -22,6 +22,25 @@ void Figures::Headline(const std::string& summary) {
   info = summary + (info.empty() ? "" : "; " + info);
 }
 
+void Figures::Add(const Figures& other) {
+  trials += other.trials;
+  acked += other.acked;
+  lost += other.lost;
+  duplicated += other.duplicated;
+  verifyFailures += other.verifyFailures;
+  errors += other.errors;
+  crashes += other.crashes;
+  hangs += other.hangs;
+  garbage += other.garbage;
+  partial += other.partial;
+  if (broken.empty()) broken = other.broken;
+  for (const auto& [kind, count] : other.notes)
+    notes[kind] += count;
+  for (const std::string& sample : other.samples) {
+    if (samples.size() < kSamplesKept) samples.push_back(sample);
+  }
+}
+
 void PrintFiguresHeader() {
   std::printf("%-20s %6s %8s %6s %6s %6s %6s %7s %5s %7s %7s  %s\n", "scenario", "trials", "acked",
               "lost", "dup", "verify", "errors", "crashes", "hangs", "garbage", "partial",

@@ -34,6 +34,8 @@ struct Figures {
   void Note(const std::string& kind, const std::string& sample = "");
   // Puts `summary` before the scenario-specific figures gathered in info so far.
   void Headline(const std::string& summary);
+  // Adds the counts, findings and samples of `other` (its name, info and time are not taken).
+  void Add(const Figures& other);
 };
 
 void PrintFiguresHeader();

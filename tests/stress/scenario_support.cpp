@@ -138,7 +138,8 @@ Ledger ReadLedgers(const std::vector<std::string>& logs) {
 
 long AckedOperations(const Ledger& ledger) {
   long acked = 0;
-  for (const char* op : {"append", "rewrite", "memo", "delete", "pack", "remove", "build"})
+  for (const char* op :
+       {"append", "batch", "rewrite", "memo", "delete", "pack", "remove", "build", "compact"})
     acked += ledger.Acks(op);
   return acked;
 }

@@ -21,6 +21,7 @@ struct Options {
   std::string dir;  // the run's folder goes inside it (default /tmp)
   uint64_t seed = 0;
   std::vector<std::string> only;  // scenario names or prefixes; empty: all
+  std::vector<std::string> skip;  // scenario names or prefixes not to run
   int writers = 4;                // concurrent appenders
   int appends = 500;              // appends per writer
   int records = 400;              // records of the rewrite scenario
@@ -33,6 +34,7 @@ struct Options {
   int loopWindowMs = 60;     // kills of looping operations land within this time
   int faultLimit = 0;        // fault trials per mode, 0: every call counted
   bool stickyFaults = true;  // also fail every call from the nth on
+  int powerStates = 1000;    // crash states per power-loss workload
   int timeoutSeconds = 120;  // a worker running longer is hung
   std::string shimPath;      // the LD_PRELOAD fault shim; "" when there is none
   bool keep = false;         // keep every trial folder

@@ -9,6 +9,8 @@
 //                           remove, build or rebuild, a memo compaction, or appending batches
 //                           beside a single appender; a fresh process then checks the files
 //   faults, faults.sticky   the nth file call of a workload fails (LD_PRELOAD shim), for every n
+//   power-loss.<workload>   the power fails at any point of a recorded workload: append,
+//                           append+index, rewrite+index, memo, pack, remove, build, batch
 #pragma once
 
 #include <string>
@@ -29,5 +31,9 @@ const std::vector<std::string>& KillOperations();
 Figures RunKillTrials(Run& run, const std::string& operation);
 
 Figures RunFaultInjection(Run& run, bool sticky);
+
+// The workloads of the power-loss scenarios, in order.
+const std::vector<std::string>& PowerLossWorkloads();
+Figures RunPowerLoss(Run& run, const std::string& workload);
 
 }  // namespace tarnwick::stress

@@ -1,12 +1,14 @@
-// tarnwick_stress: several programs sharing one table, programs killed mid-write, and file calls
-// that fail, each run for real (processes, SIGKILL, an LD_PRELOAD shim) and judged by what a
-// fresh process then finds in the files (scenarios.h). One line of figures per scenario; the
+// tarnwick_stress: several programs sharing one table, programs killed mid-write, file calls
+// that fail and power failures at any point of a recorded workload, each run for real
+// (processes, SIGKILL, an LD_PRELOAD shim) and judged by what a fresh process then finds in the
+// files (scenarios.h). One line of figures per scenario; the
 // exit status is non-zero when anything acknowledged was lost or doubled, a record appeared that
 // no worker wrote, a pack or removal was left half done, an index did not verify or find a key,
 // a process crashed or hung, or a call failed where the engine promises it does not (a reader
 // whose calls a pack comes between may lose its place: that is counted apart, and passes).
 //
-//   tarnwick_stress [--short] [--dir DIR] [--seed N] [--only NAME,...] [sizes...]
+//   tarnwick_stress [--short] [--dir DIR] [--seed N] [--only NAME,...] [--skip NAME,...]
+//                   [sizes...]
 //
 // The same program is its own worker: `tarnwick_stress --role NAME key=value...` (workers.h).
 #include <signal.h>
@@ -34,14 +36,17 @@ void Usage(std::FILE* out) {
   std::fprintf(
       out,
       "usage: tarnwick_stress [options]\n"
-      "  --short             a quick run (seconds); fault injection only with the shim\n"
+      "  --short             a quick run (seconds); fault injection and power loss only\n"
+      "                      with the shim\n"
       "  --dir DIR           the run's folder is made inside DIR (default /tmp)\n"
       "  --seed N            seed of every random choice (default: from the clock)\n"
       "  --only NAME,...     scenarios to run: a name, or a prefix before '.'\n"
       "                      (append, append+index, open-beside-append, rewrite+index,\n"
       "                      pack-beside-readers, kill.append ... kill.rebuild, kill.pack+append,\n"
       "                      kill.batch+append, kill.compact, kill.compact+append, kill,\n"
-      "                      faults, faults.sticky)\n"
+      "                      faults, faults.sticky, power-loss.append ... power-loss.batch,\n"
+      "                      power-loss)\n"
+      "  --skip NAME,...     scenarios not to run, named as for --only\n"
       "  --writers K --appends M      concurrent appenders and appends each\n"
       "  --records R --rewrites M     records and rewrites per rewriter\n"
       "  --readers N --pack-records N --pack-rounds N   the pack beside readers\n"
@@ -51,6 +56,7 @@ void Usage(std::FILE* out) {
       "  --fault-limit N     fault points per mode (0: every call counted)\n"
       "  --no-sticky         skip the sticky fault mode\n"
       "  --no-faults         skip fault injection\n"
+      "  --power-states N    crash states per power-loss workload (default 1000)\n"
       "  --shim PATH         the fault shim (default: %s beside this program)\n"
       "  --timeout S         a worker running longer is hung (default 120)\n"
       "  --keep              keep every trial folder\n"
@@ -71,6 +77,7 @@ void ShortDefaults(Options& o) {
   o.loopWindowMs = 20;
   o.faultLimit = 30;
   o.stickyFaults = false;
+  o.powerStates = 30;
   o.timeoutSeconds = 60;
 }
 
@@ -84,15 +91,27 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-bool Selected(const Options& o, const std::string& name) {
-  if (o.only.empty()) return true;
-  for (const std::string& item : o.only) {
+// Whether a list of --only or --skip names the scenario: by its name, or by a prefix before '.'.
+bool Names(const std::vector<std::string>& list, const std::string& name) {
+  for (const std::string& item : list) {
     if (name == item) return true;
     if (name.size() > item.size() && name.compare(0, item.size(), item) == 0 &&
         name[item.size()] == '.')
       return true;
   }
   return false;
+}
+
+bool Selected(const Options& o, const std::string& name) {
+  return (o.only.empty() || Names(o.only, name)) && !Names(o.skip, name);
+}
+
+std::vector<std::string> SplitNames(const std::string& text) {
+  std::vector<std::string> names;
+  std::stringstream list(text);
+  for (std::string item; std::getline(list, item, ',');)
+    if (!item.empty()) names.push_back(item);
+  return names;
 }
 
 // Parses the options; false (after a message) on a bad one.
@@ -126,11 +145,12 @@ bool ParseOptions(int argc, char** argv, Options& o, bool* noFaults, bool* help)
       if (ok) o.seed = std::strtoull(args[++i].c_str(), nullptr, 10);
     } else if (a == "--only") {
       ok = i + 1 < args.size();
-      if (ok) {
-        std::stringstream list(args[++i]);
-        for (std::string item; std::getline(list, item, ',');)
-          if (!item.empty()) o.only.push_back(item);
-      }
+      if (ok) o.only = SplitNames(args[++i]);
+    } else if (a == "--skip") {
+      ok = i + 1 < args.size();
+      if (ok) o.skip = SplitNames(args[++i]);
+    } else if (a == "--power-states") {
+      ok = number(&o.powerStates) && o.powerStates >= 2;
     } else if (a == "--writers") {
       ok = number(&o.writers) && o.writers > 0;
     } else if (a == "--appends") {
@@ -216,6 +236,10 @@ int RunAll(Options o, bool noFaults) {
     scenarios.push_back({"kill." + op, [&run, op] { return RunKillTrials(run, op); }});
   scenarios.push_back({"faults", [&] { return RunFaultInjection(run, false); }});
   scenarios.push_back({"faults.sticky", [&] { return RunFaultInjection(run, true); }});
+  for (const std::string& workload : PowerLossWorkloads()) {
+    scenarios.push_back(
+        {"power-loss." + workload, [&run, workload] { return RunPowerLoss(run, workload); }});
+  }
 
   int ran = 0;
   int failed = 0;
@@ -223,7 +247,8 @@ int RunAll(Options o, bool noFaults) {
     if (!Selected(o, s.name)) continue;
     const bool faults = s.name.compare(0, 6, "faults") == 0;
     if (faults && (noFaults || (s.name == "faults.sticky" && !o.stickyFaults))) continue;
-    if (faults && o.shimPath.empty()) {
+    const bool needsShim = faults || s.name.compare(0, 11, "power-loss.") == 0;
+    if (needsShim && o.shimPath.empty()) {
       // The short run (and the sanitizer build, which has no shim) goes without; a long run
       // must not pass for want of it.
       std::printf("%-20s skipped: no fault shim%s\n", s.name.c_str(), o.shortMode ? "" : " (FAIL)");

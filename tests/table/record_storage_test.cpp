@@ -168,7 +168,8 @@ TEST_F(RecordStorageTest, CountFollowsTheFileSize) {
 }
 
 // A read-write open sets the file to the whole records it holds: records past the count (an
-// append whose count never reached the disk) and a partial record are cut, and a count larger
+// append whose count never reached the disk) and a partial record are cut (even one byte of it,
+// standing where the end-of-file byte was), and a count larger
 // than the records present is lowered to them. Nothing is ever padded: a damaged count must not
 // grow the file. A read-only open changes nothing.
 TEST_F(RecordStorageTest, OpenRepairsTheSizeToTheWholeRecordsPresent) {
@@ -180,6 +181,7 @@ TEST_F(RecordStorageTest, OpenRepairsTheSizeToTheWholeRecordsPresent) {
   };
   const Case cases[] = {
       {"a partial record after the counted ones", full + " PAR", 3},
+      {"one byte of a torn append where the 0x1A was", full.substr(0, full.size() - 1) + " ", 3},
       {"a whole record the count does not name", full.substr(0, full.size() - 1) + " EXTRA\x1A", 3},
       {"a count 20 records beyond the file", TableBytes(kFields, Records("   "), 23), 3},
       {"a count of a million", TableBytes(kFields, Records("   "), 1000000), 3},
@@ -228,8 +230,8 @@ TEST_F(RecordStorageTest, ShortWriteDuringAppendIsRepairedAtNextOpen) {
     const char* what;
   } cases[] = {{{1, 0, 0}, "record write short"},
                {{2, 0, 0}, "count write short"},
-               {{0, 0, 1}, "record flush failed"},
-               {{0, 0, 2}, "count flush failed"}};
+               {{0, 0, 1}, "the flush failed"},
+               {{3, 0, 1}, "the flush failed, and the put-back's count write short"}};
   for (const auto& c : cases) {
     OpenWith("  ");
     ReadRecord(0);

@@ -62,6 +62,28 @@ inline std::string TableBytes(const std::vector<FieldSpec>& fields,
   return bytes;
 }
 
+// The table with the engine's append mark for its last record (its count) in header bytes 16..27,
+// `record` being the bytes the mark covers: written from the layout, not by the engine.
+inline std::string WithAppendMark(std::string file, const std::string& record) {
+  const auto fnv = [](const std::string& bytes) {
+    uint32_t hash = 2166136261u;
+    for (const char c : bytes) {
+      hash ^= static_cast<uint8_t>(c);
+      hash *= 16777619u;
+    }
+    return hash;
+  };
+  uint32_t count = 0;
+  for (int i = 3; i >= 0; --i)
+    count = count << 8 | static_cast<uint8_t>(file[4 + static_cast<size_t>(i)]);
+  file[16] = 'T';
+  file[17] = 'A';
+  PutLe(file, 18, count, 4);
+  PutLe(file, 22, fnv(record), 4);
+  PutLe(file, 26, fnv(file.substr(4, 22)) & 0xFFFF, 2);
+  return file;
+}
+
 // The one-field table of the record tests: NAME C 4, records "A", "B", ... with the given
 // deletion flags.
 inline const std::vector<FieldSpec>& LetterFields() {

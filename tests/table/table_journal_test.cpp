@@ -148,7 +148,10 @@ TEST_F(TableJournalTest, TheNextWriteUndoesAPackThatDied) {
     if (pack.joinable()) pack.join();
     EndTableCall();
     EXPECT_FALSE(JournalThere());
-    EXPECT_EQ(Content("t.dbf"), after);
+    // Header bytes 16..27 hold the append's mark while the table is open.
+    std::string content = Content("t.dbf");
+    content.replace(16, 12, 12, '\0');
+    EXPECT_EQ(content, after);
     EXPECT_EQ(RecordCount(), 6);
     ASSERT_EQ(CloseTable(), 0);
   }

@@ -350,6 +350,20 @@ TEST_F(TableToolsTest, CheckFindsFaultsAndRepairsWhatItCan) {
   EXPECT_EQ(fixed.status, 0) << fixed.out;
   // Two records past the count are no dead append: the count, not the records, is wrong.
   EXPECT_NE(fixed.out.find("repaired: the count is now 3"), std::string::npos) << fixed.out;
+  // A counted last record that is not the one its append wrote (the power failed before the
+  // append's flush): check says so, and the repair drops it.
+  WriteFileBytes(
+      "TORN.DBF",
+      testing::WithAppendMark(TableBytes({{"A", 'C', 2}}, {" x1", std::string(" x\0", 3)}), " x2"));
+  RunResult torn = RunProgram("check torn");
+  EXPECT_EQ(torn.status, 1);
+  EXPECT_EQ(torn.out,
+            "TORN.DBF: record 2 is not the record its append wrote: the append never completed "
+            "(--repair drops it)\n");
+  RunResult dropped = RunProgram("check torn --repair");
+  EXPECT_EQ(dropped.status, 0) << dropped.out;
+  EXPECT_NE(dropped.out.find("repaired: the count is now 1"), std::string::npos) << dropped.out;
+  EXPECT_EQ(ReadFileBytes("TORN.DBF"), TableBytes({{"A", 'C', 2}}, {" x1"}));
   WriteFileBytes("ODD.DBF", TableBytes({{"A", 'X', 2}}, {" x1"}));
   RunResult odd = RunProgram("check odd");
   EXPECT_EQ(odd.status, 1);

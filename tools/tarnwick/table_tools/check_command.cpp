@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "table/append_mark.h"
 #include "table_tools/counted.h"
 #include "table_tools/index_file_info.h"
 #include "table_tools/table_reader.h"
@@ -147,6 +148,25 @@ bool CheckSize(const TableReader& reader, Findings* findings) {
   return ok;
 }
 
+// The last counted record against the engine's append mark: a file that ends with its counted
+// records whose last one is not the record its append wrote (the append's flush never completed,
+// so it was never acknowledged; the engine's read-write open drops it).
+bool CheckLastAppend(TableReader& reader, Findings* findings) {
+  const TableHeader& header = reader.header();
+  uint32_t checksum = 0;
+  std::string record;
+  if (!reader.variant().engineTable || reader.wholeRecords() != header.recordCount ||
+      reader.partialBytes() > 0 || !DecodeAppendMark(header.countAndMark, &checksum) ||
+      !reader.ReadRecord(header.recordCount, &record) ||
+      RecordChecksum(record.data(), static_cast<int32_t>(record.size())) == checksum) {
+    return true;
+  }
+  findings->Fault("record " + std::to_string(header.recordCount) +
+                  " is not the record its append wrote: the append never completed "
+                  "(--repair drops it)");
+  return false;
+}
+
 // Blanks the memo pointer of field `field` of record `number` in the table file.
 bool BlankPointer(const std::string& path, const TableReader& reader, int64_t number,
                   const FieldDescriptor& field) {
@@ -275,6 +295,7 @@ int RunCheck(const ToolArgs& args, const HostFactory& openHost) {
   }
   CheckDescriptors(reader, &findings);
   bool sizeOk = CheckSize(reader, &findings);
+  sizeOk = CheckLastAppend(reader, &findings) && sizeOk;
   std::error_code ignored;
   bool journal = std::filesystem::exists(path + "-journal", ignored);
   if (journal) {

@@ -113,6 +113,7 @@ std::optional<TableHeader> ReadTableHeader(const std::string& path, std::string*
   header.recordLength = Little16(data + 10);
   header.codePage = data[29];
   header.appendMark = data[14];
+  std::memcpy(header.countAndMark, data + 4, sizeof header.countAndMark);
   int offset = 1;
   for (size_t at = 32; at < bytes.size(); at += 32) {
     if (data[at] == 0x0D) {

@@ -35,10 +35,11 @@ struct TableHeader {
   int headerLength = 0;
   int recordLength = 0;
   std::vector<FieldDescriptor> fields;
-  int codePage = 0;         // the language driver byte (code_pages.h)
-  int appendMark = 0;       // byte 14: 1 while a batch append has not written its count
-  bool terminated = false;  // a 0x0D after the descriptors, within the header
-  int descriptorEnd = 0;    // the offset of that 0x0D
+  int codePage = 0;               // the language driver byte (code_pages.h)
+  int appendMark = 0;             // byte 14: 1 while a batch append has not written its count
+  uint8_t countAndMark[24] = {};  // bytes 4..27: the count and the engine's append mark
+  bool terminated = false;        // a 0x0D after the descriptors, within the header
+  int descriptorEnd = 0;          // the offset of that 0x0D
   int64_t fileSize = 0;
 };
 
