@@ -148,6 +148,9 @@ TEST_F(ToolOptionsTest, AFailedIndexBuildLeavesNoFileBehind) {
   EXPECT_EQ(dumped.err,
             "tarnwick: ages.ndx: the index is marked as left half changed (a build or a write "
             "that never finished): tarnwick check t ages.ndx --repair rebuilds it\n");
+  EXPECT_EQ(RunProgram("info ages.ndx").err,
+            "tarnwick: AGES.NDX: an index file left half built (a build that never finished): "
+            "its header values are out of range\n");
   EXPECT_EQ(RunProgram("index t one.ndx NAME --unique").status, 0);
 }
 
