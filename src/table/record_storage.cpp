@@ -294,16 +294,16 @@ int16_t WriteLocked(TableCall& call, TableSlot* table, int16_t number, int32_t n
     if (cleared != kSuccess) return cleared;
   }
   table = CurrentTable();
-  if (!append && table->indexChain >= 0) {
-    // The before-image gives the keys to replace; an unchanged record is not written at all.
-    if (!IsProven(number, n) && ReadRecordInto(table, n, OldRecord(table)) != kSuccess) {
-      return kFailed;
-    }
+  // The before-image: what goes back should the write fail, and the keys to replace.
+  if (!append && !IsProven(number, n)) {
+    if (ReadRecordInto(table, n, OldRecord(table)) != kSuccess) return kFailed;
     table = CurrentTable();
-    if (std::memcmp(OldRecord(table), WorkingRecord(table),
-                    static_cast<size_t>(table->recordLength)) == 0) {
-      return kSuccess;
-    }
+  }
+  // An unchanged record of an indexed table is not written at all.
+  if (!append && table->indexChain >= 0 &&
+      std::memcmp(OldRecord(table), WorkingRecord(table),
+                  static_cast<size_t>(table->recordLength)) == 0) {
+    return kSuccess;
   }
   // A rewrite that changes no key leaves every index alone: without a unique index to check it
   // does not even lock them.

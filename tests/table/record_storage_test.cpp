@@ -256,6 +256,23 @@ TEST_F(RecordStorageTest, ShortWriteDuringAppendIsRepairedAtNextOpen) {
   }
 }
 
+// A rewrite cut short puts the record's own old bytes back, also on a table without indexes
+// whose record was read in an earlier call (nothing proved it under its lock).
+TEST_F(RecordStorageTest, ShortRewritePutsTheRecordsOwnBytesBack) {
+  OpenWith("   ");
+  ASSERT_EQ(ReadRecord(1), 0);
+  Put("XYZ");
+  ASSERT_EQ(WriteRecord(1), 0);
+  EndTableCall();
+  ASSERT_EQ(ReadRecord(2), 0);
+  Put("QQQ");
+  SetFileFaults(FileFaults{.shortWriteAt = 1});
+  EXPECT_EQ(WriteRecord(2), -1);
+  SetFileFaults(FileFaults{});
+  EndTableCall();
+  EXPECT_EQ(Listing(), " X B C");
+}
+
 TEST_F(RecordStorageTest, NoCurrentTable) {
   EXPECT_EQ(RecordCount(), -1);
   EXPECT_EQ(engine.lastError, kNoCurrentTable);
