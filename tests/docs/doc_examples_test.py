@@ -124,6 +124,37 @@ class DocExamplesTest(unittest.TestCase):
                         at += 2 + takes.get(tokens[at + 1].upper(), 0)
                     self.assertEqual(at, len(tokens), page + ": " + definitions)
 
+    def test_man_page_lists_every_tool_and_option(self):
+        # What each usage text offers, the man page names (in roff, "-" is written "\-").
+        def usage(*args):
+            done = subprocess.run([TARNWICK] + list(args), capture_output=True, text=True,
+                                  timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            return done.stdout
+        with open(os.path.join(DOCS, "tarnwick.1"), encoding="utf-8") as f:
+            page = f.read().replace("\\-", "-")
+        main = usage("--help")
+        tools = re.findall(r"^  tarnwick (\w+) ", main, re.M)
+        self.assertIn("export", tools)
+        wanted = {("", o) for o in re.findall(r"^  (--?[a-z][a-z-]*)", main, re.M)}
+        for tool in tools:
+            wanted.add((tool, ".B tarnwick " + tool))
+            wanted |= {(tool, o)
+                       for o in re.findall(r"--[a-z][a-z-]*(?:=\w+)?", usage(tool, "--help"))}
+        self.assertEqual(sorted(w for w in wanted if w[1] not in page), [])
+
+    def test_the_tour_runs_to_its_end(self):
+        # make run shows examples/tour.tws to a new user; it must run through without an error.
+        folder = tempfile.mkdtemp(prefix="tarnwick_tour.")
+        try:
+            done = subprocess.run([TARNWICK, "--echo", os.path.join(DOCS, "..", "examples",
+                                                                    "tour.tws")],
+                                  cwd=folder, capture_output=True, text=True, timeout=60)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertIn("== Stop the engine", done.stdout)
+
     def test_common_tasks(self):
         self.run_page("common-tasks.md")
 

@@ -160,6 +160,8 @@ TEST_F(TableToolsTest, FailuresNameTheirCause) {
        "tarnwick: x.ndx: -580: unrecognised operand \"NOSUCH\" in \"NOSUCH\"\n"},
       {"index people ages.ndx AGE+NAME",
        "tarnwick: ages.ndx: -550: operator \"+\" cannot take a number and a text\n"},
+      {"import people nosuch.csv",
+       "tarnwick: nosuch.csv: cannot be read: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

@@ -128,12 +128,29 @@ TEST_F(ToolOptionsTest, AFailedIndexBuildLeavesNoFileBehind) {
     EXPECT_FALSE(std::filesystem::exists("x.ndx"));
   }
   EXPECT_EQ(RunProgram("index t ages.ndx AGE").out, "ages.ndx: 6 records indexed on AGE\n");
+  // A key refused as it compiles never touches the index that is there.
+  RunResult refused = RunProgram("index t ages.ndx " + Quote("NOSUCH"));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "tarnwick: ages.ndx: -580: unrecognised operand \"NOSUCH\" in \"NOSUCH\"; the index "
+            "file that was there is left as it was\n");
+  EXPECT_EQ(RunProgram("check t ages.ndx").status, 0);
   RunResult unique = RunProgram("index t ages.ndx AGE --unique");
   EXPECT_EQ(unique.status, 1);
   EXPECT_NE(unique.err.find("; the index file was there before and is left half built"),
             std::string::npos)
       << unique.err;
   EXPECT_TRUE(std::filesystem::exists("AGES.NDX"));
+  // What is left cannot be walked; dump says what mends it.
+  RunResult dumped = RunProgram("dump t --index ages.ndx");
+  EXPECT_EQ(dumped.status, 1);
+  EXPECT_EQ(dumped.out, "");
+  EXPECT_EQ(dumped.err,
+            "tarnwick: ages.ndx: the index is marked as left half changed (a build or a write "
+            "that never finished): tarnwick check t ages.ndx --repair rebuilds it\n");
+  EXPECT_EQ(RunProgram("info ages.ndx").err,
+            "tarnwick: AGES.NDX: an index file left half built (a build that never finished): "
+            "its header values are out of range\n");
   EXPECT_EQ(RunProgram("index t one.ndx NAME --unique").status, 0);
 }
 

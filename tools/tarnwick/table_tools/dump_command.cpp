@@ -12,8 +12,10 @@
 
 #include "table_tools/counted.h"
 #include "table_tools/csv.h"
+#include "table_tools/index_file_info.h"
 #include "table_tools/json_text.h"
 #include "table_tools/read_lock.h"
+#include "table_tools/table_files.h"
 #include "table_tools/table_reader.h"
 #include "table_tools/text_decoder.h"
 #include "table_tools/tool_commands.h"
@@ -230,6 +232,16 @@ bool EngineOrder(const std::string& table, const EngineSelection& selection,
   ToolEngine engine(*host);
   if (!engine.OpenTable(table, true)) return false;
   if (!selection.index.empty()) {
+    // A read-only open cannot rebuild an index a change left marked; say what mends it.
+    std::string ignored;
+    std::optional<IndexFileInfo> info =
+        ReadIndexFileInfo(FindDataFile(selection.index, ".NDX"), &ignored);
+    if (info && info->changeMarked) {
+      return ToolError(selection.index +
+                       ": the index is marked as left half changed (a build or a write that "
+                       "never finished): tarnwick check " +
+                       table + " " + selection.index + " --repair rebuilds it") == 0;
+    }
     const int index = engine.OpenIndex(selection.index, true);
     if (index == 0) return false;
     engine.Call({CommandNumber(Command::kVerifyIndex), std::to_string(index)});

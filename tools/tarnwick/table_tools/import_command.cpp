@@ -4,8 +4,10 @@
 // fit its field is reported and left out whole. A table that does not exist is made first, from
 // --create or else from the header line and the values (column_guess.h); a table the import
 // made is removed again when a line is left out, so that the next run starts afresh.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -55,7 +57,7 @@ bool ReadCsv(const std::string& path, char delimiter, std::vector<CsvRecord>* ro
   const bool read =
       path == "-" ? script::ReadWholeStream(stdin, &text) : script::ReadWholeFile(path, &text);
   if (!read) {
-    *error = path + ": cannot be read";
+    *error = path + ": cannot be read: " + std::strerror(errno);
     return false;
   }
   // Spreadsheets often begin a UTF-8 CSV with the byte-order mark; it belongs to no field name.

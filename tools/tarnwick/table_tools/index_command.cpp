@@ -5,14 +5,32 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "table_tools/counted.h"
+#include "table_tools/index_file_info.h"
 #include "table_tools/table_files.h"
 #include "table_tools/tool_commands.h"
 #include "table_tools/tool_engine.h"
 
 namespace tarnwick::tool {
+
+namespace {
+
+// A key that does not compile is refused before the file is touched; a build that failed on
+// the way has overwritten it, and what the engine left is marked half built (a rebuild from
+// its header would meet the same failure).
+std::string WhatIsLeft(const std::string& index) {
+  std::string ignored;
+  std::optional<IndexFileInfo> info = ReadIndexFileInfo(FindDataFile(index, ".NDX"), &ignored);
+  if (info && info->inRange && !info->changeMarked)
+    return "; the index file that was there is left as it was";
+  return "; the index file was there before and is left half built: build it again with a key "
+         "that builds, or remove it";
+}
+
+}  // namespace
 
 int RunIndex(const ToolArgs& args, const HostFactory& openHost) {
   std::unique_ptr<EmbeddedHost> host = openHost();
@@ -32,12 +50,7 @@ int RunIndex(const ToolArgs& args, const HostFactory& openHost) {
     const std::string made = existed ? std::string() : FindDataFile(index, ".NDX");
     std::error_code ignored;
     if (!made.empty()) std::filesystem::remove(made, ignored);
-    // The build has overwritten a file that was there; what the engine left of it is marked
-    // half built, and a rebuild from its header would meet the same failure.
-    return ToolError(index + ": " + failure +
-                     (existed ? "; the index file was there before and is left half built: "
-                                "build it again with a key that builds, or remove it"
-                              : ""));
+    return ToolError(index + ": " + failure + (existed ? WhatIsLeft(index) : ""));
   }
   const std::string count = engine.Call({CommandNumber(Command::kRecordCount)});
   std::printf("%s: %s indexed on %s\n", index.c_str(),

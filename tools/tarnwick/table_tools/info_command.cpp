@@ -109,6 +109,11 @@ int RunInfo(const ToolArgs& args, const HostFactory& openHost) {
     std::string indexError;
     std::optional<IndexFileInfo> index = ReadIndexFileInfo(path, &indexError);
     if (index && (index->inRange || HasIndexExtension(path))) {
+      if (!index->inRange && index->changeMarked) {
+        return ToolError(path +
+                         ": an index file left half built (a build that never finished): its "
+                         "header values are out of range");
+      }
       if (!index->inRange) {
         return ToolError(path + ": not an index file: its header values are out of range");
       }
