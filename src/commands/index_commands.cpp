@@ -13,6 +13,7 @@
 #include "index/seek_key.h"
 #include "storage/block.h"
 #include "storage/engine_variables.h"
+#include "storage/error_cause.h"
 #include "table/field_access.h"
 #include "table/lock_free_read.h"
 #include "table/table_lifecycle.h"
@@ -159,6 +160,7 @@ void CmdSeek(EngineCall& call) noexcept {
                         : table->activeIndex >= 0 ? table->activeIndex
                                                   : table->indexChain;
   if (index < 0) {
+    RecordCause(kNoIndex, table == nullptr ? "no table is current" : "the table has no index open");
     DirectError(call, kNoIndex);
     return;
   }

@@ -8,6 +8,7 @@
 #include "commands/result.h"
 #include "storage/block.h"
 #include "storage/engine_variables.h"
+#include "storage/error_cause.h"
 #include "table/field_access.h"
 #include "table/navigation.h"
 #include "table/table_lifecycle.h"
@@ -157,6 +158,7 @@ void CmdCreateTable(EngineCall& call) noexcept {
 void CmdCloseTable(EngineCall& call) noexcept {
   const int32_t n = ArgumentShort(call, 2) - 1;
   if (n < 0 || SelectTable(static_cast<int16_t>(n)) < 0) {
+    RecordCause(kNoCurrentTable, "no open table has this number");
     DirectError(call, kNoCurrentTable);
     return;
   }
@@ -166,6 +168,7 @@ void CmdCloseTable(EngineCall& call) noexcept {
 void CmdSelectTable(EngineCall& call) noexcept {
   const int32_t n = ArgumentShort(call, 2) - 1;
   if (n < 0 || SelectTable(static_cast<int16_t>(n)) < 0) {
+    RecordCause(kNoCurrentTable, "no open table has this number");
     DirectError(call, kNoCurrentTable);
     return;
   }
@@ -179,6 +182,7 @@ void CmdCloseAllTables(EngineCall& call) noexcept {
 
 void CmdCurrentTable(EngineCall& call) noexcept {
   if (CurrentTable() == nullptr) {
+    RecordCause(kNoCurrentTable, "no table is current");
     DirectError(call, kNoCurrentTable);
     return;
   }

@@ -10,6 +10,7 @@
 #include "storage/block.h"
 #include "storage/change_record.h"
 #include "storage/engine_variables.h"
+#include "storage/error_cause.h"
 #include "table/file_names.h"
 #include "table/table_chains.h"
 #include "table/table_lifecycle.h"
@@ -50,13 +51,17 @@ int16_t ReadHeader(IndexSlot* slot) {
   if (got < 0) got = FileReadAt(slot->fileHandle, 0, bytes, kIndexHeaderSize);
   if (got != kIndexHeaderSize) return kReadFailed;
   DecodeIndexHeader(bytes, &slot->header);
-  if (!IndexHeaderInRange(slot->header)) return kNoIndex;
+  if (!IndexHeaderInRange(slot->header)) {
+    return RecordCause(kNoIndex, "the file's header is not an index header");
+  }
   // The root and every page counted must lie in the file: a larger count or a root outside it
   // is a damaged header, not pages to be read past the end.
   const int32_t size = FileSize(slot->fileHandle);
   const IndexHeader& h = slot->header;
-  if (h.pageCount < 2 || h.pageCount > size / kIndexPageSize) return kNoIndex;
-  if (h.rootPage < 1 || h.rootPage >= h.pageCount) return kNoIndex;
+  if (h.pageCount < 2 || h.pageCount > size / kIndexPageSize || h.rootPage < 1 ||
+      h.rootPage >= h.pageCount) {
+    return RecordCause(kNoIndex, "the index header's root or page count lies past the file's end");
+  }
   return kSuccess;
 }
 
@@ -215,7 +220,7 @@ int16_t SelectIndex(int16_t index) noexcept {
 
 int16_t CheckTableIndex(int16_t index) noexcept {
   if (index < 0 || CurrentTable() == nullptr || !OnChain(engine.currentTable, index)) {
-    RecordError(kNoIndex);
+    RecordCause(kNoIndex, "the index is not open on the current table");
     return kFailed;
   }
   return kSuccess;

@@ -9,6 +9,7 @@
 #include "storage/block.h"
 #include "storage/change_record.h"
 #include "storage/engine_variables.h"
+#include "storage/error_cause.h"
 #include "storage/file_locks.h"
 #include "table/table_locks.h"
 #include "table/table_recovery.h"
@@ -143,7 +144,10 @@ int16_t PrepareIndexForCall(int16_t index) noexcept {
   if (got < kIndexHeaderSize) return Fail(kNoIndex);
   IndexHeader fresh;
   DecodeIndexHeader(page, &fresh);
-  if (!SameKeyLayout(fresh, slot->header)) return Fail(kNoIndex);
+  if (!SameKeyLayout(fresh, slot->header)) {
+    RecordCause(kNoIndex, "another program replaced the index file with one of another key");
+    return kFailed;
+  }
   ReleaseIndexPosition(index);
   slot = IndexAt(index);
   if (fresh.rootPage != slot->header.rootPage || fresh.pageCount != slot->header.pageCount) {
@@ -152,7 +156,8 @@ int16_t PrepareIndexForCall(int16_t index) noexcept {
     const int32_t size = FileSize(slot->fileHandle);
     if (fresh.pageCount < 2 || fresh.pageCount > size / kIndexPageSize || fresh.rootPage < 1 ||
         fresh.rootPage >= fresh.pageCount) {
-      return Fail(kNoIndex);
+      RecordCause(kNoIndex, "the index header's root or page count lies past the file's end");
+      return kFailed;
     }
     slot->released.pageNumber = 0;
     ForgetIndexPages(index);

@@ -1,6 +1,7 @@
 #include "table/table_slot.h"
 
 #include "storage/engine_variables.h"
+#include "storage/error_cause.h"
 #include "util/assert.h"
 
 namespace tarnwick {
@@ -18,7 +19,7 @@ TableSlot* CurrentTable() noexcept {
 
 TableSlot* CurrentTableOrError() noexcept {
   TableSlot* table = CurrentTable();
-  if (table == nullptr) RecordError(kNoCurrentTable);
+  if (table == nullptr) RecordCause(kNoCurrentTable, "no table is current");
   return table;
 }
 

@@ -79,6 +79,11 @@ int main(void) {
     fclose(secret);
   }
   chmod("SECRET.DBF", 0);
+  FILE* junk = fopen("JUNK.NDX", "w");
+  if (junk != NULL) {
+    for (int i = 0; i < 1024; ++i) fputc('x', junk);
+    fclose(junk);
+  }
   const int rootReadsAll = access("SECRET.DBF", R_OK) == 0;
 
   const struct Case cases[] = {
@@ -155,6 +160,16 @@ int main(void) {
        {"31", "AGES", "AGE", "1", "0"},
        "-340",
        "-340: duplicate key \"42\" in unique index \"AGES.NDX\""},
+      {"a table number that is not open",
+       2,
+       {"5", "9"},
+       "-240",
+       "-240: no open table has this number"},
+      {"an index file whose header is no index header",
+       2,
+       {"7", "JUNK"},
+       "-320",
+       "-320: the file's header is not an index header"},
       /* A failure whose site records no cause: the code and its meaning. */
       {"a field that does not exist",
        2,

@@ -120,8 +120,7 @@ TEST_F(TarnwickProgramTest, BailStopsAtTheFirstFailingCall) {
   EXPECT_EQ(bailed.status, 3);
   EXPECT_EQ(bailed.out, "-- 1\n");
   EXPECT_EQ(bailed.err,
-            "-:3: command 10 answered -240: no current table; the table number is not open; the "
-            "engine is not started\n");
+            "-:3: command 10 answered -240: no table is current\n");
   // Without it the failure is only an answer, and the script runs to its end.
   RunResult plain = RunProgram("-", script);
   EXPECT_EQ(plain.status, 0);
