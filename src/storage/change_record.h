@@ -48,6 +48,8 @@ struct ChangeView {
   uint32_t proofs = 0;
   int32_t count = -1;        // the table's record count, -1 unknown
   int32_t provenRecord = 0;  // the record whose bytes the table's before-image holds, 0 none
+  bool tailKnown = false;    // whether `tail` holds the table's header bytes 12..15
+  uint8_t tail[4] = {};
 };
 
 // An index handle's proof: its header was read under the view, so the header, the change count

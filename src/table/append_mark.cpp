@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "storage/file_layer.h"
+#include "table/table_change.h"
 #include "table/table_format.h"
 #include "table/table_locks.h"
 #include "util/assert.h"
@@ -57,6 +58,8 @@ bool HeaderTail(TableCall& call, int16_t number, uint8_t* tail) noexcept {
     std::memcpy(tail, call.headerTail.bytes, kHeaderTailSize);
     return true;
   }
+  // Only this handle's appends wrote them since it last did, and they put them back as they were.
+  if (TrustedHeaderTail(number, tail)) return true;
   return FileReadAt(TableAt(number)->fileHandle, kHeaderTailOffset, tail, kHeaderTailSize) ==
          kHeaderTailSize;
 }
@@ -70,8 +73,12 @@ bool WriteCountAndMark(TableCall& call, int16_t number, int32_t count,
   uint8_t bytes[kCountAndMarkSize];
   EncodeCountAndMark(bytes, count, table->header + kHeaderLengthOffset, tail, record,
                      table->recordLength);
-  return FileWriteAtUnflushed(table->fileHandle, kCountOffset, bytes, kCountAndMarkSize) ==
-         kCountAndMarkSize;
+  if (FileWriteAtUnflushed(table->fileHandle, kCountOffset, bytes, kCountAndMarkSize) !=
+      kCountAndMarkSize) {
+    return false;
+  }
+  NoteOwnHeaderTail(number, tail);
+  return true;
 }
 
 bool ClearAppendMark(int16_t number, bool flush) noexcept {

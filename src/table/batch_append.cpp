@@ -184,6 +184,9 @@ int16_t AppendBatch(TableCall& call, int16_t number, RecordBatch& batch, int32_t
   // The table may not grow past the 2 GiB that its offsets can name.
   if (offset + bytes > INT32_MAX) return Fail(kWriteFailed);
   uint8_t tail[4];
+  // The batch mark goes into byte 14 and out again: what this handle knew of bytes 12..15 is
+  // known again only once an append writes them.
+  ForgetHeaderTail(number);
   if (FileReadAt(table->fileHandle, kHeaderTailOffset, tail, kHeaderTailSize) != kHeaderTailSize) {
     return Fail(kReadFailed);
   }

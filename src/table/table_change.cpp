@@ -85,6 +85,26 @@ void NoteOwnRecordCount(int16_t table, int32_t count) noexcept {
   if (ChangeInProgressHere(file) && ChangeUnchanged(file)) ChangeViewOf(file).count = count;
 }
 
+bool TrustedHeaderTail(int16_t table, uint8_t* tail) noexcept {
+  const FileHandle file = FileOf(table);
+  if (!ChangeUnchanged(file) || !ChangeViewOf(file).tailKnown) return false;
+  std::memcpy(tail, ChangeViewOf(file).tail, sizeof ChangeView::tail);
+  return true;
+}
+
+void NoteOwnHeaderTail(int16_t table, const uint8_t* tail) noexcept {
+  const FileHandle file = FileOf(table);
+  if (!ChangeInProgressHere(file) || !ChangeUnchanged(file)) return;
+  ChangeView& view = ChangeViewOf(file);
+  std::memcpy(view.tail, tail, sizeof view.tail);
+  view.tailKnown = true;
+}
+
+void ForgetHeaderTail(int16_t table) noexcept {
+  const FileHandle file = FileOf(table);
+  if (ChangeModeOf(file) == ChangeMode::kTrust) ChangeViewOf(file).tailKnown = false;
+}
+
 void ForgetRecordCount(int16_t table) noexcept {
   ForgetRecordCountOf(FileOf(table));
 }
@@ -108,6 +128,7 @@ void ForgetTableProofs(int16_t table) noexcept {
   view.proofs = 0;
   view.count = -1;
   view.provenRecord = 0;
+  view.tailKnown = false;
 }
 
 bool TableMuted(int16_t table, TableAccess access) noexcept {

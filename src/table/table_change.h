@@ -33,6 +33,13 @@ int32_t TrustedRecordCount(int16_t table) noexcept;
 void NoteRecordCount(int16_t table, const ChangeCounters& before, int32_t count) noexcept;
 // This call's own append set the count to `count` (the length follows it).
 void NoteOwnRecordCount(int16_t table, int32_t count) noexcept;
+// Header bytes 12..15 of the table (the batch mark among them) as this handle last wrote them,
+// while nobody else changed the file since: true and `tail` filled, or false.
+bool TrustedHeaderTail(int16_t table, uint8_t* tail) noexcept;
+// The bytes 12..15 this handle's own change in progress has just written.
+void NoteOwnHeaderTail(int16_t table, const uint8_t* tail) noexcept;
+// Bytes 12..15 are about to change (a batch's mark): nothing is known of them until written.
+void ForgetHeaderTail(int16_t table) noexcept;
 // This call changes the table file's length: the known count goes.
 void ForgetRecordCount(int16_t table) noexcept;
 void ForgetRecordCountOf(FileHandle tableFile) noexcept;

@@ -75,6 +75,27 @@ TEST_F(AppendMarkTest, AnAppendIsOneFlushAndItsMarkGoesWithTheLastWriter) {
   EXPECT_EQ(closed, after);
 }
 
+// Appends in calls of their own write the count with header bytes 12..15 as the file had them
+// (another program's bytes 12, 13 and 15; no batch mark), also when the change record lets a
+// call trust what the last one wrote instead of reading them again.
+TEST_F(AppendMarkTest, AppendsKeepHeaderBytesTwelveToFifteen) {
+  std::string before = TableBytes(WideFields(), {Wide('A')});
+  before[12] = 'x';
+  before[13] = 'y';
+  before[15] = 'z';
+  Write("t.dbf", before);
+  ASSERT_EQ(OpenTable("t", 0), 0);
+  for (char letter : {'B', 'C', 'D'}) {
+    ReadRecord(0);
+    PutWide(letter);
+    ASSERT_EQ(WriteRecord(0), 0);
+    EndTableCall();
+    EXPECT_EQ(Content("t.dbf").substr(12, 4), std::string("xy\0z", 4)) << letter;
+  }
+  EXPECT_EQ(Listing(), "ABCD");
+  ASSERT_EQ(CloseTable(), 0);
+}
+
 // Every state the disk can be left in by a power failure during an append of record 3 before its
 // flush: any of the record's two sectors kept or not, the file's new length kept or not, the
 // header write (count and mark, in one sector) kept or not. The open keeps record 3 exactly when
