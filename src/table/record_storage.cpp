@@ -158,11 +158,19 @@ int16_t ReadRecordInto(TableSlot* table, int32_t n, char* buffer, RecordChunk* c
   if (AcquireTable(RunningCall(), engine.currentTable, TableAccess::kRead) < 0) return kFailed;
   table = CurrentTable();
   const int16_t number = engine.currentTable;
+  // A record an earlier call read, carried over under its lock because the change record says
+  // nobody wrote the table since, is in the before-image as the file has it (a rewrite's read of
+  // the record it goes to).
+  const bool kept = chunk == nullptr && buffer == WorkingRecord(table) && IsProven(number, n) &&
+                    RunningCall().proven.carried;
+  bool followed = kept && RunningCall().proven.followed;
   ForgetProven();
   const ChangeCounters before = TableCounters(number);
   bool read = false;
-  bool followed = false;
-  if (chunk == nullptr) {
+  if (kept) {
+    std::memcpy(buffer, OldRecord(table), static_cast<size_t>(table->recordLength));
+    read = true;
+  } else if (chunk == nullptr) {
     read = Proves(table, number, n, buffer) ? ReadRecordToProve(table, n, &followed)
                                             : ReadRecordBytes(table, n, buffer);
   } else if (ReadChunkBytes(table, n, chunk) && chunk->Holds(n)) {

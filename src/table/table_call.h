@@ -51,6 +51,9 @@ struct ProvenRecord {
   // The read that proved it also found at least two bytes of the file after it: the record is
   // not the last one (append_mark.h).
   bool followed = false;
+  // Proven by a read of an earlier call, carried over because the change record says nobody
+  // wrote the table since (table_change.h): a read of it under its lock can take the bytes kept.
+  bool carried = false;
 };
 
 struct HeaderTailProof {

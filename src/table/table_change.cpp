@@ -153,7 +153,7 @@ void BeginTableChanges(TableCall& call, int16_t table, TableAccess access, int32
       // A record with a whole record after it is not the table's last (append_mark.h); an
       // unknown count says nothing.
       const bool followed = view.count >= 0 && record < view.count;
-      call.proven = ProvenRecord{table, record, followed};
+      call.proven = ProvenRecord{table, record, followed, true};
     }
     view.provenRecord = 0;
     if (whole) ForgetTableProofs(table);
