@@ -15,6 +15,7 @@
 #include "table_tools/index_file_info.h"
 #include "table_tools/json_text.h"
 #include "table_tools/read_lock.h"
+#include "table_tools/shown_text.h"
 #include "table_tools/table_files.h"
 #include "table_tools/table_reader.h"
 #include "table_tools/text_decoder.h"
@@ -104,31 +105,6 @@ void MakeNamesUnique(std::vector<Column>* columns) {
 
 bool IsNumberType(char type) {
   return type == 'N' || type == 'F' || type == 'I' || type == 'Y' || type == 'B';
-}
-
-// Line breaks and tabs of a value shown as \r, \n and \t, so a record stays on one line.
-std::string OneLine(const std::string& value) {
-  std::string shown;
-  for (char c : value) {
-    if (c == '\r') {
-      shown += "\\r";
-    } else if (c == '\n') {
-      shown += "\\n";
-    } else if (c == '\t') {
-      shown += "\\t";
-    } else {
-      shown.push_back(c);
-    }
-  }
-  return shown;
-}
-
-// The display width of a UTF-8 text (bytes that are not the lead of a character count 0).
-size_t Width(const std::string& text) {
-  size_t width = 0;
-  for (unsigned char c : text)
-    width += (c & 0xC0) != 0x80;
-  return width;
 }
 
 void PrintText(const std::vector<Column>& columns, const std::vector<DumpRecord>& records,

@@ -6,10 +6,14 @@
 #include "script/put_form.h"
 #include "table_tools/csv.h"
 #include "table_tools/json_text.h"
+#include "table_tools/shown_text.h"
 
 namespace tarnwick::script {
 
 namespace {
+
+using tool::OneLine;
+using tool::Width;
 
 // The text a terminal shows for a string: a CR alone would send the cursor back over the line.
 std::string AsLines(std::string text) {
@@ -76,31 +80,6 @@ std::string JsonOfField(const std::string& text, char type) {
     return "null";
   }
   return tool::JsonString(text);
-}
-
-// Line breaks and tabs of a value as \r, \n and \t, so that a record stays on its line.
-std::string OneLine(const std::string& value) {
-  std::string shown;
-  for (char c : value) {
-    if (c == '\r') {
-      shown += "\\r";
-    } else if (c == '\n') {
-      shown += "\\n";
-    } else if (c == '\t') {
-      shown += "\\t";
-    } else {
-      shown.push_back(c);
-    }
-  }
-  return shown;
-}
-
-// The display width of a UTF-8 text: bytes that continue a character take no room.
-size_t Width(const std::string& text) {
-  size_t width = 0;
-  for (unsigned char c : text)
-    width += (c & 0xC0) != 0x80;
-  return width;
 }
 
 std::string NumberCell(const ShownRecord& record) {
