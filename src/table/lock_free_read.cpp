@@ -63,7 +63,7 @@ bool BeginLockFreeRead(TableCall& call, int16_t table, LockFreeStart* start) noe
   TableSlot* slot = TableAt(table);
   const FileHandle file = slot->fileHandle;
   bool indexesTrusted = false;
-  if (slot->memoHandle >= 0 || HoldsAnyLock(call.locks, file) || ChangeInProgressHere(file) ||
+  if (HoldsAnyLock(call.locks, file) || ChangeInProgressHere(file) ||
       !TableProved(table, kProofNoJournal) || !ReadChangeCounters(file, &start->table) ||
       !start->table.Settled() || !IndexCounters(call, table, start, &indexesTrusted)) {
     return false;
@@ -85,7 +85,7 @@ bool BeginLockFreeRead(TableCall& call, int16_t table, LockFreeStart* start) noe
 bool EndLockFreeRead(TableCall& call, int16_t table, LockFreeStart* start) noexcept {
   call.lockFreeTable = -1;
   TableSlot* slot = TableAt(table);
-  const bool stands = !call.lockFreeSpoiled && slot->memoHandle < 0 && NothingMoved(table, *start);
+  const bool stands = !call.lockFreeSpoiled && NothingMoved(table, *start);
   if (!stands) {
     // What the attempt read may be torn: nothing of it is kept.
     slot->currentRecord = start->currentRecord;

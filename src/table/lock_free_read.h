@@ -7,9 +7,11 @@
 // attempt (its current and claimed record, its working record, the positions and kept pages of its
 // indexes) and the read is made again, a few times, then under the locks as ever.
 //
-// Only a plain read takes part: a table with a filter or an open memo file (whose writes move no
-// counter), or any lock the read would ask for beyond the table's reading ones, and the attempt
-// gives way to the locked read.
+// Only a plain read takes part: a table with a filter, or any lock the read would ask for beyond
+// the table's reading ones, and the attempt gives way to the locked read. A table's memo file
+// needs no counters of its own: a memo write never changes a block a record points to (it takes
+// new blocks, then rewrites the record, which moves the table's counters), and the compaction
+// that rewrites the memo file moves the table's structure pair.
 #pragma once
 
 #include <cstdint>

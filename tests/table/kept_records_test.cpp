@@ -68,6 +68,8 @@ TEST_F(KeptRecordsTest, AnotherProgramsChangesAreSeenThroughKeptPages) {
   if (writer == 0) {
     // Another program: once the reader has kept its pages, it rewrites a record in the middle of
     // the file and appends one whose key sorts first, then closes.
+    ::close(toChild[1]);
+    ::close(toParent[0]);
     char go = 0;
     if (::read(toChild[0], &go, 1) != 1) _exit(2);
     if (host_.Call({"3", "t"}) != "1" || host_.Call({"7", "t"}) != "1") _exit(3);
@@ -79,6 +81,9 @@ TEST_F(KeptRecordsTest, AnotherProgramsChangesAreSeenThroughKeptPages) {
     }
     _exit(::write(toParent[1], &go, 1) == 1 ? 0 : 5);
   }
+  // A writer that fails ends its side of the pipe: the read below then ends too.
+  ::close(toChild[0]);
+  ::close(toParent[1]);
   ASSERT_EQ(host_.Call({"3", "t"}), "1");
   ASSERT_EQ(host_.Call({"7", "t"}), "1");
   const std::string before = WalkAll();

@@ -218,6 +218,69 @@ TEST_F(TableTest, AReadThatAChangeCrossedIsMadeAgain) {
   }
 }
 
+// A table whose memo file is open reads without locks as well: its seeks and go-tos stand, and a
+// memo that another program rewrote meanwhile is read as it now is (the rewrite took new blocks
+// and moved the table's counters with the record that points to them).
+TEST(LockFreeMemoTest, ATableWithItsMemoFileOpenReadsWithoutLocks) {
+  TempDir dir;
+  EngineHost host;
+  ASSERT_EQ(host.Call({"33", "m", "2", "NAME,C,10,NOTES,M", "0"}), "1");
+  ASSERT_EQ(host.Call({"31", "m", "NAME", "0", "0"}), "1");
+  for (int n = 1; n <= 50; ++n)
+    ASSERT_EQ(host.Call({"30", "", "0", "NAME," + Key(n)}), "0");
+  ASSERT_EQ(host.Call({"10", "7"}), "0");
+  ASSERT_EQ(host.Call({"25", "NOTES", "old"}), "3");
+  ASSERT_EQ(host.Call({"6"}), "0");
+  int toChild[2];
+  int toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    ::close(toChild[1]);
+    ::close(toParent[0]);
+    char go = 0;
+    if (::read(toChild[0], &go, 1) != 1) _exit(2);
+    if (host.Call({"3", "m"}) != "1" || host.Call({"10", "7"}) != "0" ||
+        host.Call({"25", "NOTES", "new text"}) != "8" || host.Call({"6"}) != "0") {
+      _exit(3);
+    }
+    _exit(::write(toParent[1], &go, 1) == 1 ? 0 : 4);
+  }
+  // A writer that fails ends its side of the pipe: the read below then ends too.
+  ::close(toChild[0]);
+  ::close(toParent[1]);
+  ASSERT_EQ(host.Call({"3", "m"}), "1");
+  ASSERT_EQ(host.Call({"7", "m"}), "1");
+  ASSERT_EQ(host.Call({"10", "7"}), "0");
+  ASSERT_EQ(host.Call({"24", "NOTES"}), "old");  // the memo file is open from here on
+  const LockFreeFigures before = LockFreeReadFigures();
+  for (int n = 1; n <= 50; ++n) {
+    ASSERT_EQ(host.Call({"13", Key(n)}), "0");
+    ASSERT_EQ(host.Call({"26", "NAME"}).substr(0, 6), Key(n).substr(0, 6));
+  }
+  const LockFreeFigures after = LockFreeReadFigures();
+  if (ForcedOff()) {
+    EXPECT_EQ(after.accepted, before.accepted);
+  } else {
+    // Every seek but the first, which proves the index under its lock.
+    EXPECT_GE(after.accepted - before.accepted, 49);
+  }
+  const char go = 1;
+  ASSERT_EQ(::write(toChild[1], &go, 1), 1);
+  char done = 0;
+  ASSERT_EQ(::read(toParent[0], &done, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+  ASSERT_EQ(host.Call({"13", Key(7)}), "0");
+  EXPECT_EQ(host.Call({"21"}), "7");
+  EXPECT_EQ(host.Call({"24", "NOTES"}), "new text");
+  ASSERT_EQ(host.Call({"10", "7"}), "0");
+  EXPECT_EQ(host.Call({"24", "NOTES"}), "new text");
+}
+
 }  // namespace
 }  // namespace tarnwick::testing
 
