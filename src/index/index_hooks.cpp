@@ -244,6 +244,23 @@ int16_t SkipAlongIndex(int16_t table, int32_t n, int32_t* record) {
       return kSuccess;
     }
   }
+  // A resumed leaf has no pages above it to climb to: the move out of it starts from the same
+  // entry found from the root (by the key the leaf files it under, without reading the record:
+  // the walk along a leaf leaves the working record as it was), or it would take the leaf's end
+  // for the index's.
+  if (LeafHeldAlone(index)) {
+    uint8_t key[kMaxKeyLength];
+    std::memcpy(key, EntryKey(IndexCurrentEntry(index)),
+                static_cast<size_t>(IndexAt(index)->header.keyLength));
+    ReleaseIndexPosition(index);
+    IndexAt(index)->released.pageNumber = 0;
+    const int16_t found = IndexFindEntry(index, key, current);
+    if (found < 0) return kFailed;
+    if (found != kKeyFound) {
+      RecordError(kKeyNotFound);
+      return kFailed;
+    }
+  }
   const int32_t moved = IndexSkip(index, n);
   if (moved == n) {
     entry = IndexCurrentEntry(index);

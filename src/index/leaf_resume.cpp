@@ -8,6 +8,7 @@
 #include "index/page_cache.h"
 #include "index/page_stack.h"
 #include "storage/engine_variables.h"
+#include "storage/slot_pool.h"
 #include "util/byte_order.h"
 
 namespace tarnwick {
@@ -110,6 +111,13 @@ int16_t ResumeLeafPosition(int16_t index, const uint8_t* key, int32_t record, in
   buffer->currentEntry = e;
   slot->topPage = b;
   return kResumed;
+}
+
+bool LeafHeldAlone(int16_t index) noexcept {
+  const IndexSlot* slot = IndexAt(index);
+  if (slot->topPage < 0 || PoolPrev(engine.pagePool, slot->topPage) >= 0) return false;
+  const PageBuffer* top = PageAt(slot->topPage);
+  return PageIsLeaf(top->page) && top->pageNumber != slot->header.rootPage;
 }
 
 }  // namespace tarnwick

@@ -25,4 +25,9 @@ void RememberLeafPosition(int16_t index) noexcept;
 // then); -1 when the leaf page cannot be read (-140) or no buffer can be had (-900).
 int16_t ResumeLeafPosition(int16_t index, const uint8_t* key, int32_t record, int32_t n) noexcept;
 
+// Whether the index's position is a resumed leaf held without the pages above it (a leaf that
+// is not the root): a move out of that leaf must find the position from the root first, since
+// the path holds no page to climb to.
+bool LeafHeldAlone(int16_t index) noexcept;
+
 }  // namespace tarnwick
