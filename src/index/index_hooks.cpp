@@ -320,6 +320,15 @@ int16_t IndexWalkRecords(int16_t table, int32_t step, int32_t most, int32_t* rec
     TableAt(table)->currentRecord = records[*count - 1];
   }
   const int16_t index = TableAt(table)->activeIndex;
+  // The walk is counted as its steps one by one would be: the records past the step that would
+  // have failed are not answered, so the failure falls on a step the caller takes.
+  const int64_t left = WalkStepsLeft(index, from, step);
+  if (*count > left) {
+    *count = static_cast<int32_t>(left);
+    EndWalk(index);
+    RecordError(kInternalError);
+    return kFailed;
+  }
   if (*count > 0 && CountWalkStep(index, from, *count * step, records[*count - 1]) < 0) {
     return kFailed;
   }

@@ -17,6 +17,9 @@ namespace tarnwick {
 // After a skip of `moved` entries from record `from` that reached record `reached`: 0, or -1
 // with -950 when the walk has gone further than the index has entries.
 int16_t CountWalkStep(int16_t index, int32_t from, int32_t moved, int32_t reached) noexcept;
+// How many more entries a walk going on from record `from` may move in `direction` (1 or -1)
+// before CountWalkStep fails it: a walk that takes many steps at once counts only as many.
+int64_t WalkStepsLeft(int16_t index, int32_t from, int32_t direction) noexcept;
 // After a skip that reached an end of the index or failed: the walk is over.
 void EndWalk(int16_t index) noexcept;
 

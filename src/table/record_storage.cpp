@@ -573,7 +573,8 @@ int16_t ReadRecordsByNumber(const int32_t* numbers, int32_t count, char* images)
     while (end < missing && numbers[order[end]] - first < perRun)
       ++end;
     const int32_t last = numbers[order[end - 1]];
-    int32_t through = last;
+    // -1: nothing read from the pages (none kept, or they cannot serve), the file is read below.
+    int32_t through = -1;
     const char* base =
         keep ? ReadKeptPages(engine.currentTable, first, last, &through, false) : nullptr;
     // A read of the pages that failed is the failure of this read.

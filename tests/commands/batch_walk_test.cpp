@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +16,9 @@ namespace tarnwick {
 namespace {
 
 using testing::EngineHost;
+using testing::ReadFileBytes;
 using testing::TempDir;
+using testing::WriteFileBytes;
 
 constexpr int kRecords = 1500;
 
@@ -158,6 +161,63 @@ TEST_F(BatchWalkTest, DeletedRecordsAndAFilterAreWalkedAsSkipsDo) {
   ASSERT_EQ(host_.Call({"12"}), "0");
   const std::vector<int> filtered = Expected([](int n) { return n % 10 > 6; });
   EXPECT_EQ(WalkFromHere(-13), std::vector<int>(filtered.rbegin(), filtered.rend()));
+}
+
+uint32_t GetLe(const std::string& bytes, size_t at, int width) {
+  uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i)
+    value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+  return value;
+}
+
+void PutLe(std::string* bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    (*bytes)[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+// An index whose root's last child pointer leads back into the tree, as a damaged file has it:
+// batch reads through it end, with -950, after a bounded number of calls.
+TEST_F(BatchWalkTest, AWalkRoundADamagedTreeEndsWithItsCode) {
+  ASSERT_EQ(host_.Call({"6"}), "0");
+  const std::string sound = ReadFileBytes(dir_.File("W.NDX"));
+  ASSERT_GT(sound.size(), 512u);
+  const uint32_t root = GetLe(sound, 0, 4);
+  const size_t entrySize = GetLe(sound, 18, 2);
+  const size_t page = size_t{root} * 512;
+  const uint32_t keys = GetLe(sound, page, 2);
+  const uint32_t firstChild = GetLe(sound, page + 6, 4);
+  ASSERT_NE(firstChild, 0u) << "the root is a leaf";
+  // With the change record trusted, and forced off (the records read ahead then come from the
+  // file, not from kept pages).
+  const char* given = std::getenv("TARNWICK_SHM");
+  const std::string before = given == nullptr ? "" : given;
+  for (const bool off : {false, true}) {
+    for (const uint32_t target : {root, firstChild}) {
+      std::string damaged = sound;
+      PutLe(&damaged, page + 6 + keys * entrySize, target);
+      WriteFileBytes(dir_.File("W.NDX"), damaged);
+      if (off) setenv("TARNWICK_SHM", "off", 1);
+      ASSERT_EQ(host_.Call({"3", "w"}), "1");
+      ASSERT_EQ(host_.Call({"7", "w"}), "1");
+      for (const int step : {1000, 25}) {
+        host_.Call({"11"});
+        std::string status = "0";
+        int calls = 0;
+        for (; calls < 1000 && status == "0"; ++calls) {
+          host_.Call({"1001", std::to_string(step), "NAME"});
+          status = host_.Global("gDBErrorFlag");
+        }
+        EXPECT_EQ(status, "-950") << "to page " << target << ", step " << step << ", off " << off;
+        EXPECT_LT(calls, 1000);
+      }
+      ASSERT_EQ(host_.Call({"6"}), "0");
+      if (given == nullptr) {
+        unsetenv("TARNWICK_SHM");
+      } else {
+        setenv("TARNWICK_SHM", before.c_str(), 1);
+      }
+    }
+  }
 }
 
 }  // namespace
