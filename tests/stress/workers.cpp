@@ -12,6 +12,7 @@
 #include "inspector.h"
 #include "pass_log.h"
 #include "record_values.h"
+#include "sidecar_roles.h"
 #include "table_image.h"
 #include "worker_calls.h"
 
@@ -276,7 +277,7 @@ int RunRole(const std::string& role, const Params& params) {
   for (const Entry& entry : kRoles) {
     if (role == entry.name) return entry.run(params);
   }
-  return -1;
+  return RunSidecarRole(role, params);
 }
 
 }  // namespace tarnwick::stress
