@@ -392,15 +392,9 @@ class IndexedStepper {
     const int16_t number = engine.currentTable;
     const int32_t landed = table->currentRecord;
     const int16_t lastError = engine.lastError;
-    while (count_ < ahead) {
-      int32_t record = 0;
-      const int16_t r = IndexSteps().indexSkipRecord(number, step_, &record);
-      if (r < 0) {
-        failedAhead_ = engine.lastError < 0 ? engine.lastError : static_cast<int16_t>(kFailed);
-      }
-      if (r != kSuccess) break;
-      TableAt(number)->currentRecord = record;
-      numbers_[count_++] = record;
+    const int16_t r = IndexSteps().indexWalkRecords(number, step_, ahead, numbers_, &count_);
+    if (r < 0) {
+      failedAhead_ = engine.lastError < 0 ? engine.lastError : static_cast<int16_t>(kFailed);
     }
     table = TableAt(number);
     if (ReadRecordsByNumber(numbers_, count_, images_) < 0) {

@@ -231,6 +231,19 @@ int16_t SkipAlongIndex(int16_t table, int32_t n, int32_t* record) {
       if (FindCurrentEntry(index, current, n) < 0) return kFailed;
     }
   }
+  // A move that stays within the leaf the index stands on is made there (what IndexSkip would do,
+  // without its descent to the leaf it is already on).
+  PageBuffer* top = TopBuffer(index);
+  if (top != nullptr && PageIsLeaf(top->page) && top->currentEntry >= 0 &&
+      top->currentEntry < PageKeyCount(top->page) &&
+      EntryRecord(IndexCurrentEntry(index)) == current) {
+    const int64_t to = int64_t{top->currentEntry} + n;
+    if (to >= 0 && to < PageKeyCount(top->page)) {
+      top->currentEntry = static_cast<int16_t>(to);
+      *record = EntryRecord(IndexCurrentEntry(index));
+      return kSuccess;
+    }
+  }
   const int32_t moved = IndexSkip(index, n);
   if (moved == n) {
     entry = IndexCurrentEntry(index);
@@ -265,6 +278,38 @@ int16_t IndexSkipRecord(int16_t table, int32_t n, int32_t* record) noexcept {
   return r;
 }
 
+int16_t IndexWalkRecords(int16_t table, int32_t step, int32_t most, int32_t* records,
+                         int32_t* count) noexcept {
+  *count = 0;
+  const int32_t from = TableAt(table)->currentRecord;
+  int16_t r = kSuccess;
+  while (*count < most) {
+    int32_t record = 0;
+    r = SkipAlongIndex(table, step, &record);
+    if (r != kSuccess) break;
+    records[(*count)++] = record;
+    // On along the leaf the step reached, entry by entry, as long as the moves stay in it.
+    const int16_t index = TableAt(table)->activeIndex;
+    PageBuffer* top = TopBuffer(index);
+    if (top != nullptr && PageIsLeaf(top->page)) {
+      const int32_t keys = PageKeyCount(top->page);
+      const int16_t entrySize = IndexAt(index)->header.entrySize;
+      for (int32_t at = top->currentEntry + step; *count < most && at >= 0 && at < keys;
+           at += step) {
+        top->currentEntry = static_cast<int16_t>(at);
+        records[(*count)++] = EntryRecord(PageEntry(top->page, entrySize, at));
+      }
+    }
+    TableAt(table)->currentRecord = records[*count - 1];
+  }
+  const int16_t index = TableAt(table)->activeIndex;
+  if (*count > 0 && CountWalkStep(index, from, *count * step, records[*count - 1]) < 0) {
+    return kFailed;
+  }
+  if (r != kSuccess) EndWalk(index);
+  return r;
+}
+
 namespace {
 
 const IndexHooks kIndexHooks = {
@@ -272,8 +317,8 @@ const IndexHooks kIndexHooks = {
     RebuildTableIndexes,   CloseIndex,          IndexFileHandle,
     PrepareIndexForCall,   RecoverIndex,        KeysChange,
     HasUniqueIndex,        MarkChangingIndexes, SettleIndexes,
-    IndexEndRecord,        IndexSkipRecord,     BatchKeysRefused,
-    ForgetIndexReads,
+    IndexEndRecord,        IndexSkipRecord,     IndexWalkRecords,
+    BatchKeysRefused,      ForgetIndexReads,
 };
 
 }  // namespace

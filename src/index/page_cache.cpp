@@ -14,6 +14,7 @@ namespace tarnwick {
 struct IndexPageCache {
   int32_t capacity;     // a power of two
   uint32_t generation;  // entries of another generation are empty
+  int32_t misses;       // pages read from the file in this generation
   struct Entry {
     int32_t page;  // 0: empty
     uint32_t generation;
@@ -61,6 +62,36 @@ void Keep(IndexSlot* slot, int32_t page, const uint8_t* bytes, bool written) {
   std::memcpy(entry.bytes, bytes, kIndexPageSize);
 }
 
+// Pages read together on a miss once the cache holds the whole index (its capacity at least the
+// index's page count, so that no page of it takes the place of another): a walk through the leaves
+// then reads the file in runs instead of a page at a time.
+constexpr int32_t kAheadPages = 64;
+
+// Reads the run of pages that holds `page` (kAheadPages of them, aligned, within the index's page
+// count) and keeps each page the cache does not hold already; page `page` goes to `bytes`. Answers
+// as ReadIndexPage does, or 0 when the read brought page `page` short (the caller reads it alone).
+int32_t ReadAhead(IndexSlot* slot, int32_t page, uint8_t* bytes) {
+  const int32_t first = page & ~(kAheadPages - 1) ? page & ~(kAheadPages - 1) : 1;
+  int32_t count = kAheadPages - (first & (kAheadPages - 1));
+  if (first + count > slot->header.pageCount) count = slot->header.pageCount - first;
+  static thread_local uint8_t run[kAheadPages * kIndexPageSize];
+  const int64_t offset = static_cast<int64_t>(first) * kIndexPageSize;
+  if (count <= 1 || offset + count * kIndexPageSize > INT32_MAX) return 0;
+  const int32_t got = FileReadAt(slot->fileHandle, static_cast<int32_t>(offset), run,
+                                 static_cast<uint16_t>(count * kIndexPageSize));
+  if (got < 0) return got;
+  const int32_t whole = got / kIndexPageSize;
+  if (page - first >= whole) return 0;
+  IndexPageCache* cache = slot->pageCache;
+  for (int32_t i = 0; i < whole; ++i) {
+    const IndexPageCache::Entry& entry = cache->entries[(first + i) & (cache->capacity - 1)];
+    if (entry.page != first + i || entry.generation != cache->generation)
+      Keep(slot, first + i, run + i * kIndexPageSize, false);
+  }
+  std::memcpy(bytes, run + (page - first) * kIndexPageSize, kIndexPageSize);
+  return kIndexPageSize;
+}
+
 }  // namespace
 
 int32_t ReadIndexPage(int16_t index, int32_t page, uint8_t* bytes) noexcept {
@@ -68,13 +99,18 @@ int32_t ReadIndexPage(int16_t index, int32_t page, uint8_t* bytes) noexcept {
   // Read under the index's lock, or by a read without locks that checks its counters after.
   TW_ASSERT(HeldLock(RunningCall().locks, slot->fileHandle, kIndexFileLock) != LockMode::kNone ||
             RunningCall().lockFreeTable == slot->ownerTable);
-  const IndexPageCache* cache = slot->pageCache;
+  IndexPageCache* cache = slot->pageCache;
   if (cache != nullptr) {
     const IndexPageCache::Entry& entry = cache->entries[page & (cache->capacity - 1)];
     if (entry.page == page && entry.generation == cache->generation) {
       std::memcpy(bytes, entry.bytes, kIndexPageSize);
       return kIndexPageSize;
     }
+  }
+  if (cache != nullptr && cache->misses++ > 0 && cache->capacity >= slot->header.pageCount &&
+      page < slot->header.pageCount) {
+    const int32_t got = ReadAhead(slot, page, bytes);
+    if (got != 0) return got;
   }
   const int64_t offset = static_cast<int64_t>(page) * kIndexPageSize;
   const int32_t got =
@@ -94,6 +130,7 @@ void ForgetIndexPages(int16_t index) noexcept {
   if (cache == nullptr) return;
   // A new generation empties every entry at once, touching none of them; only when the count
   // comes round are they cleared one by one.
+  cache->misses = 0;
   if (++cache->generation == 0) {
     for (int32_t i = 0; i < cache->capacity; ++i)
       cache->entries[i].page = 0;

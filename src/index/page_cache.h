@@ -26,7 +26,7 @@
 
 namespace tarnwick {
 
-inline constexpr int32_t kCachedPagesMost = 8192;
+inline constexpr int32_t kCachedPagesMost = 65536;
 
 // Reads page `page` of the index (its file bytes, 512 of them) into `bytes`: from the cache when
 // it holds the page, else from the file, keeping it. Answers the bytes read (512 when whole), or

@@ -23,6 +23,10 @@ const IndexHooks kNoIndexes = {
     [](int16_t) noexcept -> int16_t { return kSuccess; },
     [](int16_t, bool, int32_t*) noexcept -> int16_t { return Fail(kNoIndex); },
     [](int16_t, int32_t, int32_t*) noexcept -> int16_t { return Fail(kNoIndex); },
+    [](int16_t, int32_t, int32_t, int32_t*, int32_t* count) noexcept -> int16_t {
+      *count = 0;
+      return Fail(kNoIndex);
+    },
     [](int16_t, const char*, int32_t, int32_t*) noexcept -> int16_t { return kSuccess; },
     [](int16_t) noexcept {},
 };

@@ -33,6 +33,11 @@ struct IndexHooks {
   int16_t (*settleIndexes)(int16_t table) noexcept;
   int16_t (*indexEndRecord)(int16_t table, bool last, int32_t* record) noexcept;
   int16_t (*indexSkipRecord)(int16_t table, int32_t n, int32_t* record) noexcept;
+  // `most` indexSkipRecord(table, step) one after another, the table's current record set to each
+  // record reached in turn, into records[0..*count): stops at the first that does not answer 0,
+  // and answers what it answered (0 when all were made).
+  int16_t (*indexWalkRecords)(int16_t table, int32_t step, int32_t most, int32_t* records,
+                              int32_t* count) noexcept;
   int16_t (*batchKeysRefused)(int16_t table, const char* images, int32_t count,
                               int32_t* position) noexcept;
   // Drops every position, kept page and walk of the table's indexes (after reads that may have

@@ -9,6 +9,7 @@
 #include "table/append_mark.h"
 #include "table/claims.h"
 #include "table/index_hooks.h"
+#include "table/kept_records.h"
 #include "table/table_change.h"
 #include "table/table_format.h"
 #include "table/table_journal.h"
@@ -117,6 +118,34 @@ bool ReadRecordToProve(TableSlot* table, int32_t n, bool* followed) {
   return true;
 }
 
+// Record n from the pages kept across calls (kept_records.h), reading its page when they do not
+// hold it; a read to prove it needs the record after it too, which tells that n is not the last.
+enum class KeptRead : uint8_t {
+  kRead,    // record n is in the buffer
+  kFailed,  // the page's read failed or found no whole record n, as the file read would have
+  kNone,    // the pages cannot serve: the caller reads the file itself
+};
+KeptRead ReadKept(const TableSlot* table, int16_t number, int32_t n, char* buffer, bool proving,
+                  bool* followed) {
+  if (!KeptRecordsUsable(number)) return KeptRead::kNone;
+  const auto length = static_cast<size_t>(table->recordLength);
+  const char* record = KeptRecord(number, n);
+  const char* next = proving && record != nullptr ? KeptRecord(number, n + 1) : nullptr;
+  if (record != nullptr && (!proving || next != nullptr)) {
+    std::memcpy(buffer, record, length);
+    *followed = next != nullptr;
+    return KeptRead::kRead;
+  }
+  int32_t through = 0;
+  record = ReadKeptPages(number, n, proving ? n + 1 : n, &through, true);
+  if (record == nullptr) return through < 0 ? KeptRead::kNone : KeptRead::kFailed;
+  // The last whole record of the read, to be proven: whether it is followed is the file's to say.
+  if (proving && through == n) return KeptRead::kNone;
+  std::memcpy(buffer, record, length);
+  *followed = through > n;
+  return KeptRead::kRead;
+}
+
 // Record n, just read, becomes the current and the claimed record.
 void AfterRecordRead(TableSlot* table, int32_t n) {
   table->currentRecord = n;
@@ -171,8 +200,11 @@ int16_t ReadRecordInto(TableSlot* table, int32_t n, char* buffer, RecordChunk* c
     std::memcpy(buffer, OldRecord(table), static_cast<size_t>(table->recordLength));
     read = true;
   } else if (chunk == nullptr) {
-    read = Proves(table, number, n, buffer) ? ReadRecordToProve(table, n, &followed)
-                                            : ReadRecordBytes(table, n, buffer);
+    const bool proving = Proves(table, number, n, buffer);
+    const KeptRead fromPages = ReadKept(table, number, n, buffer, proving, &followed);
+    read = fromPages == KeptRead::kRead ||
+           (fromPages == KeptRead::kNone &&
+            (proving ? ReadRecordToProve(table, n, &followed) : ReadRecordBytes(table, n, buffer)));
   } else if (ReadChunkBytes(table, n, chunk) && chunk->Holds(n)) {
     chunk->counters = before;
     CopyFromChunk(table, *chunk, n, buffer);
@@ -500,27 +532,64 @@ int16_t ReadRecordsByNumber(const int32_t* numbers, int32_t count, char* images)
   if (order == nullptr || run == nullptr) return done(Fail(kNoMemory));
   for (int32_t i = 0; i < count; ++i) {
     if (numbers[i] < 1 || numbers[i] > records) return done(Fail(kIndexEntryPastEnd));
-    order[i] = i;
   }
-  std::sort(order, order + count, [&](int32_t a, int32_t b) { return numbers[a] < numbers[b]; });
+  const auto copy = [&](int32_t i, const char* record) {
+    std::memcpy(images + static_cast<int64_t>(i) * length, record, static_cast<size_t>(length));
+  };
+  // Pages kept across calls give what they hold; the rest (`missing` of them, listed in `order`)
+  // are read, and those reads are kept for later.
+  const bool keep = KeptRecordsUsable(engine.currentTable);
+  int32_t missing = 0;
+  if (keep) {
+    // The kept records lie scattered through memory: each is asked for a few records before it is
+    // copied, so that the memory fetches overlap.
+    constexpr int32_t kAhead = 8;
+    const char* ahead[kAhead] = {};
+    for (int32_t i = 0; i < count + kAhead; ++i) {
+      if (i >= kAhead) {
+        const char* record = ahead[i % kAhead];
+        if (record != nullptr) {
+          copy(i - kAhead, record);
+        } else {
+          order[missing++] = i - kAhead;
+        }
+      }
+      const char* next = i < count ? KeptRecord(engine.currentTable, numbers[i]) : nullptr;
+      if (next != nullptr) {
+        __builtin_prefetch(next);
+        __builtin_prefetch(next + length - 1);
+      }
+      ahead[i % kAhead] = next;
+    }
+  } else {
+    for (int32_t i = 0; i < count; ++i)
+      order[missing++] = i;
+  }
+  std::sort(order, order + missing, [&](int32_t a, int32_t b) { return numbers[a] < numbers[b]; });
   const int32_t perRun = std::max(kRunBytes / length, 1);
-  for (int32_t k = 0; k < count;) {
+  for (int32_t k = 0; k < missing;) {
     const int32_t first = numbers[order[k]];
     int32_t end = k;
-    while (end < count && numbers[order[end]] - first < perRun)
+    while (end < missing && numbers[order[end]] - first < perRun)
       ++end;
     const int32_t last = numbers[order[end - 1]];
-    const int64_t offset = RecordOffset(table, first);
-    const auto bytes = static_cast<int32_t>(static_cast<int64_t>(last - first + 1) * length);
-    if (offset > INT32_MAX || FileReadAt(table->fileHandle, static_cast<int32_t>(offset), run,
-                                         static_cast<uint16_t>(bytes)) != bytes) {
-      return done(Fail(kReadFailed));
+    int32_t through = last;
+    const char* base =
+        keep ? ReadKeptPages(engine.currentTable, first, last, &through, false) : nullptr;
+    // A read of the pages that failed is the failure of this read.
+    if (base == nullptr && through >= 0) return done(Fail(kReadFailed));
+    if (base == nullptr) {
+      through = last;
+      base = run;
+      const int64_t offset = RecordOffset(table, first);
+      const auto bytes = static_cast<int32_t>(static_cast<int64_t>(last - first + 1) * length);
+      if (offset > INT32_MAX || FileReadAt(table->fileHandle, static_cast<int32_t>(offset), run,
+                                           static_cast<uint16_t>(bytes)) != bytes) {
+        return done(Fail(kReadFailed));
+      }
     }
-    for (; k < end; ++k) {
-      std::memcpy(images + static_cast<int64_t>(order[k]) * length,
-                  run + static_cast<int64_t>(numbers[order[k]] - first) * length,
-                  static_cast<size_t>(length));
-    }
+    for (; k < end && numbers[order[k]] <= through; ++k)
+      copy(order[k], base + static_cast<int64_t>(numbers[order[k]] - first) * length);
   }
   return done(kSuccess);
 }

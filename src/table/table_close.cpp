@@ -6,6 +6,7 @@
 #include "table/append_mark.h"
 #include "table/claims.h"
 #include "table/index_hooks.h"
+#include "table/kept_records.h"
 #include "table/table_format.h"
 #include "table/table_lifecycle.h"
 
@@ -83,6 +84,7 @@ int16_t CloseTable() noexcept {
   const FileHandle file = table->fileHandle;
   // Every change of this close is done: the change record is let go before the file.
   DetachChangeRecord(file, TableFilePath(table));
+  FreeKeptRecords(file);
   FreeBlock(table->recordBlock);
   FreeBlock(table->fields);
   int16_t neighbour = PoolFree(&engine.tablePool, n);

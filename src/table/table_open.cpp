@@ -6,6 +6,7 @@
 #include "storage/file_layer.h"
 #include "table/append_mark.h"
 #include "table/file_names.h"
+#include "table/kept_records.h"
 #include "table/record_storage.h"
 #include "table/table_format.h"
 #include "table/table_journal.h"
@@ -25,6 +26,7 @@ int16_t AbandonOpen(int16_t n, int16_t code) {
   TableSlot* table = TableAt(n);
   if (table->fileHandle >= 0) {
     if (table->fields != nullptr) DetachChangeRecord(table->fileHandle, TableFilePath(table));
+    FreeKeptRecords(table->fileHandle);
     FileClose(table->fileHandle);
   }
   FreeBlock(table->recordBlock);

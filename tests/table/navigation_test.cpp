@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "table/field_access.h"
+#include "table/kept_records.h"
 #include "table/record_storage.h"
 #include "table/table_locks.h"
 #include "table/table_slot.h"
@@ -213,6 +214,8 @@ TEST_F(StepperTest, OneReadServesTheStepsOntoTheRecordsItBrought) {
     int32_t lastServed;  // the last record the first read brought
   } cases[] = {{1, 1, 7}, {16, 1, 20}, {20, -1, 14}, {5, -1, 1}, {8, -1, 2}};
   for (const auto& c : cases) {
+    // No record of an earlier case is kept in memory: the step beyond the read's records reads.
+    FreeKeptRecords(CurrentTable()->fileHandle);
     ASSERT_EQ(ReadRecord(c.start), 0);
     RecordStepper stepper(c.step);
     ASSERT_EQ(stepper.Step(), kPositioned);
@@ -240,6 +243,7 @@ TEST_F(StepperTest, AFailedReadIsReportedAsSkipReportsIt) {
     Move moves[2];
     int16_t errors[2];
     for (int stepper = 0; stepper < 2; ++stepper) {
+      FreeKeptRecords(CurrentTable()->fileHandle);
       ASSERT_EQ(ReadRecord(7), 0);
       RecordStepper steps(forward ? 1 : -1);
       SetFileFaults(FileFaults{0, 1, 0});  // the next read fails
