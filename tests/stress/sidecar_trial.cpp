@@ -161,7 +161,9 @@ SidecarOutcome RunSidecarTrial(Run& run, const std::string& trial,
                               env, trial + "/writer.err");
   const ChildEnd end = writer.Wait(timeoutMs);
   out.killed = end.kind == ChildEnd::kCrashed && end.code == SIGKILL;
-  if (!out.killed) clean = CountWorkerEnd(end, "writer", figures, label) && clean;
+  // Killed by the seam as asked; any other end is judged as every worker's is.
+  if (!out.killed || spec.killAt == 0)
+    clean = CountWorkerEnd(end, "writer", figures, label) && clean;
   uint64_t storesAfter = 0;
   out.storesKnown = counted && SumChangeCounters(ChangeRecordPath(data), &storesAfter);
   if (out.storesKnown) out.stores = storesAfter - storesBefore;
