@@ -5,7 +5,8 @@
 //   sidecar.kill-at-store  for each write path a dry run counts the writer's stores into the
 //                          change record; then for every n of them a writer dies (SIGKILL, by
 //                          TARNWICK_SHM_KILL_AT) at its nth store while a holder has the table
-//                          open (sidecar_trial.h); store n + 1 must find the writer done
+//                          open (sidecar_trial.h); store n + 1 must find the writer done (the
+//                          short run: the indexed append, the rewrite and the pack only)
 //   sidecar.scribbled      before any program opens the table, its change record is random
 //                          bytes, short, empty, another table's, one with stale counters or a
 //                          change in progress, or the one a killed holder or a killed writer
@@ -30,11 +31,13 @@ struct WritePathSpec {
   const char* path;
   bool tableIndexed;  // the table has the ID index (every reader opens it)
   bool writerIndex;   // the writer opens it too
+  bool inShortRun;    // also in the short run, which keeps to the paths that change the index
 };
 
 constexpr WritePathSpec kWritePaths[] = {
-    {"append", false, false}, {"index-append", true, true}, {"rewrite", true, true},
-    {"delete", true, true},   {"pack", true, true},         {"build", true, false},
+    {"append", false, false, false}, {"index-append", true, true, true},
+    {"rewrite", true, true, true},   {"delete", true, true, false},
+    {"pack", true, true, true},      {"build", true, false, false},
 };
 
 // The paths of the scribble and replacement trials' writer.
@@ -89,6 +92,7 @@ Figures RunSidecarKillAtStore(Run& run) {
   std::string stores;
   long kills = 0;
   for (const WritePathSpec& w : kWritePaths) {
+    if (run.options().shortMode && !w.inShortRun) continue;
     const std::string& templateDir = w.tableIndexed ? indexedTemplate : plainTemplate;
     SidecarTrial spec;
     spec.paths = w.path;
