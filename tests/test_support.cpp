@@ -2,6 +2,10 @@
 
 #ifdef _WIN32
 #include <io.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -98,26 +102,61 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   TellChangeRecords(path);
 }
 
+namespace {
+
+constexpr size_t kChangeRecordSize = 4096;
+
+// A change record's 4,096 bytes mapped shared, as the engine maps them; nullptr when the file is
+// too short to be one or cannot be mapped.
+uint8_t* MapChangeRecord(const std::string& name) {
+#ifdef _WIN32
+  HANDLE file = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  LARGE_INTEGER size;
+  HANDLE mapping = nullptr;
+  if (GetFileSizeEx(file, &size) && size.QuadPart >= static_cast<LONGLONG>(kChangeRecordSize)) {
+    mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, kChangeRecordSize, nullptr);
+  }
+  CloseHandle(file);
+  if (mapping == nullptr) return nullptr;
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, kChangeRecordSize);
+  CloseHandle(mapping);
+  return static_cast<uint8_t*>(view);
+#else
+  const int file = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+  if (file < 0) return nullptr;
+  if (::lseek(file, 0, SEEK_END) < static_cast<off_t>(kChangeRecordSize)) {
+    ::close(file);
+    return nullptr;
+  }
+  void* mapped = ::mmap(nullptr, kChangeRecordSize, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+  ::close(file);
+  return mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
+#endif
+}
+
+void UnmapChangeRecord(uint8_t* base) {
+#ifdef _WIN32
+  UnmapViewOfFile(base);
+#else
+  ::munmap(base, kChangeRecordSize);
+#endif
+}
+
+}  // namespace
+
 void TellChangeRecords(const std::string& path) {
-#ifndef _WIN32
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   for (const auto& entry : std::filesystem::directory_iterator(
            folder.empty() ? std::filesystem::path(".") : folder, error)) {
     const std::string name = entry.path().string();
     if (name.size() < 4 || name.compare(name.size() - 4, 4, "-shm") != 0) continue;
-    const int file = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
-    if (file < 0) continue;
-    constexpr size_t kSize = 4096;
     // Too short to be one: nothing to tell.
-    if (::lseek(file, 0, SEEK_END) < static_cast<off_t>(kSize)) {
-      ::close(file);
-      continue;
-    }
-    void* mapped = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
-    ::close(file);
-    if (mapped == MAP_FAILED) continue;
-    auto* base = static_cast<uint8_t*>(mapped);
+    uint8_t* base = MapChangeRecord(name);
+    if (base == nullptr) continue;
     const auto move = [&](size_t at) {
       std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(base + at)).fetch_add(1);
     };
@@ -129,11 +168,8 @@ void TellChangeRecords(const std::string& path) {
       move(128 + 32 * k + 16);
       move(128 + 32 * k + 24);
     }
-    ::munmap(mapped, kSize);
+    UnmapChangeRecord(base);
   }
-#else
-  (void)path;
-#endif
 }
 
 #ifndef _WIN32

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/platform_files.h"
+#include "platform/windows_handles.h"
 
 namespace tarnwick::platform {
 
@@ -122,6 +123,15 @@ bool SpellingOf(const char* path, char* spelling, size_t size) noexcept {
 const bool kUnlockCoversSpan = false;
 // LockFileEx over a held lock conflicts with it (or stacks a second shared lock).
 const bool kLockConvertsInPlace = false;
+
+HANDLE HandleOf(NativeFile file) noexcept {
+  const OpenFile* entry = Find(file);
+  return entry == nullptr ? INVALID_HANDLE_VALUE : entry->handle;
+}
+
+NativeFile AdoptHandle(HANDLE handle, bool readOnly) noexcept {
+  return Adopt(handle, readOnly);
+}
 
 NativeFile OpenShared(const char* path, bool readOnly) noexcept {
   const DWORD access = readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;

@@ -209,7 +209,10 @@ ChangeMode Attach(ChangeFile* f, platform::NativeFile table, const char* tablePa
         LayOut(base, device, inode);
         fits = true;
       }
-      // Shared from now on, like every other attached program's.
+      // Shared from now on, like every other attached program's. Where a lock cannot change
+      // mode in place, a shared one over the exclusive one would leave the exclusive one held;
+      // nobody can take the byte in between, since that needs the set-up byte.
+      if (!platform::kLockConvertsInPlace) platform::Unlock(record, kPresenceByte, 1);
       platform::Lock(record, kPresenceByte, 1, false, true);
     } else if (platform::Lock(record, kPresenceByte, 1, false, true) &&
                platform::Size(record) >= static_cast<int64_t>(kRecordSize)) {
@@ -244,11 +247,12 @@ void Release(ChangeFile* f, const char* tablePath) noexcept {
   char path[kPathCapacity];
   platform::Lock(record, kSetUpByte, 1, true, true);
   platform::Unlock(record, kPresenceByte, 1);
+  // Unmapped first: Windows refuses to delete a file that is mapped.
+  platform::UnmapShared(f->base, kRecordSize);
   if (platform::Lock(record, kPresenceByte, 1, true, false) && !platform::LostItsName(record) &&
       RecordPath(tablePath, path)) {
     platform::Delete(path);
   }
-  platform::UnmapShared(f->base, kRecordSize);
   f->base = nullptr;
   f->entry = nullptr;
   f->record = platform::kNoNativeFile;

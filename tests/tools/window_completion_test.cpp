@@ -74,5 +74,24 @@ TEST(WindowCompletionTest, WordInTheMiddleOfTheLine) {
   EXPECT_EQ(CompleteWord("put A", 4, 5, CompletionSources{}), Words{});
 }
 
+// A word completed inside a quoted text is followed by the closing quote, elsewhere by a blank.
+TEST(WindowCompletionTest, WhatFollowsTheCompletedWord) {
+  const struct {
+    std::string line;
+    char end;
+  } cases[] = {
+      {"put Tarnwick(26, \"NA", '"'},
+      {"put Tarnwick(30, \"\", 0, \"NA", '"'},
+      {"put Tarnwick(30, \"\", 0, NA", ' '},
+      {".open peo", ' '},
+      {"NA", ' '},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const size_t start = c.line.find_last_of(" \"") + 1;
+    EXPECT_EQ(CompletionEnd(c.line, start), c.end);
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::script

@@ -114,4 +114,11 @@ std::vector<std::string> CompleteWord(const std::string& line, size_t start, siz
   return matches;
 }
 
+char CompletionEnd(const std::string& line, size_t start) {
+  start = std::min(start, line.size());
+  const auto quotes =
+      std::count(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(start), '"');
+  return quotes % 2 == 1 ? '"' : ' ';
+}
+
 }  // namespace tarnwick::script

@@ -25,6 +25,10 @@ const std::vector<std::string>& DotCommandNames();
 std::vector<std::string> CompleteWord(const std::string& line, size_t start, size_t end,
                                       const CompletionSources& sources);
 
+// What follows a word that completion filled in at line[start..]: the closing quote when the
+// word stands inside a quoted text (an odd number of '"' before it), else a blank.
+char CompletionEnd(const std::string& line, size_t start);
+
 // The characters that end a word for completion: blanks, quotes, brackets, operators, commas.
 extern const char kCompletionWordBreaks[];
 

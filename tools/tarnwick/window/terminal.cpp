@@ -70,6 +70,8 @@ char** Complete(const char* text, int start, int end) {
   std::string line(rl_line_buffer != nullptr ? rl_line_buffer : "");
   offered = completer(line, static_cast<size_t>(start), static_cast<size_t>(end));
   if (offered.empty()) return nullptr;
+  // A word completed inside a quoted text ends the text, not the word with a blank in it.
+  rl_completion_append_character = CompletionEnd(line, static_cast<size_t>(start));
   return rl_completion_matches(text, NextOffered);
 }
 
