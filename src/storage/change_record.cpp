@@ -444,12 +444,18 @@ void SettleFileChange(FileHandle file) noexcept {
   const ChangeCounters now = CountersAt(f->entry, table);
   const uint64_t own = f->pending ? 1 : 0;
   const uint64_t ownStructure = f->structurePending ? 1 : 0;
-  if (now.begun - own != now.ended) Store(f->entry + kEndedAt, now.begun - own);
+  bool settled = false;
+  if (now.begun - own != now.ended) {
+    Store(f->entry + kEndedAt, now.begun - own);
+    settled = true;
+  }
   if (table && now.structureBegun - ownStructure != now.structureEnded) {
     Store(f->entry + kStructureEndedAt, now.structureBegun - ownStructure);
+    settled = true;
   }
-  // The view of a change this handle began stays as it was; any other view is gone.
-  if (!f->pending) f->view.seen = false;
+  // The view of a change this handle began stays as it was; any other view is gone once a dead
+  // writer's change was settled (with nothing to settle, the counters are the view's or not).
+  if (!f->pending && settled) f->view.seen = false;
 }
 
 void KillAtNthChangeStore(int32_t n) noexcept {

@@ -81,14 +81,19 @@ bool WriteCountAndMark(TableCall& call, int16_t number, int32_t count,
   return true;
 }
 
-bool ClearAppendMark(int16_t number, bool flush) noexcept {
+int16_t AppendMarkTagged(int16_t number) noexcept {
   TW_ASSERT(HoldsAppend(RunningCall(), number));
-  const FileHandle file = TableAt(number)->fileHandle;
   uint8_t tag[2];
-  const int32_t got = FileReadAt(file, kAppendMarkOffset, tag, 2);
-  if (got < 0) return false;
+  const int32_t got = FileReadAt(TableAt(number)->fileHandle, kAppendMarkOffset, tag, 2);
+  if (got < 0) return kFailed;
+  return got == 2 && std::memcmp(tag, kTag, 2) == 0 ? 1 : 0;
+}
+
+bool ClearAppendMark(int16_t number, bool flush) noexcept {
   // Bytes that are not a mark of ours are another program's: left as they are.
-  if (got < 2 || std::memcmp(tag, kTag, 2) != 0) return true;
+  const int16_t tagged = AppendMarkTagged(number);
+  if (tagged <= 0) return tagged == 0;
+  const FileHandle file = TableAt(number)->fileHandle;
   const uint8_t zeros[kAppendMarkSize] = {};
   const int32_t written =
       flush ? FileWriteAt(file, kAppendMarkOffset, zeros, kAppendMarkSize)

@@ -60,6 +60,9 @@ bool WriteCountAndMark(TableCall& call, int16_t number, int32_t count, const cha
 // other bytes are another program's and stay). Flushed unless `flush` is false. The caller holds
 // the append position. False when a read or write failed.
 bool ClearAppendMark(int16_t number, bool flush) noexcept;
+// Whether the table's header holds an append mark of ours: 1, 0, or -1 when it cannot be read.
+// The caller holds the append position.
+int16_t AppendMarkTagged(int16_t number) noexcept;
 // Clears the mark (flushed) when it is trusted and covers record n: before record n is rewritten.
 // The caller holds the append position. False when a read or write failed.
 bool ClearAppendMarkOf(int16_t number, int32_t n) noexcept;

@@ -170,8 +170,8 @@ void BeginTableChanges(TableCall& call, int16_t table, TableAccess access, int32
     // checked it for a dead writer's marker: unless that index's rebuild failed in this call,
     // what a dead writer left is put right.
     if (!call.tried.Contains(i)) SettleFileChange(index);
-    // What the call writes is in memory; the next call reads the header again.
-    ChangeViewOf(index).proofs = 0;
+    // The header proof stays: this program keeps its header in step with what it writes, and a
+    // change of it that does not end settled leaves the index marked, which is read again.
     if (BeginFileChange(index, false)) Remember(call, index);
   });
 }

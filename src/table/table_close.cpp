@@ -9,6 +9,8 @@
 #include "table/kept_records.h"
 #include "table/table_format.h"
 #include "table/table_lifecycle.h"
+#include "table/table_locks.h"
+#include "table/table_recovery.h"
 
 namespace tarnwick {
 
@@ -44,7 +46,12 @@ void LeaveWriters(int16_t n) {
   // A mark that cannot be cleared is checked by the next open, as after a crash: the close
   // goes on, and answers as it would have.
   const int16_t lastError = engine.lastError;
-  if (ClaimAppend() == kSuccess && LockWhileOpen(file, LockMode::kExclusive) == kSuccess) {
+  // The append position alone while the mark is looked for: a close that finds none writes
+  // nothing, and is no change the others must hear of.
+  TableCall& call = RunningCall();
+  if (AcquireTable(call, n, TableAccess::kAppendPosition) == kSuccess &&
+      LockWhileOpen(file, LockMode::kExclusive) == kSuccess && AppendMarkTagged(n) == 1 &&
+      ClaimAppend() == kSuccess) {
     ClearAppendMark(n, false);
   }
   RecordError(lastError);

@@ -110,8 +110,11 @@ int16_t TornLastRecord(TableSlot* table, const uint8_t* bytes, int32_t count) {
   return torn ? 1 : 0;
 }
 
-// The table's count set to `count` and the file ended after it, the append mark cleared.
+// The table's count set to `count` and the file ended after it, the append mark cleared. Only
+// now is the check a change of the table (the others hear of it): an open that finds the file
+// sound writes nothing and tells nobody.
 int16_t CutTo(int16_t n, int32_t count) {
+  if (AcquireTable(RunningCall(), n, TableAccess::kAppend) < 0) return kRepairFailed;
   TableSlot* table = TableAt(n);
   if (!WriteCountAndMark(RunningCall(), n, count, nullptr)) return kRepairFailed;
   StoreU32(table->header + kCountOffset, static_cast<uint32_t>(count));
@@ -133,7 +136,7 @@ int16_t CutTo(int16_t n, int32_t count) {
 // repair writes clears the append mark with it.
 int16_t RepairFileSize(int16_t n) {
   // Taking the append position cuts a dead batch first (its mark says so: table_recovery.h).
-  if (AcquireTable(RunningCall(), n, TableAccess::kAppend) < 0) return kRepairFailed;
+  if (AcquireTable(RunningCall(), n, TableAccess::kAppendPosition) < 0) return kRepairFailed;
   TableSlot* table = TableAt(n);
   // The count may have moved since the header was first read: it is read again under the lock,
   // with the append mark after it.

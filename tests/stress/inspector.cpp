@@ -1,6 +1,5 @@
 #include "inspector.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -8,46 +7,13 @@
 #include "engine_client.h"
 #include "record_values.h"
 #include "table_image.h"
+#include "text_files.h"
 
 namespace tarnwick::stress {
 
-namespace {
-
-std::vector<std::string> SplitList(const std::string& text) {
-  std::vector<std::string> items;
-  std::stringstream in(text);
-  for (std::string item; std::getline(in, item, ',');) {
-    if (!item.empty()) items.push_back(item);
-  }
-  return items;
-}
-
-// Lines go out as they are learnt, so a report cut short by a crash still shows how far it got.
-class Report {
- public:
-  explicit Report(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {}
-  ~Report() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  __attribute__((format(printf, 2, 3))) void Line(const char* format, ...) {
-    if (file_ == nullptr) return;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(file_, format, args);
-    va_end(args);
-    std::fputc('\n', file_);
-    std::fflush(file_);
-  }
-
- private:
-  std::FILE* file_;
-};
-
-}  // namespace
-
 int RunInspectRole(const Params& params) {
   const std::string dir = Param(params, "dir");
-  Report report(Param(params, "report"));
+  ReportFile report(Param(params, "report"));
   Engine engine;
   if (!engine.ok()) {
     std::fprintf(stderr, "inspect: %s\n", engine.error().c_str());
@@ -64,7 +30,7 @@ int RunInspectRole(const Params& params) {
 
   int idIndex = 0;
   bool first = true;
-  for (const std::string& name : SplitList(Param(params, "indexes"))) {
+  for (const std::string& name : SplitText(Param(params, "indexes"), ',')) {
     const int number = engine.OpenIndex(dir + "/" + name);
     const int verify = number > 0 ? engine.Call({"34", std::to_string(number)}).status : 1;
     report.Line("index %s %d %d", name.c_str(), number, verify);

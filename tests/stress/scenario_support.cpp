@@ -103,8 +103,8 @@ bool CopyFolder(const std::string& from, const std::string& to) {
 }
 
 bool MakeTemplate(const std::string& dir, const std::vector<TemplateRecord>& records, bool index,
-                  const Run& run, Figures& figures) {
-  if (!MakeDirectory(dir) || !WriteTemplateTable(dir, records)) {
+                  const Run& run, Figures& figures, bool memo) {
+  if (!MakeDirectory(dir) || !WriteTemplateTable(dir, records, memo)) {
     figures.broken = "cannot write the template table in " + dir;
     return false;
   }

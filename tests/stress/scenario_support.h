@@ -70,10 +70,10 @@ bool MakeDirectory(const std::string& path);
 void RemoveTree(const std::string& path);
 bool CopyFolder(const std::string& from, const std::string& to);  // plain files only
 
-// Writes the template table into dir/ and, with index, builds ID.NDX through a setup worker.
-// False (with the reason in figures.broken) when that fails.
+// Writes the template table into dir/ (without the memo field unless `memo`) and, with index,
+// builds ID.NDX through a setup worker. False (with the reason in figures.broken) when that fails.
 bool MakeTemplate(const std::string& dir, const std::vector<TemplateRecord>& records, bool index,
-                  const Run& run, Figures& figures);
+                  const Run& run, Figures& figures, bool memo = true);
 
 // r1..rn, live unless `deleteEvery` > 0 makes every deleteEvery-th one deleted.
 std::vector<TemplateRecord> NumberedRecords(int n, int deleteEvery = 0,

@@ -11,6 +11,10 @@
 //   faults, faults.sticky   the nth file call of a workload fails (LD_PRELOAD shim), for every n
 //   power-loss.<workload>   the power fails at any point of a recorded workload: append,
 //                           append+index, rewrite+index, memo, pack, remove, build, batch
+//   sidecar.<case>          the change record beside the table: writers killed at every store
+//                           into it, one left damaged or stale, the table replaced under it,
+//                           readers racing killed writers (sidecar_scenarios.cpp,
+//                           sidecar_race.cpp)
 #pragma once
 
 #include <string>
@@ -35,5 +39,10 @@ Figures RunFaultInjection(Run& run, bool sticky);
 // The workloads of the power-loss scenarios, in order.
 const std::vector<std::string>& PowerLossWorkloads();
 Figures RunPowerLoss(Run& run, const std::string& workload);
+
+Figures RunSidecarKillAtStore(Run& run);
+Figures RunSidecarScribbled(Run& run);
+Figures RunSidecarReplaced(Run& run);
+Figures RunSidecarReaderRace(Run& run);
 
 }  // namespace tarnwick::stress

@@ -4,7 +4,8 @@
 // files (scenarios.h). One line of figures per scenario; the
 // exit status is non-zero when anything acknowledged was lost or doubled, a record appeared that
 // no worker wrote, a pack or removal was left half done, an index did not verify or find a key,
-// a process crashed or hung, or a call failed where the engine promises it does not (a reader
+// a process crashed or hung, a program was misled by the change record beside the table, or a
+// call failed where the engine promises it does not (a reader
 // whose calls a pack comes between may lose its place: that is counted apart, and passes).
 //
 //   tarnwick_stress [--short] [--dir DIR] [--seed N] [--only NAME,...] [--skip NAME,...]
@@ -45,7 +46,8 @@ void Usage(std::FILE* out) {
       "                      pack-beside-readers, kill.append ... kill.rebuild, kill.pack+append,\n"
       "                      kill.batch+append, kill.compact, kill.compact+append, kill,\n"
       "                      faults, faults.sticky, power-loss.append ... power-loss.batch,\n"
-      "                      power-loss)\n"
+      "                      power-loss, sidecar.kill-at-store, sidecar.scribbled,\n"
+      "                      sidecar.replaced, sidecar.reader-race, sidecar)\n"
       "  --skip NAME,...     scenarios not to run, named as for --only\n"
       "  --writers K --appends M      concurrent appenders and appends each\n"
       "  --records R --rewrites M     records and rewrites per rewriter\n"
@@ -240,6 +242,10 @@ int RunAll(Options o, bool noFaults) {
     scenarios.push_back(
         {"power-loss." + workload, [&run, workload] { return RunPowerLoss(run, workload); }});
   }
+  scenarios.push_back({"sidecar.kill-at-store", [&] { return RunSidecarKillAtStore(run); }});
+  scenarios.push_back({"sidecar.scribbled", [&] { return RunSidecarScribbled(run); }});
+  scenarios.push_back({"sidecar.replaced", [&] { return RunSidecarReplaced(run); }});
+  scenarios.push_back({"sidecar.reader-race", [&] { return RunSidecarReaderRace(run); }});
 
   int ran = 0;
   int failed = 0;

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "record_values.h"
+#include "text_files.h"
 
 namespace tarnwick::stress {
 
@@ -21,10 +22,18 @@ struct FieldLayout {
 // The stress schema as laid out in a record, after the flag byte.
 constexpr FieldLayout kFields[] = {
     {"ID", 'C', 12, 0}, {"PAYLOAD", 'C', 40, 0}, {"AMOUNT", 'N', 10, 2}, {"NOTE", 'M', 10, 0}};
-constexpr int kFieldCount = 4;
-constexpr int kHeaderLength = 32 * (kFieldCount + 1) + 1;
-constexpr int kRecordLength = 1 + 12 + 40 + 10 + 10;
 constexpr int kMemoBlock = 512;
+
+// The two shapes of a stress table: with the memo field NOTE (version 0x83, a memo file beside
+// it) or without (version 0x03, the first three fields only).
+struct Shape {
+  uint8_t version;
+  int fieldCount;
+  int headerLength;
+  int recordLength;
+};
+constexpr Shape kWithMemo{0x83, 4, 32 * 5 + 1, 1 + 12 + 40 + 10 + 10};
+constexpr Shape kWithoutMemo{0x03, 3, 32 * 4 + 1, 1 + 12 + 40 + 10};
 
 uint32_t LoadU32(const std::string& bytes, size_t at) {
   return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
@@ -46,19 +55,6 @@ void StoreU32(std::string& bytes, size_t at, uint32_t value) {
 void StoreU16(std::string& bytes, size_t at, uint16_t value) {
   bytes[at] = static_cast<char>(value & 0xFF);
   bytes[at + 1] = static_cast<char>(value >> 8);
-}
-
-bool ReadFile(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out.flush());
 }
 
 std::string TrimRight(std::string text) {
@@ -91,39 +87,43 @@ bool TableImage::Consistent() const {
 TableImage ReadTableImage(const std::string& dir) {
   TableImage image;
   std::string bytes;
-  if (!ReadFile(dir + "/" + kTableName + ".DBF", &bytes)) {
+  if (!ReadWholeFile(dir + "/" + kTableName + ".DBF", &bytes)) {
     image.problem = "table file missing";
     return image;
   }
-  if (bytes.size() < static_cast<size_t>(kHeaderLength)) {
+  if (bytes.size() < static_cast<size_t>(kWithoutMemo.headerLength)) {
     image.problem = "table file shorter than its header";
     return image;
   }
-  // The harness made the header: anything else in it is damage.
-  if (LoadU16(bytes, 8) != kHeaderLength || LoadU16(bytes, 10) != kRecordLength ||
-      static_cast<uint8_t>(bytes[0]) != 0x83) {
+  // The harness made the header in one of its two shapes: anything else in it is damage.
+  const Shape& shape =
+      static_cast<uint8_t>(bytes[0]) == kWithMemo.version ? kWithMemo : kWithoutMemo;
+  if (bytes.size() < static_cast<size_t>(shape.headerLength) ||
+      LoadU16(bytes, 8) != shape.headerLength || LoadU16(bytes, 10) != shape.recordLength ||
+      static_cast<uint8_t>(bytes[0]) != shape.version) {
     image.problem = "table header changed";
     return image;
   }
   image.headerCount = static_cast<int32_t>(LoadU32(bytes, 4));
-  const int64_t body = static_cast<int64_t>(bytes.size()) - kHeaderLength;
-  image.wholeRecords = static_cast<int32_t>(body / kRecordLength);
-  image.trailingBytes = body % kRecordLength;
+  const int64_t body = static_cast<int64_t>(bytes.size()) - shape.headerLength;
+  image.wholeRecords = static_cast<int32_t>(body / shape.recordLength);
+  image.trailingBytes = body % shape.recordLength;
   image.endsWithEof = image.trailingBytes > 0 && static_cast<uint8_t>(bytes.back()) == 0x1A;
   image.records.reserve(static_cast<size_t>(image.wholeRecords));
   for (int32_t n = 0; n < image.wholeRecords; ++n) {
-    size_t at = static_cast<size_t>(kHeaderLength) + static_cast<size_t>(n) * kRecordLength;
+    size_t at =
+        static_cast<size_t>(shape.headerLength) + static_cast<size_t>(n) * shape.recordLength;
     ImageRecord record;
     record.flag = bytes[at++];
-    std::string values[kFieldCount];
-    for (int f = 0; f < kFieldCount; ++f) {
+    std::string values[kWithMemo.fieldCount];
+    for (int f = 0; f < shape.fieldCount; ++f) {
       values[f] = bytes.substr(at, static_cast<size_t>(kFields[f].length));
       at += static_cast<size_t>(kFields[f].length);
     }
     record.id = TrimRight(values[0]);
     record.payload = TrimRight(values[1]);
     record.amount = TrimLeft(TrimRight(values[2]));
-    record.memoField = values[3];
+    if (shape.fieldCount > 3) record.memoField = values[3];
     image.records.push_back(std::move(record));
   }
   return image;
@@ -172,37 +172,40 @@ bool ReadMemoText(const std::string& dir, const std::string& memoField, std::str
   return false;
 }
 
-bool WriteTemplateTable(const std::string& dir, const std::vector<TemplateRecord>& records) {
-  std::string table(kHeaderLength, '\0');
-  table[0] = static_cast<char>(0x83);
+bool WriteTemplateTable(const std::string& dir, const std::vector<TemplateRecord>& records,
+                        bool memo) {
+  const Shape& shape = memo ? kWithMemo : kWithoutMemo;
+  std::string table(shape.headerLength, '\0');
+  table[0] = static_cast<char>(shape.version);
   table[1] = static_cast<char>(124);  // 2024-01-01
   table[2] = 1;
   table[3] = 1;
   StoreU32(table, 4, static_cast<uint32_t>(records.size()));
-  StoreU16(table, 8, kHeaderLength);
-  StoreU16(table, 10, kRecordLength);
-  for (int f = 0; f < kFieldCount; ++f) {
+  StoreU16(table, 8, static_cast<uint16_t>(shape.headerLength));
+  StoreU16(table, 10, static_cast<uint16_t>(shape.recordLength));
+  for (int f = 0; f < shape.fieldCount; ++f) {
     const size_t at = 32 * static_cast<size_t>(f + 1);
     std::memcpy(&table[at], kFields[f].name, std::strlen(kFields[f].name));
     table[at + 11] = kFields[f].type;
     table[at + 16] = static_cast<char>(kFields[f].length);
     table[at + 17] = static_cast<char>(kFields[f].decimals);
   }
-  table[kHeaderLength - 1] = 0x0D;
-  table.reserve(table.size() + records.size() * kRecordLength + 1);
+  table[shape.headerLength - 1] = 0x0D;
+  table.reserve(table.size() + records.size() * shape.recordLength + 1);
   for (const TemplateRecord& record : records) {
     table.push_back(record.flag);
     table += FieldBytes(record.id, kFields[0]);
     table += FieldBytes(PayloadFor(record.id), kFields[1]);
     table += FieldBytes(AmountFor(record.id), kFields[2]);
-    table += FieldBytes("", kFields[3]);
+    if (memo) table += FieldBytes("", kFields[3]);
   }
   table.push_back('\x1A');
+  if (!memo) return WriteWholeFile(dir + "/" + kTableName + ".DBF", table);
 
-  std::string memo(kMemoBlock, '\0');
-  StoreU32(memo, 0, 1);
-  return WriteFile(dir + "/" + kTableName + ".DBF", table) &&
-         WriteFile(dir + "/" + kTableName + ".DBT", memo);
+  std::string memoFile(kMemoBlock, '\0');
+  StoreU32(memoFile, 0, 1);
+  return WriteWholeFile(dir + "/" + kTableName + ".DBF", table) &&
+         WriteWholeFile(dir + "/" + kTableName + ".DBT", memoFile);
 }
 
 }  // namespace tarnwick::stress

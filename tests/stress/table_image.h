@@ -4,7 +4,9 @@
 //
 // The table is STRESS.DBF (dBASE III with a memo: version 0x83, 32-byte header, one 32-byte
 // descriptor per field, 0x0D, then fixed-length records and 0x1A) and its memo file STRESS.DBT
-// (512-byte blocks; the first four bytes of block 0 hold the next free block).
+// (512-byte blocks; the first four bytes of block 0 hold the next free block). A table made
+// without the memo field (version 0x03, no NOTE, no memo file) is read the same way, its records'
+// memo fields blank.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +54,9 @@ struct TemplateRecord {
 };
 
 // Writes STRESS.DBF holding `records` (values from record_values.h, blank memo fields) and an
-// empty STRESS.DBT into `dir`. False when a file cannot be written.
-bool WriteTemplateTable(const std::string& dir, const std::vector<TemplateRecord>& records);
+// empty STRESS.DBT into `dir`; without `memo`, the table has no NOTE field and no memo file.
+// False when a file cannot be written.
+bool WriteTemplateTable(const std::string& dir, const std::vector<TemplateRecord>& records,
+                        bool memo = true);
 
 }  // namespace tarnwick::stress

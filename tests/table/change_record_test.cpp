@@ -177,10 +177,10 @@ TEST_F(ChangeRecordTest, AStaleOrDamagedRecordIsLaidOutAnew) {
     LookAround();
     const std::string bytes = ReadFileBytes(Record());
     EXPECT_EQ(bytes.substr(0, 8), "TWCHANGE");
-    // Counted from nothing: the open's size check is the one change so far.
+    // Counted from nothing: an open whose size check repairs nothing is no change.
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    EXPECT_EQ(LoadU64(p + 80), 1u);
-    EXPECT_EQ(LoadU64(p + 88), 1u);
+    EXPECT_EQ(LoadU64(p + 80), 0u);
+    EXPECT_EQ(LoadU64(p + 88), 0u);
     // A program forked from this one is another program with the record mapped: its append is
     // counted here at once.
     const pid_t child = fork();

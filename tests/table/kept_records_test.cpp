@@ -139,6 +139,44 @@ TEST_F(KeptRecordsTest, AnotherProgramsChangesAreSeenThroughKeptPages) {
                               std::string("rewritten").size() - std::string("first").size());
 }
 
+// Another program that opens the table for writing and closes it again without writing tells
+// nobody of a change: the pages this one kept stay good.
+TEST_F(KeptRecordsTest, AnOpenAndCloseThatWriteNothingKeepThePages) {
+  int toChild[2];
+  int toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    ::close(toChild[1]);
+    ::close(toParent[0]);
+    char go = 0;
+    if (::read(toChild[0], &go, 1) != 1) _exit(2);
+    if (host_.Call({"3", "t"}) != "1" || host_.Call({"6"}) != "0") _exit(3);
+    _exit(::write(toParent[1], &go, 1) == 1 ? 0 : 4);
+  }
+  ::close(toChild[0]);
+  ::close(toParent[1]);
+  ASSERT_EQ(host_.Call({"3", "t"}), "1");
+  ASSERT_EQ(host_.Call({"7", "t"}), "1");
+  const std::string walked = WalkAll();
+  const char go = 1;
+  ASSERT_EQ(::write(toChild[1], &go, 1), 1);
+  char done = 0;
+  ASSERT_EQ(::read(toParent[0], &done, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+  const KeptRecordFigures before = KeptRecordReadFigures();
+  EXPECT_EQ(WalkAll(), walked);
+  const KeptRecordFigures after = KeptRecordReadFigures();
+  if (!ForcedOff()) {
+    EXPECT_EQ(after.pagesRead, before.pagesRead);
+    EXPECT_GE(after.taken - before.taken, kRecords - 1);
+  }
+}
+
 // This program's own writes: a rewrite between two walks is seen by the next, and a walk after
 // whole-table work (a pack that moves every record) finds the records where they now lie.
 TEST_F(KeptRecordsTest, OwnRewritesAndPacksAreSeen) {
