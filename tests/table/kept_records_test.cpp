@@ -207,6 +207,33 @@ TEST_F(KeptRecordsTest, OwnRewritesAndPacksAreSeen) {
   EXPECT_EQ(host_.Call({"26", "NOTE"}).substr(0, 7), "changed");
 }
 
+// The same table opened twice in this program, under two names: the second handle's writes are
+// another writer's to the first, whose kept pages give way to them.
+TEST_F(KeptRecordsTest, ASecondHandleOfTheSameTableIsAnotherWriter) {
+  ASSERT_EQ(host_.Call({"3", "t"}), "1");
+  ASSERT_EQ(host_.Call({"7", "t"}), "1");
+  const std::string before = WalkAll();
+  EXPECT_EQ(WalkAll(), before);
+  ASSERT_EQ(host_.Call({"3", dir_.File("t")}), "2");
+  host_.Call({"5", "2"});
+  ASSERT_EQ(host_.Call({"36"}), "2");
+  ASSERT_EQ(host_.Call({"10", "300"}), "0");
+  ASSERT_EQ(host_.Call({"30", "", "300", "NOTE,rewritten"}), "0");
+  ASSERT_EQ(host_.Call({"15", "5", "5"}), "0");
+  host_.Call({"5", "1"});
+  ASSERT_EQ(host_.Call({"36"}), "1");
+  const std::string after = WalkAll();
+  EXPECT_NE(after.find("\x1E"
+                       "300\x1F" +
+                       Name(300) +
+                       "\x1F"
+                       "rewritten\x1E"),
+            std::string::npos);
+  EXPECT_NE(after.find("\x1E*5\x1F" + Name(5) + "\x1F"), std::string::npos);
+  ASSERT_EQ(host_.Call({"10", "300"}), "0");
+  EXPECT_EQ(host_.Call({"26", "NOTE"}).substr(0, 9), "rewritten");
+}
+
 }  // namespace
 }  // namespace tarnwick::testing
 
