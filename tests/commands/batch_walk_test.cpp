@@ -15,6 +15,19 @@
 namespace tarnwick {
 namespace {
 
+// Sets (or, for nullptr, removes) an environment variable of this process.
+void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value == nullptr ? "" : value);
+#else
+  if (value == nullptr) {
+    unsetenv(name);
+  } else {
+    setenv(name, value, 1);
+  }
+#endif
+}
+
 using testing::EngineHost;
 using testing::ReadFileBytes;
 using testing::TempDir;
@@ -196,7 +209,7 @@ TEST_F(BatchWalkTest, AWalkRoundADamagedTreeEndsWithItsCode) {
       std::string damaged = sound;
       PutLe(&damaged, page + 6 + keys * entrySize, target);
       WriteFileBytes(dir_.File("W.NDX"), damaged);
-      if (off) setenv("TARNWICK_SHM", "off", 1);
+      if (off) SetEnvironment("TARNWICK_SHM", "off");
       ASSERT_EQ(host_.Call({"3", "w"}), "1");
       ASSERT_EQ(host_.Call({"7", "w"}), "1");
       for (const int step : {1000, 25}) {
@@ -211,11 +224,7 @@ TEST_F(BatchWalkTest, AWalkRoundADamagedTreeEndsWithItsCode) {
         EXPECT_LT(calls, 1000);
       }
       ASSERT_EQ(host_.Call({"6"}), "0");
-      if (given == nullptr) {
-        unsetenv("TARNWICK_SHM");
-      } else {
-        setenv("TARNWICK_SHM", before.c_str(), 1);
-      }
+      SetEnvironment("TARNWICK_SHM", given == nullptr ? nullptr : before.c_str());
     }
   }
 }
