@@ -219,9 +219,10 @@ int16_t SkipAlongIndex(int16_t table, int32_t n, int32_t* record) {
       IndexSkip(index, n);
       entry = IndexCurrentEntry(index);
       const int32_t next = entry == nullptr ? 0 : EntryRecord(entry);
-      // A position of the leaf alone cannot go on to the next leaf: it must not outlive this
-      // call. Reading a record that is not claimed releases it anyway; for a claimed one the
-      // whole path from a seek is kept, as without the shortcut.
+      // A position of the leaf alone cannot go on to the next leaf by itself: a later move out
+      // of it finds the entry from the root first (below). Reading a record that is not claimed
+      // releases it anyway; for a claimed one the whole path from a seek is kept, as without the
+      // shortcut.
       if (next >= 1 && IsClaimed(next) == 0) {
         *record = next;
         return kSuccess;
