@@ -72,6 +72,10 @@ int16_t IndexFileHandle(int16_t index) noexcept {
   return IndexAt(index)->fileHandle;
 }
 
+bool IndexLeftMarked(int16_t index) noexcept {
+  return IndexAt(index)->changeMarked != 0;
+}
+
 namespace {
 
 // 1 when the index's key of the record buffer differs from that of the before-image, 0 when
@@ -345,7 +349,7 @@ const IndexHooks kIndexHooks = {
     PrepareIndexForCall,   RecoverIndex,        KeysChange,
     HasUniqueIndex,        MarkChangingIndexes, SettleIndexes,
     IndexEndRecord,        IndexSkipRecord,     IndexWalkRecords,
-    BatchKeysRefused,      ForgetIndexReads,
+    BatchKeysRefused,      ForgetIndexReads,    IndexLeftMarked,
 };
 
 }  // namespace

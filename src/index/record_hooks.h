@@ -32,6 +32,8 @@ int16_t CloseIndex(int16_t index) noexcept;
 
 // The file of index n.
 int16_t IndexFileHandle(int16_t index) noexcept;
+// Whether this program marked index n as changing and has not cleared the mark.
+bool IndexLeftMarked(int16_t index) noexcept;
 
 // Sharing an index with other programs (index/index_sharing.h).
 // After the index's lock was taken in this call: re-reads the header page, takes over the root

@@ -29,6 +29,7 @@ const IndexHooks kNoIndexes = {
     },
     [](int16_t, const char*, int32_t, int32_t*) noexcept -> int16_t { return kSuccess; },
     [](int16_t) noexcept {},
+    [](int16_t) noexcept { return false; },
 };
 
 }  // namespace

@@ -43,6 +43,10 @@ struct IndexHooks {
   // Drops every position, kept page and walk of the table's indexes (after reads that may have
   // met a page in the middle of another program's change).
   void (*forgetIndexReads)(int16_t table) noexcept;
+  // Whether this program marked the index as changing and has not cleared the mark (a change of
+  // its own that failed): its header and pages in memory may differ from the file's until the
+  // next lock of it reads the file again.
+  bool (*indexLeftMarked)(int16_t index) noexcept;
 };
 
 // Makes `hooks` the table of steps (process-wide: the same for every host; the index engine's

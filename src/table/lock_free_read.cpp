@@ -18,7 +18,10 @@ std::atomic<int64_t> accepted{0};
 std::atomic<int64_t> refused{0};
 
 // The counters of every index of the table, in chain order; whether each index is trusted with
-// its header proven and its counters settled (only then may the attempt read index pages). False
+// its header proven, its counters settled and no change of this program's own left marked on it
+// (only then may the attempt read index pages: a failed change of this program's leaves the
+// counters and the header proof standing, and only the mark tells that the index waits for its
+// rebuild under the locks). False
 // when the table has more indexes than the start has room for, or holds a lock of one.
 bool IndexCounters(const TableCall& call, int16_t table, LockFreeStart* start,
                    bool* indexesTrusted) {
@@ -31,7 +34,8 @@ bool IndexCounters(const TableCall& call, int16_t table, LockFreeStart* start,
           return true;
         }
         ChangeCounters counters;
-        if (!ChangeUnchanged(file) || (ChangeViewOf(file).proofs & kProofIndexHeaderRead) == 0 ||
+        if (IndexSteps().indexLeftMarked(i) || !ChangeUnchanged(file) ||
+            (ChangeViewOf(file).proofs & kProofIndexHeaderRead) == 0 ||
             !ReadChangeCounters(file, &counters) || !counters.Settled()) {
           *indexesTrusted = false;
         }

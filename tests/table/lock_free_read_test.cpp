@@ -16,7 +16,9 @@
 
 #include <cstring>
 
+#include "index/index_sharing.h"
 #include "storage/change_record.h"
+#include "storage/file_layer.h"
 #include "table/lock_free_read.h"
 #include "table/record_storage.h"
 #include "table/table_fixture.h"
@@ -279,6 +281,41 @@ TEST(LockFreeMemoTest, ATableWithItsMemoFileOpenReadsWithoutLocks) {
   EXPECT_EQ(host.Call({"24", "NOTES"}), "new text");
   ASSERT_EQ(host.Call({"10", "7"}), "0");
   EXPECT_EQ(host.Call({"24", "NOTES"}), "new text");
+}
+
+// An append whose index write fails stands (its count reached the disk) and leaves the index
+// marked for the next call to rebuild. A seek after it, in the same program, must find the new
+// record: the marked index is not read without locks, whatever the change record says of it.
+TEST(LockFreeMarkedIndexTest, AnIndexLeftMarkedByThisProgramIsNotReadWithoutLocks) {
+  bool marked = false;
+  for (int32_t nth = 1; nth <= 8; ++nth) {
+    SCOPED_TRACE(nth);
+    TempDir dir;
+    EngineHost host;
+    ASSERT_EQ(host.Call({"33", "t", "1", "NAME,C,10", "0"}), "1");
+    ASSERT_EQ(host.Call({"31", "t", "NAME", "0", "0"}), "1");
+    for (int n = 0; n < 40; ++n)
+      ASSERT_EQ(host.Call({"30", "", "0", "NAME," + Key(n)}), "0");
+    // The index's header proven under its lock, then trusted.
+    ASSERT_EQ(host.Call({"13", Key(5)}), "0");
+    ASSERT_EQ(host.Call({"13", Key(6)}), "0");
+    // After every key: its entry lies late in its leaf, past what a write cut short keeps.
+    const std::string added = "K99999    ";
+    FileFaults faults;
+    faults.shortWriteAt = nth;
+    SetFileFaults(faults);
+    const std::string appended = host.Call({"30", "", "0", "NAME," + added});
+    SetFileFaults(FileFaults{});
+    if (appended != "0") continue;
+    ASSERT_EQ(host.Call({"19"}), "41");
+    const std::string index = ReadFileBytes(dir.File("T.NDX"));
+    ASSERT_GE(index.size(), 512u);
+    if (index.compare(kChangeMarkerOffset, kChangeMarkerSize, kChangeMarker) == 0) marked = true;
+    EXPECT_EQ(host.Call({"13", added}), "0");
+    EXPECT_EQ(host.Call({"21"}), "41");
+    EXPECT_EQ(host.Call({"34", "1"}), "0");
+  }
+  EXPECT_TRUE(marked);
 }
 
 }  // namespace
