@@ -192,7 +192,12 @@ void DropDeadCompaction(int16_t n) {
 void JoinWriters(int16_t n) {
   TW_ASSERT(HoldsAppend(RunningCall(), n));
   const FileHandle file = TableAt(n)->fileHandle;
-  if (LockWhileOpen(file, LockMode::kExclusive) == kSuccess) ClearAppendMark(n, true);
+  // A mark found is cleared as a change of the table (the others hear of it); none found, and
+  // the open writes nothing.
+  if (LockWhileOpen(file, LockMode::kExclusive) == kSuccess && AppendMarkTagged(n) == 1 &&
+      AcquireTable(RunningCall(), n, TableAccess::kAppend) == kSuccess) {
+    ClearAppendMark(n, true);
+  }
   // Without the lock the table still opens: a close that then finds itself alone clears a mark
   // that another writer's next append writes again, which costs nothing.
   LockWhileOpen(file, LockMode::kShared);
