@@ -9,6 +9,7 @@
 #else
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -172,7 +173,44 @@ void TellChangeRecords(const std::string& path) {
   }
 }
 
+bool ChangeRecordForcedOff() {
+  const char* text = std::getenv("TARNWICK_SHM");
+  return text != nullptr && (std::string(text) == "off" || std::string(text) == "0");
+}
+
 #ifndef _WIN32
+OtherProgram::OtherProgram(const std::function<int()>& work) {
+  int pipes[2];
+  if (::pipe(pipes) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::close(pipes[1]);
+    char go = 0;
+    if (::read(pipes[0], &go, 1) != 1) _exit(125);
+    _exit(work());
+  }
+  ::close(pipes[0]);
+  go_ = pipes[1];
+}
+
+OtherProgram::~OtherProgram() {
+  if (go_ >= 0) ::close(go_);
+  if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+}
+
+int OtherProgram::RunAndWait() {
+  if (pid_ <= 0 || go_ < 0) return -1;
+  const char go = 1;
+  const bool sent = ::write(go_, &go, 1) == 1;
+  ::close(go_);
+  go_ = -1;
+  int status = 0;
+  const bool waited = ::waitpid(pid_, &status, 0) == pid_;
+  pid_ = -1;
+  if (!sent || !waited || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 std::thread HoldLockThen(const std::string& path, int64_t offset, std::function<void()> meanwhile) {
   // Not inherited by programs the test starts: they would hold the lock on with it.
   const int file = ::open(path.c_str(), O_RDWR | O_CLOEXEC);

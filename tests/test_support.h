@@ -55,7 +55,30 @@ std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 void TellChangeRecords(const std::string& path);
 
+// Whether the tests run with the change record forced off (TARNWICK_SHM=off or 0): then no
+// program trusts it, and nothing is read without locks or kept across calls.
+bool ChangeRecordForcedOff();
+
 #ifndef _WIN32
+// Another program, forked when the object is made (before this one opens the files they are to
+// share, so that it starts from the engine as it stands): it waits until RunAndWait lets it go,
+// then runs `work`, whose answer is its exit status (0: every check passed). A test that ends
+// without letting it go ends it too: it then exits unrun.
+class OtherProgram {
+ public:
+  explicit OtherProgram(const std::function<int()>& work);
+  ~OtherProgram();
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+  bool started() const { return pid_ > 0; }
+  // Lets it run and waits for it to end: its exit status, or -1 when it did not exit by itself.
+  int RunAndWait();
+
+ private:
+  int pid_ = -1;
+  int go_ = -1;  // the writing end of the pipe it waits on
+};
+
 // Another program that holds a lock and dies, as a test plays it: an exclusive lock on byte
 // `offset` of the file at `path`, taken now on a descriptor of its own (so the engine in this
 // process waits for it as for another program), and a thread that after 200 ms runs `meanwhile`

@@ -27,14 +27,14 @@ namespace tarnwick::stress {
 
 namespace {
 
-struct WritePathSpec {
+struct WritePath {
   const char* path;
   bool tableIndexed;  // the table has the ID index (every reader opens it)
   bool writerIndex;   // the writer opens it too
   bool inShortRun;    // also in the short run, which keeps to the paths that change the index
 };
 
-constexpr WritePathSpec kWritePaths[] = {
+constexpr WritePath kWritePaths[] = {
     {"append", false, false, false}, {"index-append", true, true, true},
     {"rewrite", true, true, true},   {"delete", true, true, false},
     {"pack", true, true, true},      {"build", true, false, false},
@@ -91,36 +91,36 @@ Figures RunSidecarKillAtStore(Run& run) {
   ProbeCounts probes;
   std::string stores;
   long kills = 0;
-  for (const WritePathSpec& w : kWritePaths) {
+  for (const WritePath& w : kWritePaths) {
     if (run.options().shortMode && !w.inShortRun) continue;
     const std::string& templateDir = w.tableIndexed ? indexedTemplate : plainTemplate;
-    SidecarTrial spec;
-    spec.paths = w.path;
-    spec.tableIndexed = w.tableIndexed;
-    spec.writerIndex = w.writerIndex;
-    spec.label = std::string(w.path) + " dry run";
+    SidecarTrial setup;
+    setup.paths = w.path;
+    setup.tableIndexed = w.tableIndexed;
+    setup.writerIndex = w.writerIndex;
+    setup.label = std::string(w.path) + " dry run";
     std::string trial = NewSidecarTrial(run, "sidecar-kill", templateDir, figures);
     if (trial.empty()) break;
-    const SidecarOutcome dry = RunSidecarTrial(run, trial, records, spec, figures);
+    const SidecarOutcome dry = RunSidecarTrial(run, trial, records, setup, figures);
     probes.Add(dry.probed, dry.lockFree);
     if (!dry.storesKnown || dry.killed || dry.stores == 0) {
-      figures.broken = spec.label + ": no stores into the change record counted";
+      figures.broken = setup.label + ": no stores into the change record counted";
       break;
     }
     stores += (stores.empty() ? "" : ", ") + std::string(w.path) + " " + std::to_string(dry.stores);
     // Store n + 1 is past the path's last: the writer must finish, or the dry run miscounted.
     for (uint64_t n = 1; n <= dry.stores + 1 && figures.broken.empty(); ++n) {
-      spec.killAt = static_cast<int>(n);
-      spec.label = std::string(w.path) + " killed at store " + std::to_string(n);
+      setup.killAt = static_cast<int>(n);
+      setup.label = std::string(w.path) + " killed at store " + std::to_string(n);
       trial = NewSidecarTrial(run, "sidecar-kill", templateDir, figures);
       if (trial.empty()) break;
-      const SidecarOutcome o = RunSidecarTrial(run, trial, records, spec, figures);
+      const SidecarOutcome o = RunSidecarTrial(run, trial, records, setup, figures);
       probes.Add(o.probed, o.lockFree);
       kills += o.killed ? 1 : 0;
       if (o.killed != (n <= dry.stores)) {
         ++figures.errors;
         figures.Note("writer's stores differ from the dry run",
-                     spec.label + (o.killed ? ": killed" : ": not killed"));
+                     setup.label + (o.killed ? ": killed" : ": not killed"));
       }
     }
   }
@@ -170,9 +170,9 @@ Figures RunSidecarScribbled(Run& run) {
     const std::string data = trial + "/data";
     const std::string record = ChangeRecordPath(data);
     const std::string what = kind;
-    SidecarTrial spec;
-    spec.paths = kUnkilledPaths;
-    spec.label = "change record " + what;
+    SidecarTrial setup;
+    setup.paths = kUnkilledPaths;
+    setup.label = "change record " + what;
     bool made = true;
     std::string bytes;
     if (what == "random bytes") {
@@ -201,13 +201,13 @@ Figures RunSidecarScribbled(Run& run) {
           {{"dir", data}, {"log", trial + "/early.log"}, {"paths", "index-append"}, {"index", "1"}},
           {{"TARNWICK_SHM_KILL_AT", "2"}}, trial + "/early.err");
       writer.Wait(run.timeoutMs());
-      spec.before = ReadAckLog(trial + "/early.log");
+      setup.before = ReadAckLog(trial + "/early.log");
     }
     if (!made || !ReadWholeFile(record, &bytes)) {
-      figures.broken = spec.label + ": the change record could not be left in " + data;
+      figures.broken = setup.label + ": the change record could not be left in " + data;
       break;
     }
-    const SidecarOutcome o = RunSidecarTrial(run, trial, records, spec, figures);
+    const SidecarOutcome o = RunSidecarTrial(run, trial, records, setup, figures);
     probes.Add(o.probed, o.lockFree);
   }
   // Not judged: a record in doubt may cost a program its trust, never a right answer.

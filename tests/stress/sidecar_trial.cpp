@@ -123,46 +123,46 @@ bool ChangeRecordForcedOff() {
 }
 
 SidecarOutcome RunSidecarTrial(Run& run, const std::string& trial,
-                               const std::vector<TemplateRecord>& records, const SidecarTrial& spec,
-                               Figures& figures) {
+                               const std::vector<TemplateRecord>& records,
+                               const SidecarTrial& setup, Figures& figures) {
   SidecarOutcome out;
   ++figures.trials;
   const int timeoutMs = run.timeoutMs();
   const std::string data = trial + "/data";
-  const std::string& label = spec.label;
+  const std::string& label = setup.label;
   bool clean = true;
   Ledger ledger;
-  ledger.Add(spec.before);
+  ledger.Add(setup.before);
   auto judge = [&](const std::string& report, const Ledger& upTo, const std::string& who) {
     clean = JudgeReadReport(ParseReadReport(report), SidecarModel(records, upTo),
                             label + ", " + who, figures) &&
             clean;
   };
 
-  const std::string indexed = spec.tableIndexed ? "1" : "0";
-  Child holder = StartHolder(trial, "holder", "s1", timeoutMs, label, figures, spec.tableIndexed);
+  const std::string indexed = setup.tableIndexed ? "1" : "0";
+  Child holder = StartHolder(trial, "holder", "s1", timeoutMs, label, figures, setup.tableIndexed);
   if (!holder.started()) return out;
   judge(trial + "/holder.0", ledger, "holder before");
 
   ProbeResult probe;
-  if (!ProbeHolder(holder, data, spec.tableIndexed, timeoutMs, label, figures, &probe)) return out;
+  if (!ProbeHolder(holder, data, setup.tableIndexed, timeoutMs, label, figures, &probe)) return out;
   out.probed = probe.probed;
   out.lockFree = probe.lockFree;
 
   uint64_t storesBefore = 0;
   const bool counted = SumChangeCounters(ChangeRecordPath(data), &storesBefore);
   const std::map<std::string, std::string> env{
-      {"TARNWICK_SHM_KILL_AT", std::to_string(spec.killAt)}};
+      {"TARNWICK_SHM_KILL_AT", std::to_string(setup.killAt)}};
   Child writer = Child::Start("sidecar-write",
                               {{"dir", data},
                                {"log", trial + "/writer.log"},
-                               {"paths", spec.paths},
-                               {"index", spec.writerIndex ? "1" : "0"}},
+                               {"paths", setup.paths},
+                               {"index", setup.writerIndex ? "1" : "0"}},
                               env, trial + "/writer.err");
   const ChildEnd end = writer.Wait(timeoutMs);
   out.killed = end.kind == ChildEnd::kCrashed && end.code == SIGKILL;
   // Killed by the seam as asked; any other end is judged as every worker's is.
-  if (!out.killed || spec.killAt == 0)
+  if (!out.killed || setup.killAt == 0)
     clean = CountWorkerEnd(end, "writer", figures, label) && clean;
   uint64_t storesAfter = 0;
   out.storesKnown = counted && SumChangeCounters(ChangeRecordPath(data), &storesAfter);
@@ -208,7 +208,7 @@ SidecarOutcome RunSidecarTrial(Run& run, const std::string& trial,
 
   const TableModel model = SidecarModel(records, ledger);
   std::vector<std::string> indexes;
-  if (spec.tableIndexed) indexes.push_back(kIdIndexName);
+  if (setup.tableIndexed) indexes.push_back(kIdIndexName);
   clean = JudgeTrial({data, trial, indexes, timeoutMs, label}, model, figures) && clean;
   clean = CheckChangeRecordGone(data, label, figures) && clean;
   run.FinishTrial(trial, clean, figures);

@@ -54,8 +54,8 @@ std::string NewSidecarTrial(Run& run, const std::string& name, const std::string
                             Figures& figures);
 
 SidecarOutcome RunSidecarTrial(Run& run, const std::string& trial,
-                               const std::vector<TemplateRecord>& records, const SidecarTrial& spec,
-                               Figures& figures);
+                               const std::vector<TemplateRecord>& records,
+                               const SidecarTrial& setup, Figures& figures);
 
 // Starts a holder (sidecar_roles.h) over trial/data, its files trial/<name>.*, and waits until it
 // has read the table; one that does not report ready is not started() any more (its end

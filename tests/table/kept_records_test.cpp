@@ -19,11 +19,6 @@ namespace {
 
 constexpr int kRecords = 600;
 
-bool ForcedOff() {
-  const char* text = std::getenv("TARNWICK_SHM");
-  return text != nullptr && std::string(text) == "off";
-}
-
 // The NAME of record n as first written: the keys run backwards through the file, so that the
 // index order visits the pages out of turn.
 std::string Name(int n) {
@@ -59,38 +54,26 @@ class KeptRecordsTest : public ::testing::Test {
 };
 
 TEST_F(KeptRecordsTest, AnotherProgramsChangesAreSeenThroughKeptPages) {
-  int toChild[2];
-  int toParent[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(toParent), 0);
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    // Another program: once the reader has kept its pages, it rewrites a record in the middle of
-    // the file and appends one whose key sorts first, then closes.
-    ::close(toChild[1]);
-    ::close(toParent[0]);
-    char go = 0;
-    if (::read(toChild[0], &go, 1) != 1) _exit(2);
-    if (host_.Call({"3", "t"}) != "1" || host_.Call({"7", "t"}) != "1") _exit(3);
+  // Another program: once the reader has kept its pages, it rewrites a record in the middle of
+  // the file and appends one whose key sorts first, then closes.
+  OtherProgram writer([&] {
+    if (host_.Call({"3", "t"}) != "1" || host_.Call({"7", "t"}) != "1") return 3;
     if (host_.Call({"10", "300"}) != "0" ||
         host_.Call({"30", "", "300", "NAME,A00300\rNOTE,rewritten"}) != "0" ||
         host_.Call({"30", "", "0", "NAME,A00000\rNOTE,appended"}) != "0" ||
         host_.Call({"6"}) != "0") {
-      _exit(4);
+      return 4;
     }
-    _exit(::write(toParent[1], &go, 1) == 1 ? 0 : 5);
-  }
-  // A writer that fails ends its side of the pipe: the read below then ends too.
-  ::close(toChild[0]);
-  ::close(toParent[1]);
+    return 0;
+  });
+  ASSERT_TRUE(writer.started());
   ASSERT_EQ(host_.Call({"3", "t"}), "1");
   ASSERT_EQ(host_.Call({"7", "t"}), "1");
   const std::string before = WalkAll();
   const KeptRecordFigures warm = KeptRecordReadFigures();
   EXPECT_EQ(WalkAll(), before);
   const KeptRecordFigures again = KeptRecordReadFigures();
-  if (ForcedOff()) {
+  if (ChangeRecordForcedOff()) {
     EXPECT_EQ(again.taken, warm.taken);
   } else {
     // The second walk reads no page: every record comes from the kept ones.
@@ -100,14 +83,7 @@ TEST_F(KeptRecordsTest, AnotherProgramsChangesAreSeenThroughKeptPages) {
   // Single reads take the kept pages too, and see the same bytes.
   ASSERT_EQ(host_.Call({"10", "300"}), "0");
   EXPECT_EQ(host_.Call({"26", "NOTE"}).substr(0, 5), "first");
-
-  const char go = 1;
-  ASSERT_EQ(::write(toChild[1], &go, 1), 1);
-  char done = 0;
-  ASSERT_EQ(::read(toParent[0], &done, 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(writer, &status, 0), writer);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+  ASSERT_EQ(writer.RunAndWait(), 0);
 
   // What the other program wrote, at once: the rewritten record by go-to, the new first key by
   // a skip from the top, and both in the walk.
@@ -142,36 +118,19 @@ TEST_F(KeptRecordsTest, AnotherProgramsChangesAreSeenThroughKeptPages) {
 // Another program that opens the table for writing and closes it again without writing tells
 // nobody of a change: the pages this one kept stay good.
 TEST_F(KeptRecordsTest, AnOpenAndCloseThatWriteNothingKeepThePages) {
-  int toChild[2];
-  int toParent[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(toParent), 0);
-  const pid_t other = fork();
-  ASSERT_GE(other, 0);
-  if (other == 0) {
-    ::close(toChild[1]);
-    ::close(toParent[0]);
-    char go = 0;
-    if (::read(toChild[0], &go, 1) != 1) _exit(2);
-    if (host_.Call({"3", "t"}) != "1" || host_.Call({"6"}) != "0") _exit(3);
-    _exit(::write(toParent[1], &go, 1) == 1 ? 0 : 4);
-  }
-  ::close(toChild[0]);
-  ::close(toParent[1]);
+  OtherProgram other([&] {
+    if (host_.Call({"3", "t"}) != "1" || host_.Call({"6"}) != "0") return 3;
+    return 0;
+  });
+  ASSERT_TRUE(other.started());
   ASSERT_EQ(host_.Call({"3", "t"}), "1");
   ASSERT_EQ(host_.Call({"7", "t"}), "1");
   const std::string walked = WalkAll();
-  const char go = 1;
-  ASSERT_EQ(::write(toChild[1], &go, 1), 1);
-  char done = 0;
-  ASSERT_EQ(::read(toParent[0], &done, 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(other, &status, 0), other);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+  ASSERT_EQ(other.RunAndWait(), 0);
   const KeptRecordFigures before = KeptRecordReadFigures();
   EXPECT_EQ(WalkAll(), walked);
   const KeptRecordFigures after = KeptRecordReadFigures();
-  if (!ForcedOff()) {
+  if (!ChangeRecordForcedOff()) {
     EXPECT_EQ(after.pagesRead, before.pagesRead);
     EXPECT_GE(after.taken - before.taken, kRecords - 1);
   }

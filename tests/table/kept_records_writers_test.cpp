@@ -109,50 +109,32 @@ class KeptRecordsWritersTest : public ::testing::TestWithParam<size_t> {
 
 TEST_P(KeptRecordsWritersTest, AnotherProgramsChangeIsSeenAsByAFreshOpen) {
   const Change change = Changes()[GetParam()];
-  int toChild[2];
-  int toParent[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(toParent), 0);
   const std::string freshView = dir_.File("fresh.txt");
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    ::close(toChild[1]);
-    ::close(toParent[0]);
-    char go = 0;
-    if (::read(toChild[0], &go, 1) != 1) _exit(2);
+  OtherProgram writer([&] {
     if (change.shmOff) setenv("TARNWICK_SHM", "off", 1);
-    if (host_.Call({"3", "t"}) != "1" || host_.Call({"7", "t"}) != "1") _exit(3);
+    if (host_.Call({"3", "t"}) != "1" || host_.Call({"7", "t"}) != "1") return 3;
     for (const auto& call : change.calls) {
       const std::string answer = host_.Call(call);
-      if (!answer.empty() && answer[0] == '-') _exit(4);
+      if (!answer.empty() && answer[0] == '-') return 4;
     }
     // What a program that opens the table now sees.
     if (host_.Call({"6"}) != "0" || host_.Call({"3", "t"}) != "1" || host_.Call({"7", "t"}) != "1")
-      _exit(5);
+      return 5;
     const std::string view = View(host_);
     FILE* out = std::fopen(freshView.c_str(), "wb");
     if (out == nullptr || std::fwrite(view.data(), 1, view.size(), out) != view.size() ||
         std::fclose(out) != 0 || host_.Call({"6"}) != "0") {
-      _exit(6);
+      return 6;
     }
-    _exit(::write(toParent[1], &go, 1) == 1 ? 0 : 7);
-  }
-  ::close(toChild[0]);
-  ::close(toParent[1]);
+    return 0;
+  });
+  ASSERT_TRUE(writer.started());
   ASSERT_EQ(host_.Call({"3", "t"}), "1");
   ASSERT_EQ(host_.Call({"7", "t"}), "1");
   // Pages kept: the second view reads them.
   const std::string before = View(host_);
   EXPECT_EQ(View(host_), before);
-  const char go = 1;
-  ASSERT_EQ(::write(toChild[1], &go, 1), 1);
-  char done = 0;
-  ASSERT_EQ(::read(toParent[0], &done, 1), 1) << change.what;
-  int status = 0;
-  ASSERT_EQ(waitpid(writer, &status, 0), writer);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << change.what << ": " << WEXITSTATUS(status);
+  ASSERT_EQ(writer.RunAndWait(), 0) << change.what;
   const std::string fresh = ReadFileBytes(freshView);
   EXPECT_NE(fresh, before) << change.what;
   const std::string seen = View(host_);

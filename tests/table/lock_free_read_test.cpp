@@ -29,12 +29,6 @@ namespace {
 
 constexpr int kKeys = 400;
 
-// Whether the suite runs with the change record forced off: then no read goes without locks.
-bool ForcedOff() {
-  const char* text = std::getenv("TARNWICK_SHM");
-  return text != nullptr && std::string(text) == "off";
-}
-
 std::string Key(int n) {
   char text[16];
   std::snprintf(text, sizeof text, "K%05d    ", n * 2);  // the field's whole 10 characters
@@ -148,7 +142,7 @@ TEST_F(LockFreeReadTest, NoTornReadStandsWhileWritersDie) {
               static_cast<long long>(figures.accepted), static_cast<long long>(figures.refused),
               static_cast<long long>(figures.wrong), killed);
   EXPECT_EQ(figures.wrong, 0);
-  if (ForcedOff()) {
+  if (ChangeRecordForcedOff()) {
     EXPECT_EQ(figures.accepted + figures.refused, 0);
   } else {
     EXPECT_GT(figures.accepted, 0);
@@ -204,7 +198,7 @@ TEST_F(TableTest, AReadThatAChangeCrossedIsMadeAgain) {
     EndTableCall();
     EXPECT_EQ(answer, 0);
     const LockFreeFigures after = LockFreeReadFigures();
-    if (ForcedOff()) {
+    if (ChangeRecordForcedOff()) {
       // Every read under the locks, once.
       EXPECT_EQ(attempts, 1);
       EXPECT_EQ(after.accepted + after.refused, before.accepted + before.refused);
@@ -233,26 +227,14 @@ TEST(LockFreeMemoTest, ATableWithItsMemoFileOpenReadsWithoutLocks) {
   ASSERT_EQ(host.Call({"10", "7"}), "0");
   ASSERT_EQ(host.Call({"25", "NOTES", "old"}), "3");
   ASSERT_EQ(host.Call({"6"}), "0");
-  int toChild[2];
-  int toParent[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(toParent), 0);
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    ::close(toChild[1]);
-    ::close(toParent[0]);
-    char go = 0;
-    if (::read(toChild[0], &go, 1) != 1) _exit(2);
+  OtherProgram writer([&] {
     if (host.Call({"3", "m"}) != "1" || host.Call({"10", "7"}) != "0" ||
         host.Call({"25", "NOTES", "new text"}) != "8" || host.Call({"6"}) != "0") {
-      _exit(3);
+      return 3;
     }
-    _exit(::write(toParent[1], &go, 1) == 1 ? 0 : 4);
-  }
-  // A writer that fails ends its side of the pipe: the read below then ends too.
-  ::close(toChild[0]);
-  ::close(toParent[1]);
+    return 0;
+  });
+  ASSERT_TRUE(writer.started());
   ASSERT_EQ(host.Call({"3", "m"}), "1");
   ASSERT_EQ(host.Call({"7", "m"}), "1");
   ASSERT_EQ(host.Call({"10", "7"}), "0");
@@ -263,19 +245,13 @@ TEST(LockFreeMemoTest, ATableWithItsMemoFileOpenReadsWithoutLocks) {
     ASSERT_EQ(host.Call({"26", "NAME"}).substr(0, 6), Key(n).substr(0, 6));
   }
   const LockFreeFigures after = LockFreeReadFigures();
-  if (ForcedOff()) {
+  if (ChangeRecordForcedOff()) {
     EXPECT_EQ(after.accepted, before.accepted);
   } else {
     // Every seek but the first, which proves the index under its lock.
     EXPECT_GE(after.accepted - before.accepted, 49);
   }
-  const char go = 1;
-  ASSERT_EQ(::write(toChild[1], &go, 1), 1);
-  char done = 0;
-  ASSERT_EQ(::read(toParent[0], &done, 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(writer, &status, 0), writer);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+  ASSERT_EQ(writer.RunAndWait(), 0);
   ASSERT_EQ(host.Call({"13", Key(7)}), "0");
   EXPECT_EQ(host.Call({"21"}), "7");
   EXPECT_EQ(host.Call({"24", "NOTES"}), "new text");

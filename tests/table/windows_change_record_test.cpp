@@ -34,11 +34,6 @@ namespace {
 constexpr char kActionVariable[] = "TARNWICK_TEST_OTHER_ACTION";
 constexpr char kFolderVariable[] = "TARNWICK_TEST_OTHER_FOLDER";
 
-bool ForcedOff() {
-  const char* text = std::getenv("TARNWICK_SHM");
-  return text != nullptr && (std::strcmp(text, "off") == 0 || std::strcmp(text, "0") == 0);
-}
-
 // A file written as the test's own note, telling no change record.
 void Note(const std::string& path, const std::string& bytes = "") {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -190,7 +185,7 @@ TEST_F(WindowsChangeRecordTest, TwoProgramsShareTheCounters) {
   EXPECT_EQ(NameAt("4"), "KID");
   EXPECT_EQ(NameAt("2"), "B");
   const LockFreeFigures now = LockFreeReadFigures();
-  if (!ForcedOff()) {
+  if (!ChangeRecordForcedOff()) {
     EXPECT_GE(now.accepted - seen.accepted, 2);
   }
   EXPECT_EQ(now.refused, seen.refused);
